@@ -1,0 +1,69 @@
+#include "TextTools.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace {
+bool isSpaceOrTab(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+bool isSpaceOrBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isSpaceOrTab(c) || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+template <typename Pred>
+QString trimBy(const QString &text, Pred pred)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && pred(text.at(begin)))
+        ++begin;
+    while (end > begin && pred(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+} // namespace
+
+QString TextTools::trimmingWhitespace(const QString &text)
+{
+    return trimBy(text, isSpaceOrTab);
+}
+
+QString TextTools::trimmingWhitespaceAndNewlines(const QString &text)
+{
+    return trimBy(text, isSpaceOrBreak);
+}
+
+qsizetype TextTools::characterCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString TextTools::uuidText(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString TextTools::newUuidText()
+{
+    return uuidText(QUuid::createUuid());
+}
+
+std::optional<QUuid> TextTools::parseUuid(const QString &text)
+{
+    // Only the plain 36-character form counts (no braces, no surrounding space).
+    static const QRegularExpression form(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(text);
+}

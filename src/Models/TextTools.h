@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// Small text operations the rules and records share, so that every part trims and counts alike.
+class TextTools
+{
+public:
+    // Removes leading and trailing Unicode space separators (Zs) and tabs; line breaks stay.
+    static QString trimmingWhitespace(const QString &text);
+    // Removes white space and line breaks (U+000A–U+000D, U+0085, U+2028, U+2029) at both ends.
+    static QString trimmingWhitespaceAndNewlines(const QString &text);
+    // Number of user-perceived characters (grapheme clusters): "が" + combining mark is one.
+    static qsizetype characterCount(const QString &text);
+    // Canonical upper-case UUID text without braces, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+    static QString uuidText(const QUuid &uuid);
+    static QString newUuidText();
+    // Parses the plain 36-character UUID form in any case; nullopt when malformed.
+    static std::optional<QUuid> parseUuid(const QString &text);
+};
