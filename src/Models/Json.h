@@ -34,6 +34,27 @@ public:
     static QJsonObject asObject(const QJsonValue &v);
     [[noreturn]] static void fail(const QString &what);
 
+    // An enumeration stored by its raw text (exact match through E::fromRawValue); a text that
+    // names no case throws.
+    template <typename E>
+    static E rawValue(const QJsonObject &o, const char *key)
+    {
+        const auto parsed = E::fromRawValue(string(o, key));
+        if (!parsed)
+            fail(QStringLiteral("%1 names no case").arg(QLatin1String(key)));
+        return *parsed;
+    }
+    // The case of E whose raw text is `raw`, through E::allCases() and rawValue().
+    template <typename E>
+    static std::optional<E> caseWithRawValue(const QString &raw)
+    {
+        for (const auto c : E::allCases()) {
+            if (c.rawValue() == raw)
+                return c;
+        }
+        return std::nullopt;
+    }
+
     // Decodes a stored list; nullopt when the bytes are not a JSON array of valid elements.
     template <typename T, typename Decode>
     static std::optional<QList<T>> decodeList(const QByteArray &bytes, Decode decode)
