@@ -1,0 +1,344 @@
+#include "Batch/BatchProcessingViewModel.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <exception>
+
+#include "Batch/BatchExport.h"
+#include "Models/Log.h"
+
+namespace {
+const QString kSelectedModelKey = QStringLiteral("SelectedModel");
+const QString kLanguageKey = QStringLiteral("Language");
+const QString kCustomTermsKey = QStringLiteral("CustomTerms");
+const QString kLastFolderKey = QStringLiteral("LastFolder");
+const QString kDefaultModel = QStringLiteral("openai_whisper-small");
+const QString kDefaultLanguage = QStringLiteral("ja");
+} // namespace
+
+// One accepted run; cancelling marks it, and the run looks at the mark between files.
+struct BatchProcessingViewModel::Run
+{
+    bool cancelled = false;
+};
+
+BatchProcessingViewModel::BatchProcessingViewModel(std::unique_ptr<BatchTranscriber> transcriber,
+                                                   QObject *parent)
+    : QObject(parent)
+    , m_transcriber(std::move(transcriber))
+    , m_statusMessage(tr("Add files to begin"))
+{
+}
+
+BatchProcessingViewModel::~BatchProcessingViewModel() = default;
+
+const QStringList &BatchProcessingViewModel::audioExtensions()
+{
+    static const QStringList extensions{"wav", "mp3", "m4a", "flac", "ogg", "wma", "aac", "aiff"};
+    return extensions;
+}
+
+bool BatchProcessingViewModel::hasCompletedFiles() const
+{
+    return std::any_of(m_files.cbegin(), m_files.cend(), [](const BatchFile &file) {
+        return file.status == BatchFileStatus::completed;
+    });
+}
+
+void BatchProcessingViewModel::selectFiles(QWidget *dialogParent)
+{
+    auto *dialog = new QFileDialog(dialogParent, tr("Select audio files"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    QStringList patterns;
+    for (const QString &extension : audioExtensions())
+        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    dialog->setNameFilters({tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' '))),
+                            tr("All files (*)")});
+    if (hasSetting(kLastFolderKey))
+        dialog->setDirectory(setting(kLastFolderKey));
+    connect(dialog, &QFileDialog::urlsSelected, this, &BatchProcessingViewModel::addChosenFiles);
+    dialog->open();
+}
+
+void BatchProcessingViewModel::addChosenFiles(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    for (const QUrl &url : urls)
+        m_files.append(BatchFile::forUrl(url));
+    emit filesChanged();
+    QSettings().setValue(kLastFolderKey, QFileInfo(urls.first().toLocalFile()).absolutePath());
+}
+
+void BatchProcessingViewModel::addFiles(const QList<QUrl> &urls)
+{
+    QList<BatchFile> added;
+    for (const QUrl &url : urls) {
+        if (audioExtensions().contains(QFileInfo(url.path()).suffix().toLower()))
+            added.append(BatchFile::forUrl(url));
+    }
+    if (added.isEmpty())
+        return;
+    m_files.append(added);
+    emit filesChanged();
+}
+
+void BatchProcessingViewModel::removeFiles(const QSet<QUuid> &ids)
+{
+    const qsizetype removed = m_files.removeIf(
+        [&ids](const BatchFile &file) { return ids.contains(file.id); });
+    if (removed > 0)
+        emit filesChanged();
+}
+
+void BatchProcessingViewModel::clearFiles()
+{
+    if (!m_files.isEmpty()) {
+        m_files.clear();
+        emit filesChanged();
+    }
+    setOverallProgress(0.0);
+    setStatusMessage(tr("Add files to begin"));
+}
+
+QCoro::Task<void> BatchProcessingViewModel::startProcessing()
+{
+    if (m_busy) {
+        qCInfo(lcBatch) << "バッチ処理は実行中のため、開始要求を無視しました";
+        co_return;
+    }
+    if (m_files.isEmpty()) {
+        setStatusMessage(tr("No files"));
+        co_return;
+    }
+    m_busy = true;
+    QPointer<BatchProcessingViewModel> self(this);
+    if (!m_isModelLoaded) {
+        co_await loadModelIfNeeded();
+        if (!self)
+            co_return;
+        if (!m_isModelLoaded) {
+            m_busy = false;
+            co_return;
+        }
+    }
+
+    setIsProcessing(true);
+    setOverallProgress(0.0);
+    setCurrentFileIndex(0);
+    const QString language = hasSetting(kLanguageKey) ? setting(kLanguageKey) : kDefaultLanguage;
+    std::optional<QString> prompt;
+    if (hasSetting(kCustomTermsKey))
+        prompt = setting(kCustomTermsKey).replace(QStringLiteral("||"), QStringLiteral("、"));
+
+    auto current = std::make_shared<Run>();
+    m_currentRun = current;
+    co_await run(current, language, prompt);
+    if (!self)
+        co_return;
+    if (m_currentRun == current)
+        m_currentRun.reset();
+    m_busy = false;
+}
+
+QCoro::Task<void> BatchProcessingViewModel::run(std::shared_ptr<Run> run, QString language,
+                                                std::optional<QString> prompt)
+{
+    QPointer<BatchProcessingViewModel> self(this);
+    // The run works on the entries listed when it started, found again by id after every wait:
+    // entries removed meanwhile are skipped or lose their result, entries added stay pending.
+    QList<QUuid> ids;
+    for (const BatchFile &file : std::as_const(m_files))
+        ids.append(file.id);
+    QSet<QUuid> handled;
+
+    for (const QUuid &id : std::as_const(ids)) {
+        if (run->cancelled) {
+            setStatusMessage(tr("Processing cancelled"));
+            break;
+        }
+        qsizetype index = indexOf(id);
+        if (index < 0)
+            continue;
+        setCurrentFileIndex(int(index));
+        m_files[index].status = BatchFileStatus::processing;
+        emit filesChanged();
+        const QString name = m_files[index].fileName();
+        const QUrl url = m_files[index].url;
+        setStatusMessage(tr("Processing: %1 (%2/%3)").arg(name).arg(index + 1).arg(m_files.size()));
+
+        std::optional<TranscriptionResult> result;
+        QString error;
+        try {
+            result = co_await m_transcriber->transcribeFile(url, language, prompt);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        handled.insert(id);
+
+        index = indexOf(id);
+        if (index < 0) {
+            qCInfo(lcBatch).noquote() << "処理中にリストから外されたファイルの結果を破棄しました:" << name;
+        } else {
+            BatchFile &file = m_files[index];
+            if (result) {
+                file.transcription = result->text;
+                file.duration = result->duration;
+                file.segments = result->segments;
+                file.status = BatchFileStatus::completed;
+                file.errorMessage.reset();
+                qCInfo(lcBatch).noquote() << "Completed:" << name;
+            } else {
+                file.status = BatchFileStatus::error;
+                file.errorMessage = error;
+                qCCritical(lcBatch).noquote() << "Error:" << name << "-" << error;
+            }
+            emit filesChanged();
+        }
+
+        qsizetype done = 0;
+        for (const BatchFile &file : std::as_const(m_files))
+            done += handled.contains(file.id) ? 1 : 0;
+        setOverallProgress(m_files.isEmpty() ? 0.0 : double(done) / double(m_files.size()));
+    }
+
+    setIsProcessing(false);
+    if (!run->cancelled) {
+        const auto completed = std::count_if(m_files.cbegin(), m_files.cend(), [](const BatchFile &f) {
+            return f.status == BatchFileStatus::completed;
+        });
+        setStatusMessage(tr("Completed: %1/%2 files").arg(completed).arg(m_files.size()));
+    }
+}
+
+void BatchProcessingViewModel::cancelProcessing()
+{
+    if (m_currentRun) {
+        m_currentRun->cancelled = true;
+        m_currentRun.reset();
+    }
+    setIsProcessing(false);
+    setStatusMessage(tr("Processing cancelled"));
+}
+
+QCoro::Task<void> BatchProcessingViewModel::loadModelIfNeeded()
+{
+    QPointer<BatchProcessingViewModel> self(this);
+    const QString model = hasSetting(kSelectedModelKey) ? setting(kSelectedModelKey) : kDefaultModel;
+    setStatusMessage(tr("Loading model '%1'...").arg(model));
+    const QString language = hasSetting(kLanguageKey) ? setting(kLanguageKey) : kDefaultLanguage;
+    QString error;
+    try {
+        co_await m_transcriber->loadModel(model, language);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (error.isNull()) {
+        setIsModelLoaded(true);
+    } else {
+        setStatusMessage(tr("Model loading error: %1").arg(error));
+        setIsModelLoaded(false);
+    }
+}
+
+void BatchProcessingViewModel::exportResults(ExportFormat format, QWidget *dialogParent)
+{
+    const QList<BatchFile> entries = completedFiles();
+    if (entries.isEmpty()) {
+        setStatusMessage(tr("No files to export"));
+        return;
+    }
+    auto *dialog = new QFileDialog(dialogParent, tr("Select export destination folder"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QPointer<BatchProcessingViewModel> self(this);
+    connect(dialog, &QFileDialog::urlSelected, this, [self, entries, format](const QUrl &folder) {
+        if (self && folder.isLocalFile())
+            self->writeExports(folder.toLocalFile(), entries, format);
+    });
+    dialog->open();
+}
+
+void BatchProcessingViewModel::writeExports(const QString &folder, const QList<BatchFile> &entries,
+                                            ExportFormat format)
+{
+    const int written = BatchExport::writeExports(folder, entries, format);
+    setStatusMessage(tr("%n files exported", nullptr, written));
+}
+
+QList<BatchFile> BatchProcessingViewModel::completedFiles() const
+{
+    QList<BatchFile> completed;
+    for (const BatchFile &file : m_files) {
+        if (file.status == BatchFileStatus::completed)
+            completed.append(file);
+    }
+    return completed;
+}
+
+qsizetype BatchProcessingViewModel::indexOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+QString BatchProcessingViewModel::setting(const QString &key) const
+{
+    return QSettings().value(key).toString();
+}
+
+bool BatchProcessingViewModel::hasSetting(const QString &key) const
+{
+    return QSettings().contains(key);
+}
+
+void BatchProcessingViewModel::setIsProcessing(bool value)
+{
+    if (m_isProcessing != value) {
+        m_isProcessing = value;
+        emit isProcessingChanged();
+    }
+}
+
+void BatchProcessingViewModel::setOverallProgress(double value)
+{
+    if (m_overallProgress != value) {
+        m_overallProgress = value;
+        emit overallProgressChanged();
+    }
+}
+
+void BatchProcessingViewModel::setStatusMessage(const QString &value)
+{
+    if (m_statusMessage != value) {
+        m_statusMessage = value;
+        emit statusMessageChanged();
+    }
+}
+
+void BatchProcessingViewModel::setCurrentFileIndex(int value)
+{
+    if (m_currentFileIndex != value) {
+        m_currentFileIndex = value;
+        emit currentFileIndexChanged();
+    }
+}
+
+void BatchProcessingViewModel::setIsModelLoaded(bool value)
+{
+    if (m_isModelLoaded != value) {
+        m_isModelLoaded = value;
+        emit isModelLoadedChanged();
+    }
+}
