@@ -1,0 +1,347 @@
+#include "SettingsService.h"
+
+#include "Json.h"
+#include "Log.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+#include <QSet>
+#include <QSettings>
+#include <algorithm>
+
+namespace {
+// NativeFormat is the INI file ~/.config/Tellwick/Tellwick.conf on Linux. One object per call
+// keeps every thread on its own object; Qt shares the parsed file between them and re-reads it
+// when another process has changed it.
+QSettings openStore()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tellwick"),
+                     QStringLiteral("Tellwick"));
+}
+
+const QString kCorrectionRules = QStringLiteral("CorrectionRules");
+const QString kProcessingModes = QStringLiteral("ProcessingModes");
+const QString kAppModeMappings = QStringLiteral("AppModeMappings");
+const QString kWordDictionary = QStringLiteral("WordDictionary");
+const QString kVoiceLauncherEntries = QStringLiteral("VoiceLauncherEntries");
+const QString kCustomInstructions = QStringLiteral("CustomInstructions");
+const QString kDownloadedModelIds = QStringLiteral("DownloadedModelIds");
+const QString kCustomTerms = QStringLiteral("CustomTerms");
+const QString kTermSeparator = QStringLiteral("||");
+
+// Logs an unreadable stored value once per key and run, without its content (it is user data).
+void reportUndecodable(const QString &key, bool keptOnSave)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    QMutexLocker lock(&mutex);
+    if (reported.contains(key))
+        return;
+    reported.insert(key);
+    const QString text = keptOnSave
+        ? QStringLiteral("設定 %1 を読み込めません。空として扱い、次の保存の前に %1.undecodable へ退避します")
+        : QStringLiteral("設定 %1 を読み込めません。既定値を使います");
+    qCCritical(lcSettings).noquote() << text.arg(key);
+}
+
+template <typename T>
+std::optional<QList<T>> decoded(const QVariant &stored)
+{
+    if (stored.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return Json::decodeList<T>(stored.toByteArray(), &T::fromJson);
+}
+
+// Nothing worth decoding or keeping: no value, or empty data, text or list.
+bool isEmptyValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::QByteArray:
+        return v.toByteArray().isEmpty();
+    case QMetaType::QString:
+        return v.toString().isEmpty();
+    case QMetaType::QStringList:
+        return v.toStringList().isEmpty();
+    default:
+        return false;
+    }
+}
+
+// Keeps an unreadable value beside its key before the key is overwritten. An earlier rescue under
+// the same name is never replaced: a different value goes to the next free numbered name.
+void rescue(QSettings &store, const QString &key, const QVariant &old)
+{
+    const QString base = key + QStringLiteral(".undecodable");
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base : base + QString::number(n);
+        const QVariant there = store.value(name);
+        if (there == old)
+            return;
+        if (!there.isValid() && !store.contains(name)) {
+            store.setValue(name, old);
+            qCCritical(lcSettings).noquote()
+                << QStringLiteral("設定 %1 の読めないデータを %2 に退避しました").arg(key, name);
+            return;
+        }
+    }
+}
+} // namespace
+
+QVariant SettingsService::value(const QString &key) const
+{
+    return openStore().value(key);
+}
+
+bool SettingsService::contains(const QString &key) const
+{
+    return openStore().contains(key);
+}
+
+void SettingsService::setValue(const QString &key, const QVariant &value)
+{
+    auto store = openStore();
+    write(store, key, value);
+}
+
+void SettingsService::write(QSettings &store, const QString &key, const QVariant &value)
+{
+    store.setValue(key, value);
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        qCCritical(lcSettings).noquote() << QStringLiteral("設定ファイルに書き込めません: %1").arg(store.fileName());
+}
+
+bool SettingsService::boolValue(const QString &key) const
+{
+    return value(key).toBool();
+}
+
+bool SettingsService::boolDefaultTrue(const QString &key) const
+{
+    const QVariant v = value(key);
+    return v.isValid() ? v.toBool() : true;
+}
+
+QString SettingsService::string(const QString &key, const QString &fallback) const
+{
+    const QVariant v = value(key);
+    return v.isValid() ? v.toString() : fallback;
+}
+
+std::optional<QString> SettingsService::optionalString(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QString || v.toString().isEmpty())
+        return std::nullopt;
+    return v.toString();
+}
+
+QStringList SettingsService::stringList(const QString &key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList();
+    // The INI file cannot tell a one-element list from a text: "a" reads back as a text.
+    if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
+        return {v.toString()};
+    return {};
+}
+
+std::optional<double> SettingsService::number(const QString &key) const
+{
+    const QVariant v = value(key);
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!v.isValid() || !ok)
+        return std::nullopt;
+    return d;
+}
+
+QStringList SettingsService::customTerms() const
+{
+    const QString joined = string(kCustomTerms);
+    return joined.isEmpty() ? QStringList() : joined.split(kTermSeparator);
+}
+
+void SettingsService::setCustomTerms(const QStringList &terms)
+{
+    setValue(kCustomTerms, terms.join(kTermSeparator));
+}
+
+std::optional<QString> SettingsService::lastFolder() const
+{
+    return optionalString(QStringLiteral("LastFolder"));
+}
+
+bool SettingsService::floatingWaveformEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("FloatingWaveformEnabled"));
+}
+
+bool SettingsService::wordDictionaryEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("WordDictionaryEnabled"));
+}
+
+bool SettingsService::voiceSearchEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("VoiceSearchEnabled"));
+}
+
+bool SettingsService::autoPaste() const
+{
+    return boolDefaultTrue(QStringLiteral("AutoPaste"));
+}
+
+bool SettingsService::hotkeyEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("HotkeyEnabled"));
+}
+
+bool SettingsService::useRightOptionHotkey() const
+{
+    return boolDefaultTrue(QStringLiteral("UseRightOptionHotkey"));
+}
+
+bool SettingsService::aiCommandHotkeyEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("AiCommandHotkeyEnabled"));
+}
+
+bool SettingsService::appModeEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("AppModeEnabled"));
+}
+
+bool SettingsService::soundEnabled() const
+{
+    return boolDefaultTrue(QStringLiteral("SoundEnabled"));
+}
+
+bool SettingsService::autoPunctuation() const
+{
+    return boolDefaultTrue(QStringLiteral("AutoPunctuation"));
+}
+
+template <typename T>
+QList<T> SettingsService::readList(const QString &key) const
+{
+    const QVariant stored = value(key);
+    if (isEmptyValue(stored))
+        return {};
+    if (auto list = decoded<T>(stored))
+        return *list;
+    reportUndecodable(key, true);
+    return {};
+}
+
+template <typename T>
+void SettingsService::writeList(const QString &key, const QList<T> &items)
+{
+    auto store = openStore();
+    const QVariant old = store.value(key);
+    if (!isEmptyValue(old) && !decoded<T>(old))
+        rescue(store, key, old);
+    write(store, key, Json::encodeList(items, [](const T &item) { return item.toJson(); }));
+}
+
+QList<CorrectionRule> SettingsService::correctionRules() const
+{
+    return readList<CorrectionRule>(kCorrectionRules);
+}
+
+QList<ProcessingMode> SettingsService::processingModes() const
+{
+    return readList<ProcessingMode>(kProcessingModes);
+}
+
+QList<AppModeMapping> SettingsService::appModeMappings() const
+{
+    return readList<AppModeMapping>(kAppModeMappings);
+}
+
+QList<WordDictionaryEntry> SettingsService::wordDictionaryEntries() const
+{
+    return readList<WordDictionaryEntry>(kWordDictionary);
+}
+
+QList<VoiceLauncherEntry> SettingsService::voiceLauncherEntries() const
+{
+    return readList<VoiceLauncherEntry>(kVoiceLauncherEntries);
+}
+
+QList<CustomInstruction> SettingsService::customInstructions() const
+{
+    return readList<CustomInstruction>(kCustomInstructions);
+}
+
+void SettingsService::setCorrectionRules(const QList<CorrectionRule> &rules)
+{
+    writeList(kCorrectionRules, rules);
+}
+
+void SettingsService::setProcessingModes(const QList<ProcessingMode> &modes)
+{
+    writeList(kProcessingModes, modes);
+}
+
+void SettingsService::setAppModeMappings(const QList<AppModeMapping> &mappings)
+{
+    writeList(kAppModeMappings, mappings);
+}
+
+void SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
+{
+    writeList(kWordDictionary, entries);
+}
+
+void SettingsService::setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries)
+{
+    writeList(kVoiceLauncherEntries, entries);
+}
+
+void SettingsService::setCustomInstructions(const QList<CustomInstruction> &instructions)
+{
+    writeList(kCustomInstructions, instructions);
+}
+
+VoiceCommandSettings SettingsService::voiceCommandSettings() const
+{
+    const QString key = QStringLiteral("VoiceCommandSettings");
+    const QVariant stored = value(key);
+    if (isEmptyValue(stored))
+        return {};
+    if (stored.typeId() == QMetaType::QByteArray) {
+        QJsonParseError error{};
+        const auto doc = QJsonDocument::fromJson(stored.toByteArray(), &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            try {
+                return VoiceCommandSettings::fromJson(doc.object());
+            } catch (const Json::Error &) {
+            }
+        }
+    }
+    reportUndecodable(key, false);
+    return {};
+}
+
+void SettingsService::addDownloadedModelId(const QString &modelId)
+{
+    QStringList ids = stringList(kDownloadedModelIds);
+    if (!ids.contains(modelId))
+        ids.append(modelId);
+    ids.removeDuplicates();
+    std::sort(ids.begin(), ids.end());
+    setValue(kDownloadedModelIds, ids);
+}
+
+void SettingsService::removeDownloadedModelId(const QString &modelId)
+{
+    QStringList ids = stringList(kDownloadedModelIds);
+    ids.removeAll(modelId);
+    ids.removeDuplicates();
+    std::sort(ids.begin(), ids.end());
+    setValue(kDownloadedModelIds, ids);
+}

@@ -1,0 +1,94 @@
+#pragma once
+#include "AppModeMapping.h"
+#include "CorrectionRule.h"
+#include "CustomInstruction.h"
+#include "ProcessingMode.h"
+#include "VoiceCommandSettings.h"
+#include "VoiceLauncherEntry.h"
+#include "WordDictionaryEntry.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+class QSettings;
+
+// Typed access to the user's settings in ~/.config/Tellwick/Tellwick.conf. It keeps no state:
+// every call opens the store on the calling thread and reads or writes it at that moment, so any
+// number of instances on any threads see the same data. Every default lives in the reader.
+//
+// Lists of records are stored as JSON data; a list that is missing or does not decode as a whole
+// reads as empty. Undecodable data is never lost silently: the next write of that list first
+// keeps the old value under "<Key>.undecodable".
+class SettingsService
+{
+public:
+    // Defaults of the keys that are read by key.
+    static inline const QString defaultSelectedModel = QStringLiteral("openai_whisper-small");
+    static inline const QString defaultLanguage = QStringLiteral("ja");
+    static inline const QString defaultKeyMode = QStringLiteral("hold");
+
+    // --- by key: the keys that the parts using them read and write directly ---
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+    // The value's boolean reading; a missing key reads false.
+    bool boolValue(const QString &key) const;
+    // True when the key holds no value at all, otherwise the value's boolean reading.
+    bool boolDefaultTrue(const QString &key) const;
+    // The stored text, or fallback when the key is missing.
+    QString string(const QString &key, const QString &fallback = {}) const;
+    // Absent when the key is missing or holds the empty text.
+    std::optional<QString> optionalString(const QString &key) const;
+    // Empty when the key is missing or holds no list of texts.
+    QStringList stringList(const QString &key) const;
+    // Absent when the key is missing or holds no number.
+    std::optional<double> number(const QString &key) const;
+
+    // "CustomTerms": the recognition-prompt terms, stored joined with "||".
+    QStringList customTerms() const;
+    void setCustomTerms(const QStringList &terms);
+
+    // --- typed accessors ---
+    std::optional<QString> lastFolder() const;
+    bool floatingWaveformEnabled() const;
+    bool wordDictionaryEnabled() const;
+    bool voiceSearchEnabled() const;
+    bool autoPaste() const;
+    bool hotkeyEnabled() const;
+    bool useRightOptionHotkey() const;
+    bool aiCommandHotkeyEnabled() const;
+    bool appModeEnabled() const;
+    bool soundEnabled() const;
+    bool autoPunctuation() const;
+
+    QList<CorrectionRule> correctionRules() const;
+    QList<ProcessingMode> processingModes() const;
+    QList<AppModeMapping> appModeMappings() const;
+    QList<WordDictionaryEntry> wordDictionaryEntries() const;
+    QList<VoiceLauncherEntry> voiceLauncherEntries() const;
+    QList<CustomInstruction> customInstructions() const;
+    void setCorrectionRules(const QList<CorrectionRule> &rules);
+    void setProcessingModes(const QList<ProcessingMode> &modes);
+    void setAppModeMappings(const QList<AppModeMapping> &mappings);
+    void setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
+    void setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries);
+    void setCustomInstructions(const QList<CustomInstruction> &instructions);
+
+    // The stored record, or the default record when nothing readable is stored.
+    VoiceCommandSettings voiceCommandSettings() const;
+
+    // "DownloadedModelIds" is a set: adding a present id or removing an absent one changes nothing
+    // but the stored order.
+    void addDownloadedModelId(const QString &modelId);
+    void removeDownloadedModelId(const QString &modelId);
+
+private:
+    template <typename T>
+    QList<T> readList(const QString &key) const;
+    template <typename T>
+    void writeList(const QString &key, const QList<T> &items);
+    void write(QSettings &store, const QString &key, const QVariant &value);
+};
