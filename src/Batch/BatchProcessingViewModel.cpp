@@ -59,7 +59,12 @@ void BatchProcessingViewModel::selectFiles(QWidget *dialogParent)
                             tr("All files (*)")});
     if (hasSetting(kLastFolderKey))
         dialog->setDirectory(setting(kLastFolderKey));
-    connect(dialog, &QFileDialog::urlsSelected, this, &BatchProcessingViewModel::addChosenFiles);
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        addChosenFiles(urls);
+    });
     dialog->open();
 }
 
@@ -260,9 +265,9 @@ void BatchProcessingViewModel::exportResults(ExportFormat format, QWidget *dialo
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     QPointer<BatchProcessingViewModel> self(this);
-    connect(dialog, &QFileDialog::urlSelected, this, [self, entries, format](const QUrl &folder) {
-        if (self && folder.isLocalFile())
-            self->writeExports(folder.toLocalFile(), entries, format);
+    connect(dialog, &QFileDialog::fileSelected, this, [self, entries, format](const QString &folder) {
+        if (self && !folder.isEmpty())
+            self->writeExports(folder, entries, format);
     });
     dialog->open();
 }

@@ -2,75 +2,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
 #include <qcoro/qcorocore.h>
-#include <qcoro/qcorotimer.h>
-#include <stdexcept>
 
 #include "Batch/BatchProcessingViewModel.h"
-
-using namespace std::chrono_literals;
+#include "ScriptedTranscriber.h"
 
 namespace {
-
-// Stands in for the speech service: real model weights cannot exist in a test. Each file's
-// outcome is scripted by file name; every call first suspends, as the real service does while
-// the engine works, and runs the test's hook while the batch run waits for it.
-class ScriptedTranscriber : public BatchTranscriber
-{
-public:
-    struct Call
-    {
-        QString fileName;
-        QString language;
-        std::optional<QString> prompt;
-    };
-
-    QList<Call> calls;
-    QStringList loads;
-    QStringList failingFiles;
-    int failingLoads = 0;
-    std::function<void(const QString &fileName)> duringCall;
-    std::function<void()> duringLoad;
-
-    QCoro::Task<void> loadModel(QString modelId, QString language) override
-    {
-        loads << modelId + "/" + language;
-        co_await QCoro::sleepFor(0ms);
-        if (duringLoad)
-            duringLoad();
-        if (failingLoads > 0) {
-            --failingLoads;
-            throw std::runtime_error("モデルが見つかりません");
-        }
-    }
-
-    QCoro::Task<TranscriptionResult> transcribeFile(QUrl url, QString language,
-                                                    std::optional<QString> prompt) override
-    {
-        const QString name = url.fileName();
-        calls.append({name, language, prompt});
-        co_await QCoro::sleepFor(0ms);
-        if (duringCall)
-            duringCall(name);
-        if (failingFiles.contains(name))
-            throw std::runtime_error(("読めません: " + name).toStdString());
-        TranscriptionResult result;
-        result.text = "text of " + name;
-        result.segments = {{0.0, 1.5, result.text}};
-        result.duration = 1.5;
-        result.language = language;
-        co_return result;
-    }
-};
-
-QList<QUrl> urls(const QStringList &names)
-{
-    QList<QUrl> list;
-    for (const QString &name : names)
-        list << QUrl::fromLocalFile("/audio/" + name);
-    return list;
-}
 
 QStringList names(const QList<BatchFile> &files)
 {
@@ -85,14 +22,6 @@ QList<BatchFileStatus> statuses(const QList<BatchFile> &files)
     QList<BatchFileStatus> list;
     for (const BatchFile &file : files)
         list << file.status;
-    return list;
-}
-
-QStringList callNames(const ScriptedTranscriber &t)
-{
-    QStringList list;
-    for (const auto &call : t.calls)
-        list << call.fileName;
     return list;
 }
 
@@ -128,7 +57,7 @@ private slots:
     void addFilesKeepsOnlyAudioAndTracksEachEntry()
     {
         QCOMPARE(m_vm->statusMessage(), "Add files to begin");
-        m_vm->addFiles(urls({"a.WAV", "b.aiff", "c.txt", "noextension", "d.aac", "a.WAV"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.WAV", "b.aiff", "c.txt", "noextension", "d.aac", "a.WAV"}));
         QCOMPARE(names(m_vm->files()), (QStringList{"a.WAV", "b.aiff", "d.aac", "a.WAV"}));
         QVERIFY(m_vm->files()[0].id != m_vm->files()[3].id);
         QCOMPARE(m_vm->files()[0].status, BatchFileStatus::pending);
@@ -157,7 +86,7 @@ private slots:
         QSettings().setValue("Language", "en");
         QSettings().setValue("CustomTerms", " Tellwick||API||API");
         m_speech->failingFiles = {"b.mp3"};
-        m_vm->addFiles(urls({"a.wav", "b.mp3", "c.flac"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.mp3", "c.flac"}));
 
         QList<double> progress;
         QStringList messages;
@@ -168,7 +97,7 @@ private slots:
         run();
 
         QCOMPARE(m_speech->loads, (QStringList{"openai_whisper-small/en"}));
-        QCOMPARE(callNames(*m_speech), (QStringList{"a.wav", "b.mp3", "c.flac"}));
+        QCOMPARE(m_speech->callNames(), (QStringList{"a.wav", "b.mp3", "c.flac"}));
         QCOMPARE(m_speech->calls[0].language, "en");
         QCOMPARE(m_speech->calls[0].prompt, QString::fromUtf8(" Tellwick、API、API"));
         QCOMPARE(progress, (QList<double>{1.0 / 3, 2.0 / 3, 1.0}));
@@ -205,7 +134,7 @@ private slots:
     void emptyTermsGiveEmptyPrompt()
     {
         QSettings().setValue("CustomTerms", "");
-        m_vm->addFiles(urls({"a.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav"}));
         run();
         QCOMPARE(m_speech->calls[0].prompt, QString(""));
         QCOMPARE(m_speech->calls[0].language, "ja");
@@ -214,7 +143,7 @@ private slots:
     void failedModelLoadIsRetriedAtNextStart()
     {
         m_speech->failingLoads = 1;
-        m_vm->addFiles(urls({"a.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav"}));
         run();
         QCOMPARE(m_vm->statusMessage(),
                  QString::fromUtf8("Model loading error: モデルが見つかりません"));
@@ -230,14 +159,14 @@ private slots:
 
     void cancelTakesEffectAfterTheCurrentFile()
     {
-        m_vm->addFiles(urls({"a.wav", "b.wav", "c.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav", "c.wav"}));
         m_speech->duringCall = [this](const QString &) {
             m_vm->cancelProcessing();
             QVERIFY(!m_vm->isProcessing());
             QCOMPARE(m_vm->statusMessage(), "Processing cancelled");
         };
         run();
-        QCOMPARE(callNames(*m_speech), (QStringList{"a.wav"}));
+        QCOMPARE(m_speech->callNames(), (QStringList{"a.wav"}));
         QCOMPARE(statuses(m_vm->files()),
                  (QList<BatchFileStatus>{BatchFileStatus::completed, BatchFileStatus::pending,
                                          BatchFileStatus::pending}));
@@ -248,7 +177,7 @@ private slots:
 
     void secondStartWhileBusyIsRefused()
     {
-        m_vm->addFiles(urls({"a.wav", "b.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav"}));
         // During the model load and during a file, and after a cancel whose run still finishes
         // its file: the extra start returns at once and transcribes nothing.
         m_speech->duringLoad = [this] { QVERIFY(m_vm->startProcessing().isReady()); };
@@ -261,7 +190,7 @@ private slots:
         };
         run();
         QCOMPARE(m_speech->loads.size(), 1);
-        QCOMPARE(callNames(*m_speech), (QStringList{"a.wav", "b.wav"}));
+        QCOMPARE(m_speech->callNames(), (QStringList{"a.wav", "b.wav"}));
         QCOMPARE(m_vm->statusMessage(), "Processing cancelled");
 
         // Once that run has ended, a start is accepted again.
@@ -273,7 +202,7 @@ private slots:
 
     void removingFilesDuringARunKeepsResultsWithTheirFiles()
     {
-        m_vm->addFiles(urls({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}));
         const QUuid a = m_vm->files()[0].id;
         const QUuid b = m_vm->files()[1].id;
         const QUuid d = m_vm->files()[3].id;
@@ -284,11 +213,11 @@ private slots:
             if (name == "b.wav")
                 m_vm->removeFiles({a, b, d}); // the finished one, the running one, a waiting one
             if (name == "c.wav")
-                m_vm->addFiles(urls({"f.wav"}));
+                m_vm->addFiles(ScriptedTranscriber::fileUrls({"f.wav"}));
         };
         run();
 
-        QCOMPARE(callNames(*m_speech), (QStringList{"a.wav", "b.wav", "c.wav", "e.wav"}));
+        QCOMPARE(m_speech->callNames(), (QStringList{"a.wav", "b.wav", "c.wav", "e.wav"}));
         QCOMPARE(names(m_vm->files()), (QStringList{"c.wav", "e.wav", "f.wav"}));
         for (const BatchFile &file : m_vm->files()) {
             if (file.status == BatchFileStatus::completed)
@@ -305,10 +234,10 @@ private slots:
 
     void clearingDuringARunDropsTheResults()
     {
-        m_vm->addFiles(urls({"a.wav", "b.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav"}));
         m_speech->duringCall = [this](const QString &) { m_vm->clearFiles(); };
         run();
-        QCOMPARE(callNames(*m_speech), (QStringList{"a.wav"}));
+        QCOMPARE(m_speech->callNames(), (QStringList{"a.wav"}));
         QVERIFY(m_vm->files().isEmpty());
         QCOMPARE(m_vm->overallProgress(), 0.0);
         QCOMPARE(m_vm->statusMessage(), "Completed: 0/0 files");
@@ -321,7 +250,7 @@ private slots:
         m_vm->exportResults(ExportFormat::txt);
         QCOMPARE(m_vm->statusMessage(), "No files to export");
 
-        m_vm->addFiles(urls({"a.wav", "b.wav"}));
+        m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav"}));
         run();
         m_speech->failingFiles = {"b.wav"}; // b keeps its old text but is no longer completed
         run();

@@ -1,0 +1,359 @@
+#include "Batch/BatchProcessingView.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Models/TextTools.h"
+
+namespace {
+
+QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback, const QWidget *widget)
+{
+    return QIcon::fromTheme(QLatin1String(name), widget->style()->standardIcon(fallback));
+}
+
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QFont captionFont(const QWidget *widget)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() * 0.85));
+    return font;
+}
+
+// The toolkit's secondary text colour: the placeholder colour of the current palette.
+QString secondaryStyle()
+{
+    return QStringLiteral("color: %1;").arg(
+        QApplication::palette().color(QPalette::PlaceholderText).name(QColor::HexArgb));
+}
+
+struct StatusLook
+{
+    QString glyph;
+    QString style;
+};
+
+StatusLook statusLook(BatchFileStatus status)
+{
+    switch (status) {
+    case BatchFileStatus::pending:
+        return {QStringLiteral("\u25F7"), secondaryStyle()};
+    case BatchFileStatus::processing:
+        return {QStringLiteral("\u21BB"), QStringLiteral("color: palette(highlight);")};
+    case BatchFileStatus::completed:
+        return {QStringLiteral("\u2714"), QStringLiteral("color: #2e9e44;")};
+    case BatchFileStatus::error:
+        return {QStringLiteral("\u26A0"), QStringLiteral("color: #d12f2f;")};
+    }
+    return {};
+}
+
+} // namespace
+
+BatchProcessingView::BatchProcessingView(BatchProcessingViewModel *viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+{
+    m_viewModel->setParent(this);
+    setAcceptDrops(true);
+    setMinimumSize(600, 400);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(divider());
+
+    m_content = new QStackedWidget;
+    m_content->addWidget(buildDropArea());
+    m_list = new QListWidget;
+    m_list->setObjectName(QStringLiteral("fileList"));
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_content->addWidget(m_list);
+    layout->addWidget(m_content, 1);
+
+    layout->addWidget(divider());
+    layout->addWidget(buildFooter());
+
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            &BatchProcessingView::takeSelectionFromList);
+    connect(m_viewModel, &BatchProcessingViewModel::filesChanged, this,
+            &BatchProcessingView::rebuildList);
+    for (auto signal : {&BatchProcessingViewModel::isProcessingChanged,
+                        &BatchProcessingViewModel::overallProgressChanged,
+                        &BatchProcessingViewModel::statusMessageChanged}) {
+        connect(m_viewModel, signal, this, &BatchProcessingView::updateControls);
+    }
+    rebuildList();
+}
+
+QWidget *BatchProcessingView::buildHeader()
+{
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+
+    m_addButton = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this),
+                                  tr("Add Files"));
+    m_addButton->setObjectName(QStringLiteral("addFilesButton"));
+    connect(m_addButton, &QPushButton::clicked, this, [this] { m_viewModel->selectFiles(this); });
+
+    m_removeButton = new QPushButton(themedIcon("list-remove", QStyle::SP_DialogDiscardButton, this),
+                                     tr("Remove Selected"));
+    m_removeButton->setObjectName(QStringLiteral("removeSelectedButton"));
+    connect(m_removeButton, &QPushButton::clicked, this, &BatchProcessingView::removeSelected);
+
+    m_clearButton = new QPushButton(themedIcon("edit-clear-all", QStyle::SP_TrashIcon, this),
+                                    tr("Clear All"));
+    m_clearButton->setObjectName(QStringLiteral("clearAllButton"));
+    connect(m_clearButton, &QPushButton::clicked, m_viewModel, &BatchProcessingViewModel::clearFiles);
+
+    m_cancelButton = new QPushButton(themedIcon("media-playback-stop", QStyle::SP_MediaStop, this),
+                                     tr("Cancel"));
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setStyleSheet(QStringLiteral("color: #d12f2f;"));
+    connect(m_cancelButton, &QPushButton::clicked, m_viewModel,
+            &BatchProcessingViewModel::cancelProcessing);
+
+    m_startButton = new QPushButton(themedIcon("media-playback-start", QStyle::SP_MediaPlay, this),
+                                    tr("Start Batch Recognition"));
+    m_startButton->setObjectName(QStringLiteral("startButton"));
+    m_startButton->setDefault(true);
+    // The run goes on after the click returns; its progress arrives through the view model.
+    connect(m_startButton, &QPushButton::clicked, this,
+            [this] { (void)m_viewModel->startProcessing(); });
+
+    m_exportButton = new QToolButton;
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_exportButton->setText(tr("Export"));
+    m_exportButton->setIcon(themedIcon("document-save-as", QStyle::SP_DialogSaveButton, this));
+    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_exportButton->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_exportButton);
+    for (ExportFormat format : ExportFormats::all()) {
+        menu->addAction(ExportFormats::displayName(format), this,
+                        [this, format] { m_viewModel->exportResults(format, this); });
+    }
+    m_exportButton->setMenu(menu);
+
+    row->addWidget(m_addButton);
+    row->addWidget(m_removeButton);
+    row->addWidget(m_clearButton);
+    row->addStretch(1);
+    row->addWidget(m_cancelButton);
+    row->addWidget(m_startButton);
+    row->addWidget(m_exportButton);
+    return header;
+}
+
+QWidget *BatchProcessingView::buildDropArea()
+{
+    auto *area = new QWidget;
+    area->setObjectName(QStringLiteral("dropArea"));
+    auto *column = new QVBoxLayout(area);
+    column->setSpacing(16);
+    column->addStretch(1);
+    auto *symbol = new QLabel;
+    symbol->setPixmap(themedIcon("audio-x-generic", QStyle::SP_MediaVolume, this).pixmap(48, 48));
+    symbol->setAlignment(Qt::AlignCenter);
+    column->addWidget(symbol);
+    auto *hint = new QLabel(tr("Drag and drop audio files here\nor click 'Add Files' to select"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(secondaryStyle());
+    column->addWidget(hint);
+    column->addStretch(1);
+    return area;
+}
+
+QWidget *BatchProcessingView::buildFooter()
+{
+    auto *footer = new QWidget;
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(16, 8, 16, 8);
+
+    m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setFont(captionFont(this));
+    m_statusLabel->setStyleSheet(secondaryStyle());
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+
+    m_progressBar = new QProgressBar;
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedWidth(120);
+
+    m_percentLabel = new QLabel;
+    m_percentLabel->setObjectName(QStringLiteral("percentLabel"));
+    m_percentLabel->setFont(captionFont(this));
+    m_percentLabel->setStyleSheet(secondaryStyle());
+    m_percentLabel->setFixedWidth(40);
+    m_percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_countLabel = new QLabel;
+    m_countLabel->setObjectName(QStringLiteral("countLabel"));
+    m_countLabel->setFont(captionFont(this));
+    m_countLabel->setStyleSheet(secondaryStyle());
+
+    row->addWidget(m_statusLabel, 1);
+    row->addWidget(m_progressBar);
+    row->addWidget(m_percentLabel);
+    row->addWidget(m_countLabel);
+    return footer;
+}
+
+QWidget *BatchProcessingView::buildRow(const BatchFile &file) const
+{
+    auto *row = new QWidget;
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(12);
+
+    const StatusLook look = statusLook(file.status);
+    auto *symbol = new QLabel(look.glyph);
+    symbol->setObjectName(QStringLiteral("statusSymbol"));
+    symbol->setFixedWidth(20);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setStyleSheet(look.style);
+    layout->addWidget(symbol);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *name = new QLabel(file.fileName());
+    name->setObjectName(QStringLiteral("fileName"));
+    name->setTextFormat(Qt::PlainText);
+    texts->addWidget(name);
+    QLabel *caption = nullptr;
+    if (file.errorMessage) {
+        caption = new QLabel(*file.errorMessage);
+        caption->setStyleSheet(QStringLiteral("color: #d12f2f;"));
+    } else if (file.status == BatchFileStatus::completed) {
+        const qsizetype count = TextTools::characterCount(file.transcription.value_or(QString()));
+        caption = new QLabel(tr("%1 characters").arg(count));
+        caption->setStyleSheet(secondaryStyle());
+    }
+    if (caption) {
+        caption->setObjectName(QStringLiteral("caption"));
+        caption->setTextFormat(Qt::PlainText);
+        caption->setFont(captionFont(this));
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(caption);
+    }
+    layout->addLayout(texts, 1);
+
+    auto *status = new QLabel(BatchFile::displayName(file.status));
+    status->setObjectName(QStringLiteral("statusCaption"));
+    status->setFont(captionFont(this));
+    status->setStyleSheet(secondaryStyle());
+    layout->addWidget(status);
+    return row;
+}
+
+void BatchProcessingView::rebuildList()
+{
+    m_rebuilding = true;
+    m_list->clear();
+    QSet<QUuid> stillListed;
+    for (const BatchFile &file : m_viewModel->files()) {
+        auto *item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, file.id);
+        QWidget *row = buildRow(file);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+        if (m_selectedFiles.contains(file.id)) {
+            item->setSelected(true);
+            stillListed.insert(file.id);
+        }
+    }
+    // A selection of entries that are gone would leave "Remove Selected" enabled for nothing.
+    m_selectedFiles = stillListed;
+    m_rebuilding = false;
+    updateControls();
+}
+
+void BatchProcessingView::takeSelectionFromList()
+{
+    if (m_rebuilding)
+        return;
+    m_selectedFiles.clear();
+    for (const QListWidgetItem *item : m_list->selectedItems())
+        m_selectedFiles.insert(item->data(Qt::UserRole).toUuid());
+    updateControls();
+}
+
+void BatchProcessingView::removeSelected()
+{
+    const QSet<QUuid> ids = m_selectedFiles;
+    m_selectedFiles.clear();
+    m_viewModel->removeFiles(ids);
+    updateControls();
+}
+
+void BatchProcessingView::updateControls()
+{
+    const bool hasFiles = !m_viewModel->files().isEmpty();
+    const bool processing = m_viewModel->isProcessing();
+    m_content->setCurrentIndex(hasFiles ? 1 : 0);
+
+    m_removeButton->setEnabled(!m_selectedFiles.isEmpty());
+    m_clearButton->setEnabled(hasFiles);
+    m_cancelButton->setVisible(processing);
+    m_startButton->setVisible(!processing);
+    m_startButton->setEnabled(hasFiles);
+    m_exportButton->setEnabled(m_viewModel->hasCompletedFiles());
+
+    m_statusLabel->setText(m_viewModel->statusMessage());
+    const double progress = std::clamp(m_viewModel->overallProgress(), 0.0, 1.0);
+    m_progressBar->setValue(int(progress * 1000));
+    m_percentLabel->setText(tr("%1%").arg(int(std::trunc(progress * 100))));
+    m_countLabel->setText(tr("%1 files").arg(m_viewModel->files().size()));
+    m_progressBar->setVisible(processing);
+    m_percentLabel->setVisible(processing);
+    m_countLabel->setVisible(!processing);
+}
+
+void BatchProcessingView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void BatchProcessingView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void BatchProcessingView::dropEvent(QDropEvent *event)
+{
+    // Each dropped file is added on its own; items that are no local file are ignored.
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            m_viewModel->addFiles({url});
+    }
+    event->acceptProposedAction();
+}

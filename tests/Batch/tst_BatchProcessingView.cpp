@@ -1,0 +1,211 @@
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <qcoro/qcorocore.h>
+
+#include "Batch/BatchProcessingView.h"
+#include "ScriptedTranscriber.h"
+
+class BatchProcessingViewTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+    ScriptedTranscriber *m_speech = nullptr;
+    std::unique_ptr<BatchProcessingView> m_view;
+
+    BatchProcessingViewModel *vm() const { return m_view->viewModel(); }
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *widget = m_view->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    QStringList rowTexts(const char *labelName) const
+    {
+        QStringList texts;
+        auto *list = child<QListWidget>("fileList");
+        for (int i = 0; i < list->count(); ++i) {
+            auto *label = list->itemWidget(list->item(i))->findChild<QLabel *>(labelName);
+            texts << (label ? label->text() : QString());
+        }
+        return texts;
+    }
+    void drop(const QList<QUrl> &dropped)
+    {
+        QMimeData mime;
+        mime.setUrls(dropped);
+        const QPoint at(m_view->width() / 2, m_view->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_view.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_view.get(), &event);
+        QVERIFY(event.isAccepted());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        auto speech = std::make_unique<ScriptedTranscriber>();
+        m_speech = speech.get();
+        m_view = std::make_unique<BatchProcessingView>(new BatchProcessingViewModel(std::move(speech)));
+        m_view->resize(700, 500);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup() { m_view.reset(); }
+
+    void emptyListShowsDropAreaAndDisablesActions()
+    {
+        QCOMPARE(child<QWidget>("dropArea")->isVisible(), true);
+        QVERIFY(!child<QListWidget>("fileList")->isVisible());
+        QVERIFY(child<QPushButton>("addFilesButton")->isEnabled());
+        QVERIFY(!child<QPushButton>("removeSelectedButton")->isEnabled());
+        QVERIFY(!child<QPushButton>("clearAllButton")->isEnabled());
+        QVERIFY(!child<QPushButton>("startButton")->isEnabled());
+        QVERIFY(!child<QPushButton>("cancelButton")->isVisible());
+        QVERIFY(!child<QToolButton>("exportButton")->isEnabled());
+        QCOMPARE(child<QLabel>("countLabel")->text(), "0 files");
+        QCOMPARE(child<QLabel>("statusLabel")->text(), "Add files to begin");
+        QVERIFY(!child<QProgressBar>("progressBar")->isVisible());
+
+        QStringList captions;
+        for (QAction *action : child<QToolButton>("exportButton")->menu()->actions())
+            captions << action->text();
+        QCOMPARE(captions, (QStringList{"Text (.txt)", "SRT Subtitle (.srt)",
+                                        "WebVTT Subtitle (.vtt)"}));
+    }
+
+    void dropAddsOnlyAudioFiles()
+    {
+        drop(ScriptedTranscriber::fileUrls({"a.wav", "b.MP3", "notes.txt"}) + QList<QUrl>{QUrl("https://example.com/c.wav")});
+        drop(ScriptedTranscriber::fileUrls({"c.flac"}));
+        QCOMPARE(rowTexts("fileName"), (QStringList{"a.wav", "b.MP3", "c.flac"}));
+        QCOMPARE(rowTexts("statusCaption"), (QStringList{"Waiting", "Waiting", "Waiting"}));
+        QVERIFY(child<QListWidget>("fileList")->isVisible());
+        QVERIFY(child<QPushButton>("startButton")->isEnabled());
+        QCOMPARE(child<QLabel>("countLabel")->text(), "3 files");
+        drop({});
+        QCOMPARE(vm()->files().size(), 3);
+    }
+
+    void removeSelectedKeepsTheOthersInOrder()
+    {
+        vm()->addFiles(ScriptedTranscriber::fileUrls({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}));
+        auto *list = child<QListWidget>("fileList");
+        for (int row : {1, 3}) {
+            const QRect rect = list->visualItemRect(list->item(row));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
+        }
+        QCOMPARE(m_view->selectedFiles().size(), 2);
+        QVERIFY(child<QPushButton>("removeSelectedButton")->isEnabled());
+
+        QTest::mouseClick(child<QPushButton>("removeSelectedButton"), Qt::LeftButton);
+        QCOMPARE(rowTexts("fileName"), (QStringList{"1.wav", "3.wav", "5.wav"}));
+        QVERIFY(m_view->selectedFiles().isEmpty());
+        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(!child<QPushButton>("removeSelectedButton")->isEnabled());
+    }
+
+    void runShowsCancelProgressAndOutcomes()
+    {
+        vm()->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}));
+        m_speech->failingFiles = {"b.wav"};
+        bool checked = false;
+        m_speech->duringCall = [&](const QString &name) {
+            if (name != "c.wav")
+                return;
+            checked = true;
+            QVERIFY(child<QPushButton>("cancelButton")->isVisible());
+            QVERIFY(!child<QPushButton>("startButton")->isVisible());
+            QVERIFY(child<QProgressBar>("progressBar")->isVisible());
+            QCOMPARE(child<QLabel>("percentLabel")->text(), "40%");
+            QVERIFY(!child<QLabel>("countLabel")->isVisible());
+            QVERIFY(child<QToolButton>("exportButton")->isEnabled()); // a.wav is done
+            QCOMPARE(child<QLabel>("statusLabel")->text(), "Processing: c.wav (3/5)");
+            QCOMPARE(rowTexts("statusCaption"),
+                     (QStringList{"Completed", "Error", "Processing...", "Waiting", "Waiting"}));
+        };
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        // The click returns while the run goes on.
+        QVERIFY(vm()->statusMessage().startsWith("Loading model"));
+        QTRY_VERIFY(!vm()->isProcessing() && vm()->statusMessage().startsWith("Completed:"));
+        QVERIFY(checked);
+
+        QCOMPARE(child<QLabel>("statusLabel")->text(), "Completed: 4/5 files");
+        QCOMPARE(rowTexts("caption"),
+                 (QStringList{"13 characters", QString::fromUtf8("読めません: b.wav"),
+                              "13 characters", "13 characters", "13 characters"}));
+        QCOMPARE(rowTexts("statusCaption")[1], "Error");
+        QVERIFY(child<QPushButton>("startButton")->isVisible());
+        QCOMPARE(child<QLabel>("countLabel")->text(), "5 files");
+    }
+
+    void addFilesDialogAppendsTheChoice()
+    {
+        QTemporaryDir audio;
+        QVERIFY(audio.isValid());
+        for (const char *name : {"one.wav", "two.ogg"}) {
+            QFile file(audio.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QTest::mouseClick(child<QPushButton>("addFilesButton"), Qt::LeftButton);
+        QFileDialog *dialog = m_view->findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), "Select audio files");
+        dialog->setDirectory(audio.path());
+        dialog->selectFile("\"one.wav\" \"two.ogg\"");
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        QCOMPARE(rowTexts("fileName"), (QStringList{"one.wav", "two.ogg"}));
+        QCOMPARE(QSettings().value("LastFolder").toString(), QDir(audio.path()).absolutePath());
+    }
+
+    void exportMenuWritesIntoTheChosenFolder()
+    {
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        vm()->addFiles(ScriptedTranscriber::fileUrls({"talk.wav", "talk.ogg"}));
+        QCoro::waitFor(vm()->startProcessing());
+        QMenu *menu = child<QToolButton>("exportButton")->menu();
+        menu->actions()[1]->trigger();
+        QFileDialog *dialog = m_view->findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), "Select export destination folder");
+        dialog->setDirectory(out.path());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), (QStringList{"talk (2).srt", "talk.srt"}));
+        QCOMPARE(child<QLabel>("statusLabel")->text(), "2 files exported");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BatchProcessingViewTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_BatchProcessingView.moc"
