@@ -3,19 +3,17 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <exception>
 
 #include "Batch/BatchExport.h"
 #include "Models/Log.h"
+#include "Models/SettingsService.h"
 
 namespace {
 const QString kSelectedModelKey = QStringLiteral("SelectedModel");
 const QString kLanguageKey = QStringLiteral("Language");
 const QString kCustomTermsKey = QStringLiteral("CustomTerms");
 const QString kLastFolderKey = QStringLiteral("LastFolder");
-const QString kDefaultModel = QStringLiteral("openai_whisper-small");
-const QString kDefaultLanguage = QStringLiteral("ja");
 } // namespace
 
 // One accepted run; cancelling marks it, and the run looks at the mark between files.
@@ -57,8 +55,8 @@ void BatchProcessingViewModel::selectFiles(QWidget *dialogParent)
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
     dialog->setNameFilters({tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' '))),
                             tr("All files (*)")});
-    if (hasSetting(kLastFolderKey))
-        dialog->setDirectory(setting(kLastFolderKey));
+    if (const std::optional<QString> folder = m_settings.lastFolder())
+        dialog->setDirectory(*folder);
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
         QList<QUrl> urls;
         for (const QString &path : paths)
@@ -75,7 +73,7 @@ void BatchProcessingViewModel::addChosenFiles(const QList<QUrl> &urls)
     for (const QUrl &url : urls)
         m_files.append(BatchFile::forUrl(url));
     emit filesChanged();
-    QSettings().setValue(kLastFolderKey, QFileInfo(urls.first().toLocalFile()).absolutePath());
+    m_settings.setValue(kLastFolderKey, QFileInfo(urls.first().toLocalFile()).absolutePath());
 }
 
 void BatchProcessingViewModel::addFiles(const QList<QUrl> &urls)
@@ -134,10 +132,12 @@ QCoro::Task<void> BatchProcessingViewModel::startProcessing()
     setIsProcessing(true);
     setOverallProgress(0.0);
     setCurrentFileIndex(0);
-    const QString language = hasSetting(kLanguageKey) ? setting(kLanguageKey) : kDefaultLanguage;
+    const QString language = m_settings.string(kLanguageKey, SettingsService::defaultLanguage);
+    // The stored terms as they are, only the separator changed: unlike dictation, the batch does
+    // not trim, deduplicate or cap them.
     std::optional<QString> prompt;
-    if (hasSetting(kCustomTermsKey))
-        prompt = setting(kCustomTermsKey).replace(QStringLiteral("||"), QStringLiteral("、"));
+    if (m_settings.contains(kCustomTermsKey))
+        prompt = m_settings.string(kCustomTermsKey).replace(QStringLiteral("||"), QStringLiteral("、"));
 
     auto current = std::make_shared<Run>();
     m_currentRun = current;
@@ -234,9 +234,9 @@ void BatchProcessingViewModel::cancelProcessing()
 QCoro::Task<void> BatchProcessingViewModel::loadModelIfNeeded()
 {
     QPointer<BatchProcessingViewModel> self(this);
-    const QString model = hasSetting(kSelectedModelKey) ? setting(kSelectedModelKey) : kDefaultModel;
+    const QString model = m_settings.string(kSelectedModelKey, SettingsService::defaultSelectedModel);
     setStatusMessage(tr("Loading model '%1'...").arg(model));
-    const QString language = hasSetting(kLanguageKey) ? setting(kLanguageKey) : kDefaultLanguage;
+    const QString language = m_settings.string(kLanguageKey, SettingsService::defaultLanguage);
     QString error;
     try {
         co_await m_transcriber->loadModel(model, language);
@@ -296,16 +296,6 @@ qsizetype BatchProcessingViewModel::indexOf(const QUuid &id) const
             return i;
     }
     return -1;
-}
-
-QString BatchProcessingViewModel::setting(const QString &key) const
-{
-    return QSettings().value(key).toString();
-}
-
-bool BatchProcessingViewModel::hasSetting(const QString &key) const
-{
-    return QSettings().contains(key);
 }
 
 void BatchProcessingViewModel::setIsProcessing(bool value)

@@ -12,6 +12,7 @@
 #include "Batch/BatchFile.h"
 #include "Batch/BatchTranscriber.h"
 #include "Batch/ExportFormats.h"
+#include "Models/SettingsService.h"
 
 class QWidget;
 
@@ -79,8 +80,6 @@ private:
     QCoro::Task<void> loadModelIfNeeded();
     QCoro::Task<void> run(std::shared_ptr<Run> run, QString language, std::optional<QString> prompt);
     qsizetype indexOf(const QUuid &id) const;
-    QString setting(const QString &key) const;
-    bool hasSetting(const QString &key) const;
 
     void setIsProcessing(bool value);
     void setOverallProgress(double value);
@@ -88,6 +87,7 @@ private:
     void setCurrentFileIndex(int value);
     void setIsModelLoaded(bool value);
 
+    SettingsService m_settings;
     std::unique_ptr<BatchTranscriber> m_transcriber;
     QList<BatchFile> m_files;
     bool m_isProcessing = false;

@@ -8,7 +8,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,12 +16,15 @@
 
 #include "Batch/BatchProcessingView.h"
 #include "ScriptedTranscriber.h"
+#include "SettingsSandbox.h"
+#include "Models/SettingsService.h"
 
 class BatchProcessingViewTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    SettingsService m_settings;
     ScriptedTranscriber *m_speech = nullptr;
     std::unique_ptr<BatchProcessingView> m_view;
 
@@ -59,15 +61,9 @@ class BatchProcessingViewTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_config.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
-    }
-
     void init()
     {
-        QSettings().clear();
+        m_sandbox = std::make_unique<SettingsSandbox>();
         auto speech = std::make_unique<ScriptedTranscriber>();
         m_speech = speech.get();
         m_view = std::make_unique<BatchProcessingView>(new BatchProcessingViewModel(std::move(speech)));
@@ -76,7 +72,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }
 
-    void cleanup() { m_view.reset(); }
+    void cleanup()
+    {
+        m_view.reset();
+        m_sandbox.reset();
+    }
 
     void emptyListShowsDropAreaAndDisablesActions()
     {
@@ -180,7 +180,7 @@ private slots:
         dialog->selectFile("\"one.wav\" \"two.ogg\"");
         QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
         QCOMPARE(rowTexts("fileName"), (QStringList{"one.wav", "two.ogg"}));
-        QCOMPARE(QSettings().value("LastFolder").toString(), QDir(audio.path()).absolutePath());
+        QCOMPARE(m_settings.value("LastFolder").toString(), QDir(audio.path()).absolutePath());
     }
 
     void exportMenuWritesIntoTheChosenFolder()

@@ -1,4 +1,3 @@
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,6 +5,8 @@
 
 #include "Batch/BatchProcessingViewModel.h"
 #include "ScriptedTranscriber.h"
+#include "SettingsSandbox.h"
+#include "Models/SettingsService.h"
 
 namespace {
 
@@ -31,28 +32,27 @@ class BatchProcessingViewModelTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    SettingsService m_settings;
     ScriptedTranscriber *m_speech = nullptr;
     std::unique_ptr<BatchProcessingViewModel> m_vm;
 
     void run() { QCoro::waitFor(m_vm->startProcessing()); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_config.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
-    }
-
     void init()
     {
-        QSettings().clear();
+        m_sandbox = std::make_unique<SettingsSandbox>();
         auto speech = std::make_unique<ScriptedTranscriber>();
         m_speech = speech.get();
         m_vm = std::make_unique<BatchProcessingViewModel>(std::move(speech));
     }
 
-    void cleanup() { m_vm.reset(); }
+    void cleanup()
+    {
+        m_vm.reset();
+        m_sandbox.reset();
+    }
 
     void addFilesKeepsOnlyAudioAndTracksEachEntry()
     {
@@ -61,12 +61,12 @@ private slots:
         QCOMPARE(names(m_vm->files()), (QStringList{"a.WAV", "b.aiff", "d.aac", "a.WAV"}));
         QVERIFY(m_vm->files()[0].id != m_vm->files()[3].id);
         QCOMPARE(m_vm->files()[0].status, BatchFileStatus::pending);
-        QVERIFY(!QSettings().contains("LastFolder"));
+        QVERIFY(!m_settings.contains("LastFolder"));
 
         // The dialog's choice is taken as it is and remembers the folder of its first file.
         m_vm->addChosenFiles({QUrl::fromLocalFile("/music/x.opus"), QUrl::fromLocalFile("/y/z.wav")});
         QCOMPARE(m_vm->files().size(), 6);
-        QCOMPARE(QSettings().value("LastFolder").toString(), "/music");
+        QCOMPARE(m_settings.value("LastFolder").toString(), "/music");
 
         m_vm->clearFiles();
         QVERIFY(m_vm->files().isEmpty());
@@ -83,8 +83,8 @@ private slots:
 
     void runsInOrderWithProgressAndErrors()
     {
-        QSettings().setValue("Language", "en");
-        QSettings().setValue("CustomTerms", " Tellwick||API||API");
+        m_settings.setValue("Language", "en");
+        m_settings.setValue("CustomTerms", " Tellwick||API||API");
         m_speech->failingFiles = {"b.mp3"};
         m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.mp3", "c.flac"}));
 
@@ -118,12 +118,10 @@ private slots:
 
         // The next run reuses the loaded model even after the setting changed; a file that
         // succeeds now drops its old error.
-        QSettings().setValue("SelectedModel", "openai_whisper-large-v3");
-        QSettings().remove("CustomTerms");
+        m_settings.setValue("SelectedModel", "openai_whisper-large-v3");
         m_speech->failingFiles.clear();
         run();
         QCOMPARE(m_speech->loads.size(), 1);
-        QCOMPARE(m_speech->calls.last().prompt, std::nullopt);
         const BatchFile &b = m_vm->files()[1];
         QCOMPARE(b.status, BatchFileStatus::completed);
         QCOMPARE(b.transcription, "text of b.mp3");
@@ -131,13 +129,15 @@ private slots:
         QCOMPARE(m_vm->statusMessage(), "Completed: 3/3 files");
     }
 
-    void emptyTermsGiveEmptyPrompt()
+    void missingTermsGiveNoPromptAndEmptyTermsAnEmptyOne()
     {
-        QSettings().setValue("CustomTerms", "");
         m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav"}));
         run();
-        QCOMPARE(m_speech->calls[0].prompt, QString(""));
+        QCOMPARE(m_speech->calls[0].prompt, std::nullopt);
         QCOMPARE(m_speech->calls[0].language, "ja");
+        m_settings.setValue("CustomTerms", "");
+        run();
+        QCOMPARE(m_speech->calls[1].prompt, QString(""));
     }
 
     void failedModelLoadIsRetriedAtNextStart()
@@ -261,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BatchProcessingViewModelTest)
+QTEST_GUILESS_MAIN(BatchProcessingViewModelTest)
 #include "tst_BatchProcessingViewModel.moc"
