@@ -1,0 +1,30 @@
+#pragma once
+#include "Constants.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <optional>
+
+// The providers' API keys in the desktop's secret store (Secret Service: GNOME Keyring, KWallet),
+// one item per account under the service name. There is no plain-text fallback: without a secret
+// store nothing is saved and nothing is found. Keys never go into logs.
+class KeychainService
+{
+public:
+    // Every owner in the program uses the application id; tests pass a name of their own.
+    explicit KeychainService(QString serviceName = Constants::applicationId());
+
+    const QString &serviceName() const { return m_serviceName; }
+
+    // Stores the bytes under the account, replacing an existing item in place, so a failed
+    // write leaves the previous key as it was. Throws KeychainError (saveFailed).
+    QCoro::Task<void> save(QString account, QByteArray data) const;
+    // The stored bytes; absent when there is no item or it cannot be read.
+    QCoro::Task<std::optional<QByteArray>> load(QString account) const;
+    // Removes the account's item; a missing item is fine and failures are ignored.
+    QCoro::Task<void> remove(QString account) const;
+
+private:
+    QString m_serviceName;
+};
