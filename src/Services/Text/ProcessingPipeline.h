@@ -1,0 +1,56 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "Models/CorrectionRule.h"
+#include "Models/LlmProcessingType.h"
+#include "Models/ProcessingMode.h"
+#include "Models/SettingsService.h"
+#include "Services/Speech/TranscriptionResult.h"
+#include "Services/Text/CorrectionService.h"
+#include "Services/Text/PunctuationService.h"
+#include "Services/Text/VoiceCommandService.h"
+
+// Turns the text of one recognized dictation into the final text: voice commands, dictionary
+// rules, correction rules, Japanese punctuation, the language-model step and a clean-up, with
+// the switches of the processing mode (per-app modes on) or of the global settings.
+class ProcessingPipeline
+{
+public:
+    struct PipelineSettings
+    {
+        bool enableVoiceCommand = false;
+        bool enableAutoCorrection = false;
+        bool enableAutoPunctuation = false;
+        bool enableAutoNewLine = false;
+        bool enableLlmFormatting = false;
+        LlmProcessingType llmType = LlmProcessingType::none;
+        QString llmPrompt;
+        QList<CorrectionRule> correctionRules;
+        std::optional<QList<CorrectionRule>> modeSpecificRules;
+        QList<CorrectionRule> wordDictionaryRules;
+    };
+
+    ProcessingPipeline();
+
+    // Never fails: a failed language-model step keeps the text as it was.
+    QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
+
+    PipelineSettings resolveSettings(const std::optional<ProcessingMode> &mode) const;
+    static QString stripTrailingMarksForAscii(const QString &text);
+    static QString cleanUp(QString text);
+
+    using Formatter = std::function<QCoro::Task<std::optional<QString>>(QString, LlmProcessingType, QString)>;
+    void setFormatter(Formatter formatter) { m_format = std::move(formatter); }
+
+private:
+    PunctuationService m_punctuationService;
+    CorrectionService m_correctionService;
+    VoiceCommandService m_voiceCommandService;
+    Formatter m_format;
+    SettingsService m_settingsService;
+};

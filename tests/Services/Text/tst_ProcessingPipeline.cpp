@@ -1,0 +1,223 @@
+#include <QJsonDocument>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+#include "Models/SettingsService.h"
+#include "Services/Text/ProcessingPipeline.h"
+#include "SettingsSandbox.h"
+
+using Mode = std::optional<ProcessingMode>;
+using Segments = QList<SegmentData>;
+using Entries = QList<WordDictionaryEntry>;
+using Answer = std::optional<QString>;
+Q_DECLARE_METATYPE(Mode)
+Q_DECLARE_METATYPE(Segments)
+Q_DECLARE_METATYPE(Entries)
+Q_DECLARE_METATYPE(Answer)
+
+namespace {
+CorrectionRule literal(const QString &pattern, const QString &replacement)
+{
+    CorrectionRule r;
+    r.pattern = pattern;
+    r.replacement = replacement;
+    return r;
+}
+
+// A user mode with the given stages; rules and language-model step set by the caller.
+ProcessingMode userMode(bool voice, bool correction, bool punctuation)
+{
+    ProcessingMode m;
+    m.name = "test";
+    m.voiceCommandEnabled = voice;
+    m.autoCorrection = correction;
+    m.autoPunctuation = punctuation;
+    return m;
+}
+
+ProcessingMode withRules(ProcessingMode m, std::optional<QList<CorrectionRule>> rules)
+{
+    m.modeSpecificRules = std::move(rules);
+    return m;
+}
+
+ProcessingMode withLlm(ProcessingMode m, LlmProcessingType type, const QString &prompt = {})
+{
+    m.useLlmFormatting = true;
+    m.isLlmRequired = true;
+    m.llmType = type;
+    m.llmPrompt = prompt;
+    return m;
+}
+
+WordDictionaryEntry entry(const QString &reading, const QString &display, bool enabled = true)
+{
+    WordDictionaryEntry e;
+    e.reading = reading;
+    e.display = display;
+    e.isEnabled = enabled;
+    return e;
+}
+
+QByteArray storedVoiceCommands(VoiceCommandDetectionMode mode)
+{
+    VoiceCommandSettings s;
+    s.isEnabled = false;
+    s.detectionMode = mode;
+    return QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
+}
+
+const Entries kDictionary{entry("てすと", "テスト"), entry("api", "API")};
+} // namespace
+
+class ProcessingPipelineTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void process_data()
+    {
+        QTest::addColumn<QVariantMap>("globals");
+        QTest::addColumn<Entries>("dictionary");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Segments>("segments");
+        QTest::addColumn<Answer>("llmAnswer");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("llmCall"); // "type|prompt|text" of the one expected request
+
+        const QVariantMap none;
+        const QVariantMap perAppOff{{"AppModeEnabled", false}};
+        const QVariantMap allGlobalsOn{
+            {"VoiceCommandEnabled", true}, {"AutoCorrection", true}, {"AutoNewLine", true}};
+        const Segments noSegments;
+        const Answer noAnswer;
+        const Segments dictated{SegmentData{0.0, 1.0, "ぐろーばるです"}, SegmentData{1.5, 2.0, "改行"},
+                                SegmentData{2.5, 3.5, "しかし次はてすとです"}};
+
+        QTest::newRow("empty text runs nothing")
+            << none << kDictionary << Mode(withLlm(ProcessingMode::smart(), LlmProcessingType::grammarFix))
+            << "" << noSegments << Answer("formatted") << "" << "";
+        QTest::newRow("simple mode: dictionary and clean-up only")
+            << none << kDictionary << Mode(ProcessingMode::simple()) << "ぐろーばる 改行 てすとですね" << noSegments
+            << noAnswer << "ぐろーばる 改行 テストですね" << "";
+        QTest::newRow("smart mode: every stage in order")
+            << none << kDictionary << Mode(ProcessingMode::smart()) << "ignored: rebuilt from segments" << dictated
+            << noAnswer << "GLOBALです。\nしかし、次はテストです。" << "";
+        QTest::newRow("per-app modes off: global switches, no language model")
+            << perAppOff << kDictionary << Mode(withLlm(ProcessingMode::smart(), LlmProcessingType::grammarFix))
+            << "ぐろーばるです 改行 明日" << noSegments << Answer("formatted") << "ぐろーばるです。 改行 明日" << "";
+        QTest::newRow("no mode: global switches on, punctuation off")
+            << QVariantMap{{"VoiceCommandEnabled", true}, {"AutoCorrection", true}, {"AutoPunctuation", false}}
+            << kDictionary << Mode() << "ぐろーばる 改行 明日ですね" << noSegments << noAnswer
+            << "GLOBAL\n明日ですね" << "";
+        QTest::newRow("no mode: line breaks before conjunctions")
+            << allGlobalsOn << kDictionary << Mode() << "はいです。しかし次" << noSegments << noAnswer
+            << "はいです。\nしかし、次" << "";
+        QTest::newRow("stored voice-command record switched off still runs")
+            << QVariantMap{{"VoiceCommandEnabled", true},
+                           {"VoiceCommandSettings", storedVoiceCommands(VoiceCommandDetectionMode::legacy)}}
+            << kDictionary << Mode(userMode(true, false, false)) << "今日は 改行 明日"
+            << Segments{SegmentData{0.0, 1.0, "今日は 改行 明日"}} << noAnswer << "今日は\n明日" << "";
+        QTest::newRow("mode rules take the place of global rules")
+            << none << kDictionary << Mode(withRules(userMode(false, true, false), QList{literal("もーど", "MODE")}))
+            << "もーど ぐろーばる" << noSegments << noAnswer << "MODE ぐろーばる" << "";
+        QTest::newRow("empty mode rules: global rules")
+            << none << kDictionary << Mode(withRules(userMode(false, true, false), QList<CorrectionRule>{}))
+            << "もーど ぐろーばる" << noSegments << noAnswer << "もーど GLOBAL" << "";
+        QTest::newRow("absent mode rules: global rules")
+            << none << kDictionary << Mode(userMode(false, true, false)) << "もーど ぐろーばる" << noSegments
+            << noAnswer << "もーど GLOBAL" << "";
+        QTest::newRow("correction off: no rules, dictionary still applies")
+            << none << kDictionary << Mode(userMode(false, false, false)) << "ぐろーばる てすと" << noSegments
+            << noAnswer << "ぐろーばる テスト" << "";
+
+        QTest::newRow("language model with type none is not asked")
+            << none << kDictionary << Mode(withLlm(userMode(false, false, false), LlmProcessingType::none))
+            << "元の文" << noSegments << Answer("formatted") << "元の文" << "";
+        QTest::newRow("language-model answer replaces the text, then clean-up")
+            << none << kDictionary << Mode(ProcessingMode::translation()) << "こんにちは世界" << noSegments
+            << Answer("Hello world。") << "Hello world" << "Translation||こんにちは世界";
+        QTest::newRow("failed language-model step keeps the punctuated text")
+            << none << kDictionary << Mode(ProcessingMode::grammarFix()) << "そうですね" << noSegments << noAnswer
+            << "そうですね。" << "GrammarFix||そうですね。";
+        QTest::newRow("custom prompt passed")
+            << none << kDictionary
+            << Mode(withLlm(userMode(false, false, false), LlmProcessingType::custom, "箇条書きに"))
+            << "一つ二つ" << noSegments << Answer("・一つ\n 。・二つ") << "・一つ\n・二つ" << "Custom|箇条書きに|一つ二つ";
+
+        QTest::newRow("dictionary: reading before a final mark drops the mark")
+            << none << kDictionary << Mode(ProcessingMode::simple()) << "これはてすと。" << noSegments << noAnswer
+            << "これはテスト" << "";
+        QTest::newRow("dictionary: reading anywhere, any case")
+            << none << kDictionary << Mode(ProcessingMode::simple()) << "the Api and てすとです" << noSegments
+            << noAnswer << "the API and テストです" << "";
+        QTest::newRow("dictionary switched off")
+            << QVariantMap{{"WordDictionaryEnabled", false}} << kDictionary << Mode(ProcessingMode::simple())
+            << "これはてすと。" << noSegments << noAnswer << "これはてすと。" << "";
+        QTest::newRow("dictionary: disabled entry, empty reading or display")
+            << none << Entries{entry("てすと", "テスト", false), entry("", "空"), entry("から", "")}
+            << Mode(ProcessingMode::simple()) << "てすとからです" << noSegments << noAnswer << "てすとからです" << "";
+        QTest::newRow("dictionary: dollar and backslash in the display are literal")
+            << none << Entries{entry("どる", "US$1"), entry("ぱす", "C:\\Users\\$0")}
+            << Mode(ProcessingMode::simple()) << "どる ぱす。" << noSegments << noAnswer << "US$1 C:\\Users\\$0"
+            << "";
+        QTest::newRow("dictionary: reading with regex characters matches literally")
+            << none << Entries{entry("a.b", "X")} << Mode(ProcessingMode::simple()) << "acb a.b." << noSegments
+            << noAnswer << "acb X" << "";
+    }
+    void process()
+    {
+        QFETCH(QVariantMap, globals);
+        QFETCH(Entries, dictionary);
+        QFETCH(Mode, mode);
+        QFETCH(QString, text);
+        QFETCH(Segments, segments);
+        QFETCH(Answer, llmAnswer);
+        QFETCH(QString, out);
+        QFETCH(QString, llmCall);
+
+        SettingsSandbox sandbox;
+        SettingsService settings;
+        for (auto it = globals.cbegin(); it != globals.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.setCorrectionRules({literal("ぐろーばる", "GLOBAL")});
+        settings.setWordDictionaryEntries(dictionary);
+
+        ProcessingPipeline pipeline;
+        QStringList calls;
+        pipeline.setFormatter([&](QString t, LlmProcessingType type, QString prompt) -> QCoro::Task<Answer> {
+            calls << type.rawValue() + "|" + prompt + "|" + t;
+            co_return llmAnswer;
+        });
+        QCOMPARE(QCoro::waitFor(pipeline.process(text, segments, mode)), out);
+        QCOMPARE(calls, llmCall.isEmpty() ? QStringList() : QStringList{llmCall});
+    }
+
+    void cleanUp_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("break, space and mark collapse") << "上\n 。下" << "上\n下";
+        QTest::newRow("break, tabs and spaces") << "上\n\t \t下" << "上\n下";
+        QTest::newRow("two breaks and a mark") << "上\n\n。下" << "上\n\n下";
+        QTest::newRow("marks after a break, repeated") << "上\n。、?!下" << "上\n下";
+        QTest::newRow("no line break: marks kept") << "上 。下" << "上 。下";
+        QTest::newRow("ASCII loses trailing Japanese marks") << "Hello world。" << "Hello world";
+        QTest::newRow("ASCII with several marks") << "Hello!。？" << "Hello!";
+        QTest::newRow("not all ASCII") << "Hello。world。" << "Hello。world。";
+        QTest::newRow("Japanese") << "こんにちは。" << "こんにちは。";
+        QTest::newRow("mark alone") << "。" << "。";
+        QTest::newRow("CRLF counts as ASCII") << "a\r\nb。" << "a\r\nb";
+        QTest::newRow("stop before question") << "本当ですか。？" << "本当ですか？";
+        QTest::newRow("stop before exclamation") << "すごい。！" << "すごい！";
+    }
+    void cleanUp()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(ProcessingPipeline::cleanUp(in), out);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProcessingPipelineTest)
+#include "tst_ProcessingPipeline.moc"
