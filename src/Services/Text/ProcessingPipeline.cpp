@@ -17,31 +17,31 @@ const char *flag(bool on)
     return on ? "true" : "false";
 }
 
+CorrectionRule dictionaryRule(const QString &pattern, const QString &replacement, bool useRegex,
+                              const QString &description)
+{
+    CorrectionRule rule;
+    rule.pattern = pattern;
+    rule.replacement = replacement;
+    rule.useRegex = useRegex;
+    rule.ignoreCase = true;
+    rule.isEnabled = true;
+    rule.description = description;
+    return rule;
+}
+
 QList<CorrectionRule> dictionaryRules(const QList<WordDictionaryEntry> &entries)
 {
     QList<CorrectionRule> rules;
     for (const WordDictionaryEntry &entry : entries) {
         if (!entry.isEnabled || entry.reading.isEmpty() || entry.display.isEmpty())
             continue;
-        // The reading with sentence marks at the very end of the text: the marks go too.
-        CorrectionRule atEnd;
-        atEnd.pattern = QRegularExpression::escape(entry.reading) + QStringLiteral("[。、.？?]+$");
-        // The display is the user's text, not a template: "$1" or "\" in it stay as written.
-        atEnd.replacement = Regex::escapedTemplate(entry.display);
-        atEnd.useRegex = true;
-        atEnd.ignoreCase = true;
-        atEnd.isEnabled = true;
-        atEnd.description = QStringLiteral("辞書(末尾句読点): ") + entry.display;
-        rules.append(atEnd);
-
-        CorrectionRule anywhere;
-        anywhere.pattern = entry.reading;
-        anywhere.replacement = entry.display;
-        anywhere.useRegex = false;
-        anywhere.ignoreCase = true;
-        anywhere.isEnabled = true;
-        anywhere.description = QStringLiteral("辞書: ") + entry.display;
-        rules.append(anywhere);
+        // The reading with sentence marks at the very end of the text: the marks go too. The
+        // display is the user's text, not a template: "$1" or "\" in it stay as written.
+        rules.append(dictionaryRule(QRegularExpression::escape(entry.reading) + QStringLiteral("[。、.？?]+$"),
+                                    Regex::escapedTemplate(entry.display), true,
+                                    QStringLiteral("辞書(末尾句読点): ") + entry.display));
+        rules.append(dictionaryRule(entry.reading, entry.display, false, QStringLiteral("辞書: ") + entry.display));
     }
     return rules;
 }
