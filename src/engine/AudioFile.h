@@ -15,8 +15,9 @@ public:
     // [-1, 1]. Channels are averaged with equal weights 1/N (not FFmpeg's -3 dB stereo mix), so a
     // tone of the same amplitude on every channel keeps that amplitude.
     // Throws EngineError when the file cannot be opened, holds no audio stream or yields no
-    // samples at all. A damaged or truncated file yields what decodes before the damage: packets
-    // that fail to decode are skipped and the read stops at the first unreadable byte.
+    // samples at all. A damaged or truncated file yields what decodes: packets that fail to
+    // decode are skipped and reading stops where the file stops making sense. Damage inside the
+    // format's headers (a very short cut Ogg file, say) leaves nothing to decode and throws.
     // Only the local file is read: the path is never taken as a URL, and playlist-like formats
     // cannot reach other protocols.
     static std::vector<float> decode(const std::string &path);
