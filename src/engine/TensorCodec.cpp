@@ -1,0 +1,267 @@
+#include "engine/TensorCodec.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+namespace tellwick::engine {
+
+namespace {
+
+std::uint16_t loadU16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t loadU32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
+        | (std::uint32_t(p[3]) << 24);
+}
+
+bool cpuHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+        && __builtin_cpu_supports("f16c");
+    return has;
+}
+
+__attribute__((target("avx2,fma,f16c"))) void halfRowAvx2(const std::uint8_t *src, float *dst,
+                                                          std::int64_t n)
+{
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * i));
+        _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < n; ++i)
+        dst[i] = TensorCodec::halfToFloat(loadU16(src + 2 * i));
+}
+
+__attribute__((target("avx2,fma"))) float dotAvx2(const float *a, const float *b, std::int64_t n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+    __m256 s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+    __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 lo = _mm256_castps256_ps128(s), hi = _mm256_extractf128_ps(s, 1);
+    lo = _mm_add_ps(lo, hi);
+    lo = _mm_hadd_ps(lo, lo);
+    lo = _mm_hadd_ps(lo, lo);
+    float r = _mm_cvtss_f32(lo);
+    for (; i < n; ++i)
+        r += a[i] * b[i];
+    return r;
+}
+
+__attribute__((target("avx2,fma"))) void axpyAvx2(float alpha, const float *x, float *y,
+                                                  std::int64_t n)
+{
+    const __m256 a = _mm256_set1_ps(alpha);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(a, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += alpha * x[i];
+}
+
+} // namespace
+
+bool TensorCodec::isKnownType(int code)
+{
+    switch (code) {
+    case 0: case 1: case 2: case 3: case 6: case 7: case 8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TensorCodec::isQuantized(TensorType type)
+{
+    return type != TensorType::F32 && type != TensorType::F16;
+}
+
+std::string TensorCodec::typeName(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return "f32";
+    case TensorType::F16: return "f16";
+    case TensorType::Q4_0: return "q4_0";
+    case TensorType::Q4_1: return "q4_1";
+    case TensorType::Q5_0: return "q5_0";
+    case TensorType::Q5_1: return "q5_1";
+    case TensorType::Q8_0: return "q8_0";
+    }
+    return "unknown";
+}
+
+int TensorCodec::blockElements(TensorType type)
+{
+    return isQuantized(type) ? 32 : 1;
+}
+
+int TensorCodec::blockBytes(TensorType type)
+{
+    switch (type) {
+    case TensorType::F32: return 4;
+    case TensorType::F16: return 2;
+    case TensorType::Q4_0: return 18;
+    case TensorType::Q4_1: return 20;
+    case TensorType::Q5_0: return 22;
+    case TensorType::Q5_1: return 24;
+    case TensorType::Q8_0: return 34;
+    }
+    return 0;
+}
+
+std::size_t TensorCodec::rowBytes(TensorType type, std::int64_t n)
+{
+    return std::size_t(n / blockElements(type)) * std::size_t(blockBytes(type));
+}
+
+float TensorCodec::halfToFloat(std::uint16_t h)
+{
+    const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
+    std::uint32_t exp = (h >> 10) & 0x1f;
+    std::uint32_t man = h & 0x3ff;
+    std::uint32_t bits;
+    if (exp == 0) {
+        if (man == 0) {
+            bits = sign;
+        } else { // subnormal: renormalize
+            exp = 127 - 15 + 1;
+            while ((man & 0x400) == 0) {
+                man <<= 1;
+                --exp;
+            }
+            bits = sign | (exp << 23) | ((man & 0x3ff) << 13);
+        }
+    } else if (exp == 31) {
+        bits = sign | 0x7f800000u | (man << 13);
+    } else {
+        bits = sign | ((exp + 127 - 15) << 23) | (man << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+std::uint16_t TensorCodec::floatToHalf(float f)
+{
+    std::uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const std::uint16_t sign = std::uint16_t((x >> 16) & 0x8000);
+    const std::uint32_t absx = x & 0x7fffffff;
+    if (absx >= 0x7f800000) // inf or nan
+        return sign | 0x7c00 | (absx > 0x7f800000 ? 0x200 : 0);
+    if (absx >= 0x477ff000) // rounds above the largest half
+        return sign | 0x7c00;
+    if (absx < 0x38800000) { // subnormal or zero in half
+        if (absx < 0x33000000)
+            return sign;
+        const std::uint32_t man = (absx & 0x7fffff) | 0x800000;
+        const int shift = 113 - int(absx >> 23) + 13;
+        std::uint32_t h = man >> shift;
+        const std::uint32_t rem = man & ((1u << shift) - 1), half = 1u << (shift - 1);
+        if (rem > half || (rem == half && (h & 1)))
+            ++h;
+        return sign | std::uint16_t(h);
+    }
+    std::uint32_t h = ((absx >> 13) - (112u << 10));
+    const std::uint32_t rem = absx & 0x1fff;
+    if (rem > 0x1000 || (rem == 0x1000 && (h & 1)))
+        ++h;
+    return sign | std::uint16_t(h);
+}
+
+void TensorCodec::toFloat(TensorType type, const std::uint8_t *src, float *dst, std::int64_t n)
+{
+    switch (type) {
+    case TensorType::F32:
+        std::memcpy(dst, src, std::size_t(n) * 4);
+        return;
+    case TensorType::F16:
+        if (cpuHasAvx2()) {
+            halfRowAvx2(src, dst, n);
+        } else {
+            for (std::int64_t i = 0; i < n; ++i)
+                dst[i] = halfToFloat(loadU16(src + 2 * i));
+        }
+        return;
+    default:
+        break;
+    }
+    const int bytes = blockBytes(type);
+    for (std::int64_t b = 0; b < n / 32; ++b, src += bytes, dst += 32) {
+        const float d = halfToFloat(loadU16(src));
+        switch (type) {
+        case TensorType::Q8_0:
+            for (int j = 0; j < 32; ++j)
+                dst[j] = float(std::int8_t(src[2 + j])) * d;
+            break;
+        case TensorType::Q4_0:
+            for (int j = 0; j < 16; ++j) {
+                dst[j] = float(int(src[2 + j] & 0x0f) - 8) * d;
+                dst[j + 16] = float(int(src[2 + j] >> 4) - 8) * d;
+            }
+            break;
+        case TensorType::Q4_1: {
+            const float m = halfToFloat(loadU16(src + 2));
+            for (int j = 0; j < 16; ++j) {
+                dst[j] = float(src[4 + j] & 0x0f) * d + m;
+                dst[j + 16] = float(src[4 + j] >> 4) * d + m;
+            }
+            break;
+        }
+        case TensorType::Q5_0: {
+            const std::uint32_t qh = loadU32(src + 2);
+            const std::uint8_t *qs = src + 6;
+            for (int j = 0; j < 16; ++j) {
+                const int lo = (qs[j] & 0x0f) | int(((qh >> j) & 1u) << 4);
+                const int hi = (qs[j] >> 4) | int(((qh >> (j + 16)) & 1u) << 4);
+                dst[j] = float(lo - 16) * d;
+                dst[j + 16] = float(hi - 16) * d;
+            }
+            break;
+        }
+        case TensorType::Q5_1: {
+            const float m = halfToFloat(loadU16(src + 2));
+            const std::uint32_t qh = loadU32(src + 4);
+            const std::uint8_t *qs = src + 8;
+            for (int j = 0; j < 16; ++j) {
+                const int lo = (qs[j] & 0x0f) | int(((qh >> j) & 1u) << 4);
+                const int hi = (qs[j] >> 4) | int(((qh >> (j + 16)) & 1u) << 4);
+                dst[j] = float(lo) * d + m;
+                dst[j + 16] = float(hi) * d + m;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+float TensorCodec::dot(const float *a, const float *b, std::int64_t n)
+{
+    if (cpuHasAvx2())
+        return dotAvx2(a, b, n);
+    float r = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        r += a[i] * b[i];
+    return r;
+}
+
+void TensorCodec::axpy(float alpha, const float *x, float *y, std::int64_t n)
+{
+    if (cpuHasAvx2())
+        return axpyAvx2(alpha, x, y, n);
+    for (std::int64_t i = 0; i < n; ++i)
+        y[i] += alpha * x[i];
+}
+
+} // namespace tellwick::engine

@@ -1,0 +1,392 @@
+#include "engine/WhisperNetwork.h"
+
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <cstring>
+
+namespace tellwick::engine {
+
+namespace {
+
+constexpr float kLayerNormEps = 1e-5f;
+// Below this many rows a product reads each weight row once and dots it with every input row;
+// above it, widening the matrix for sgemm pays off.
+constexpr std::int64_t kGemmRows = 16;
+
+void softmaxRow(float *row, std::int64_t n)
+{
+    float mx = -INFINITY;
+    for (std::int64_t i = 0; i < n; ++i)
+        mx = std::max(mx, row[i]);
+    double sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    const float inv = float(1.0 / sum);
+    for (std::int64_t i = 0; i < n; ++i)
+        row[i] *= inv;
+}
+
+// OpenBLAS runs single-threaded inside our own parallel loops and with all threads otherwise.
+class BlasThreads {
+public:
+    explicit BlasThreads(int threads) : m_restore(openblas_get_num_threads())
+    {
+        openblas_set_num_threads(threads);
+    }
+    ~BlasThreads() { openblas_set_num_threads(m_restore); }
+
+private:
+    int m_restore;
+};
+
+} // namespace
+
+WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
+    : m_file(file), m_hp(file.hparams()), m_pool(threads)
+{
+    if (!file.hasWeights())
+        throw EngineError(EngineError::Kind::InvalidData,
+                          "model file " + file.path()
+                              + " holds no weights (a test file with header and vocabulary only)");
+    m_conv1 = matrix("encoder.conv1.weight");
+    m_conv2 = matrix("encoder.conv2.weight");
+    m_conv1B = vector("encoder.conv1.bias");
+    m_conv2B = vector("encoder.conv2.bias");
+    m_encPos = vector("encoder.positional_embedding");
+    m_lnPostW = vector("encoder.ln_post.weight");
+    m_lnPostB = vector("encoder.ln_post.bias");
+    m_tokenEmbedding = matrix("decoder.token_embedding.weight");
+    m_decPos = vector("decoder.positional_embedding");
+    m_lnW = vector("decoder.ln.weight");
+    m_lnB = vector("decoder.ln.bias");
+    auto block = [this](const std::string &p, bool cross) {
+        Block b;
+        b.attn = attention(p + "attn");
+        if (cross)
+            b.cross = attention(p + "cross_attn");
+        b.mlpLnW = vector(p + "mlp_ln.weight");
+        b.mlpLnB = vector(p + "mlp_ln.bias");
+        b.mlp0 = matrix(p + "mlp.0.weight");
+        b.mlp0B = vector(p + "mlp.0.bias");
+        b.mlp2 = matrix(p + "mlp.2.weight");
+        b.mlp2B = vector(p + "mlp.2.bias");
+        return b;
+    };
+    for (int i = 0; i < m_hp.nAudioLayer; ++i)
+        m_enc.push_back(block("encoder.blocks." + std::to_string(i) + ".", false));
+    for (int i = 0; i < m_hp.nTextLayer; ++i)
+        m_dec.push_back(block("decoder.blocks." + std::to_string(i) + ".", true));
+    m_workerRows.resize(std::size_t(m_pool.size()));
+}
+
+WhisperNetwork::Matrix WhisperNetwork::matrix(const std::string &name) const
+{
+    const TensorRecord &t = m_file.tensor(name);
+    Matrix m;
+    m.type = t.type;
+    m.data = t.data;
+    m.cols = t.nDims == 3 ? t.ne[0] * t.ne[1] : t.ne[0];
+    m.rows = t.elements() / m.cols;
+    m.rowBytes = TensorCodec::rowBytes(t.type, m.cols);
+    return m;
+}
+
+std::vector<float> WhisperNetwork::vector(const std::string &name) const
+{
+    const TensorRecord &t = m_file.tensor(name);
+    std::vector<float> v(std::size_t(t.elements()));
+    TensorCodec::toFloat(t.type, t.data, v.data(), t.elements());
+    for (float f : v)
+        if (!std::isfinite(f))
+            throw EngineError(EngineError::Kind::InvalidData,
+                              "model file " + m_file.path() + ": tensor '" + name
+                                  + "' holds invalid numbers");
+    return v;
+}
+
+WhisperNetwork::Attention WhisperNetwork::attention(const std::string &prefix) const
+{
+    Attention a;
+    a.lnW = vector(prefix + "_ln.weight");
+    a.lnB = vector(prefix + "_ln.bias");
+    a.q = matrix(prefix + ".query.weight");
+    a.qB = vector(prefix + ".query.bias");
+    a.k = matrix(prefix + ".key.weight");
+    a.v = matrix(prefix + ".value.weight");
+    a.vB = vector(prefix + ".value.bias");
+    a.o = matrix(prefix + ".out.weight");
+    a.oB = vector(prefix + ".out.bias");
+    return a;
+}
+
+void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, const float *bias,
+                            float *Y, bool accumulate)
+{
+    const std::int64_t rows = W.rows, cols = W.cols;
+    if (n >= kGemmRows) {
+        m_widened.resize(std::size_t(rows * cols));
+        float *wf = m_widened.data();
+        m_pool.parallelFor(rows, [&](std::int64_t b, std::int64_t e, int) {
+            TensorCodec::toFloat(W.type, W.data + std::size_t(b) * W.rowBytes, wf + b * cols,
+                                 (e - b) * cols);
+        });
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(rows), int(cols), 1.0f, X,
+                    int(cols), wf, int(cols), accumulate ? 1.0f : 0.0f, Y, int(rows));
+        if (bias) {
+            m_pool.parallelFor(n, [&](std::int64_t b, std::int64_t e, int) {
+                for (std::int64_t i = b; i < e; ++i)
+                    TensorCodec::axpy(1.0f, bias, Y + i * rows, rows);
+            });
+        }
+        return;
+    }
+    m_pool.parallelFor(rows, [&](std::int64_t b, std::int64_t e, int worker) {
+        std::vector<float> &row = m_workerRows[std::size_t(worker)];
+        row.resize(std::size_t(cols));
+        for (std::int64_t r = b; r < e; ++r) {
+            TensorCodec::toFloat(W.type, W.data + std::size_t(r) * W.rowBytes, row.data(), cols);
+            const float add = bias ? bias[r] : 0.0f;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const float v = TensorCodec::dot(X + i * cols, row.data(), cols) + add;
+                float &y = Y[i * rows + r];
+                y = accumulate ? y + v : v;
+            }
+        }
+    });
+}
+
+void WhisperNetwork::layerNorm(const float *X, std::int64_t n, std::int64_t d,
+                               const std::vector<float> &w, const std::vector<float> &b, float *Y)
+{
+    m_pool.parallelFor(n, [&](std::int64_t begin, std::int64_t end, int) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const float *x = X + i * d;
+            float *y = Y + i * d;
+            double mean = 0;
+            for (std::int64_t j = 0; j < d; ++j)
+                mean += x[j];
+            mean /= double(d);
+            double var = 0;
+            for (std::int64_t j = 0; j < d; ++j)
+                var += (x[j] - mean) * (x[j] - mean);
+            var /= double(d);
+            const float inv = float(1.0 / std::sqrt(var + kLayerNormEps)), m = float(mean);
+            for (std::int64_t j = 0; j < d; ++j)
+                y[j] = (x[j] - m) * inv * w[std::size_t(j)] + b[std::size_t(j)];
+        }
+    });
+}
+
+void WhisperNetwork::gelu(float *X, std::int64_t count)
+{
+    m_pool.parallelFor(count, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i)
+            X[i] = 0.5f * X[i] * (1.0f + std::erf(X[i] * float(M_SQRT1_2)));
+    });
+}
+
+void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
+{
+    const std::int64_t nm = m_hp.nMels, d = m_hp.nAudioState, T = m_hp.nAudioCtx;
+    const std::int64_t F = kFrames;
+    BlasThreads blas(m_pool.size());
+
+    // conv1 (kernel 3, stride 1, padding 1) as one product over the frames' 3-tap windows.
+    std::vector<float> cols(std::size_t(F * 3 * nm));
+    m_pool.parallelFor(F, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t t = b; t < e; ++t)
+            for (std::int64_t c = 0; c < nm; ++c)
+                for (std::int64_t k = 0; k < 3; ++k) {
+                    const std::int64_t s = t + k - 1;
+                    cols[std::size_t(t * 3 * nm + c * 3 + k)] = (s < 0 || s >= F) ? 0.0f : mel[c * F + s];
+                }
+    });
+    std::vector<float> h1(std::size_t(F * d));
+    linear(cols.data(), F, m_conv1, m_conv1B.data(), h1.data(), false);
+    gelu(h1.data(), F * d);
+
+    // conv2 (kernel 3, stride 2, padding 1).
+    cols.assign(std::size_t(T * 3 * d), 0.0f);
+    m_pool.parallelFor(T, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t t = b; t < e; ++t)
+            for (std::int64_t k = 0; k < 3; ++k) {
+                const std::int64_t s = 2 * t + k - 1;
+                if (s < 0 || s >= F)
+                    continue;
+                float *dst = cols.data() + t * 3 * d + k;
+                const float *src = h1.data() + s * d;
+                for (std::int64_t c = 0; c < d; ++c)
+                    dst[c * 3] = src[c];
+            }
+    });
+    std::vector<float> x(std::size_t(T * d));
+    linear(cols.data(), T, m_conv2, m_conv2B.data(), x.data(), false);
+    gelu(x.data(), T * d);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += m_encPos[i];
+    h1.clear();
+    h1.shrink_to_fit();
+    cols.clear();
+    cols.shrink_to_fit();
+
+    std::vector<float> h(std::size_t(T * d)), q(h.size()), k(h.size()), v(h.size()), o(h.size());
+    std::vector<float> mlp(std::size_t(T * 4 * d));
+    for (const Block &blk : m_enc) {
+        layerNorm(x.data(), T, d, blk.attn.lnW, blk.attn.lnB, h.data());
+        linear(h.data(), T, blk.attn.q, blk.attn.qB.data(), q.data(), false);
+        linear(h.data(), T, blk.attn.k, nullptr, k.data(), false);
+        linear(h.data(), T, blk.attn.v, blk.attn.vB.data(), v.data(), false);
+        encoderAttention(q.data(), k.data(), v.data(), o.data());
+        linear(o.data(), T, blk.attn.o, blk.attn.oB.data(), x.data(), true);
+
+        layerNorm(x.data(), T, d, blk.mlpLnW, blk.mlpLnB, h.data());
+        linear(h.data(), T, blk.mlp0, blk.mlp0B.data(), mlp.data(), false);
+        gelu(mlp.data(), T * 4 * d);
+        linear(mlp.data(), T, blk.mlp2, blk.mlp2B.data(), x.data(), true);
+    }
+    out.resize(std::size_t(T * d));
+    layerNorm(x.data(), T, d, m_lnPostW, m_lnPostB, out.data());
+    m_widened.clear();
+    m_widened.shrink_to_fit();
+}
+
+void WhisperNetwork::encoderAttention(const float *Q, const float *K, const float *V, float *O)
+{
+    const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nAudioState, H = m_hp.nAudioHead;
+    const std::int64_t dh = d / H;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    constexpr std::int64_t kBlock = 128;
+    const std::int64_t blocks = (T + kBlock - 1) / kBlock;
+    std::vector<std::vector<float>> scores(std::size_t(m_pool.size()));
+    // Each task is one head and one block of queries; BLAS runs single-threaded inside.
+    BlasThreads single(1);
+    m_pool.parallelFor(H * blocks, [&](std::int64_t b, std::int64_t e, int worker) {
+        std::vector<float> &s = scores[std::size_t(worker)];
+        s.resize(std::size_t(kBlock * T));
+        for (std::int64_t task = b; task < e; ++task) {
+            const std::int64_t head = task / blocks, q0 = (task % blocks) * kBlock;
+            const std::int64_t rows = std::min(kBlock, T - q0);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(T), int(dh), scale,
+                        Q + q0 * d + head * dh, int(d), K + head * dh, int(d), 0.0f, s.data(), int(T));
+            for (std::int64_t r = 0; r < rows; ++r)
+                softmaxRow(s.data() + r * T, T);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dh), int(T), 1.0f,
+                        s.data(), int(T), V + head * dh, int(d), 0.0f, O + q0 * d + head * dh, int(d));
+        }
+    });
+}
+
+void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const float *K, const float *V,
+                                      std::int64_t keys, int firstPosition, bool causal, float *O,
+                                      int heads)
+{
+    const std::int64_t d = m_hp.nTextState, dh = d / heads;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    m_pool.parallelFor(n * heads, [&](std::int64_t b, std::int64_t e, int worker) {
+        std::vector<float> &s = m_workerRows[std::size_t(worker)];
+        s.resize(std::size_t(std::max<std::int64_t>(keys, d)));
+        for (std::int64_t task = b; task < e; ++task) {
+            const std::int64_t i = task / heads, head = task % heads;
+            const std::int64_t visible = causal ? std::min<std::int64_t>(keys, firstPosition + i + 1) : keys;
+            const float *q = Q + i * d + head * dh;
+            for (std::int64_t j = 0; j < visible; ++j)
+                s[std::size_t(j)] = TensorCodec::dot(q, K + j * d + head * dh, dh) * scale;
+            softmaxRow(s.data(), visible);
+            float *o = O + i * d + head * dh;
+            std::fill(o, o + dh, 0.0f);
+            for (std::int64_t j = 0; j < visible; ++j)
+                TensorCodec::axpy(s[std::size_t(j)], V + j * d + head * dh, o, dh);
+        }
+    });
+}
+
+void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState &state)
+{
+    const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nTextState;
+    BlasThreads blas(m_pool.size());
+    state.crossK.resize(m_dec.size());
+    state.crossV.resize(m_dec.size());
+    state.selfK.resize(m_dec.size());
+    state.selfV.resize(m_dec.size());
+    for (std::size_t l = 0; l < m_dec.size(); ++l) {
+        state.crossK[l].resize(std::size_t(T * d));
+        state.crossV[l].resize(std::size_t(T * d));
+        linear(encoded.data(), T, m_dec[l].cross.k, nullptr, state.crossK[l].data(), false);
+        linear(encoded.data(), T, m_dec[l].cross.v, m_dec[l].cross.vB.data(), state.crossV[l].data(), false);
+        state.selfK[l].assign(std::size_t(m_hp.nTextCtx * d), 0.0f);
+        state.selfV[l].assign(std::size_t(m_hp.nTextCtx * d), 0.0f);
+    }
+    state.length = 0;
+    m_widened.clear();
+    m_widened.shrink_to_fit();
+}
+
+void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
+                            std::span<const int> logitRows, std::vector<float> &logits)
+{
+    const std::int64_t n = std::int64_t(tokens.size()), d = m_hp.nTextState;
+    const int p0 = state.length;
+    if (n == 0 || p0 + n > m_hp.nTextCtx)
+        throw EngineError(EngineError::Kind::Internal, "decoder context exceeded");
+    if (state.crossK.size() != m_dec.size())
+        throw EngineError(EngineError::Kind::Internal, "decoder used before a window was encoded");
+    BlasThreads blas(m_pool.size());
+
+    std::vector<float> x(std::size_t(n * d));
+    for (std::int64_t i = 0; i < n; ++i) {
+        const int tok = tokens[std::size_t(i)];
+        if (tok < 0 || tok >= m_hp.nVocab)
+            throw EngineError(EngineError::Kind::Internal, "token id out of range");
+        TensorCodec::toFloat(m_tokenEmbedding.type,
+                             m_tokenEmbedding.data + std::size_t(tok) * m_tokenEmbedding.rowBytes,
+                             x.data() + i * d, d);
+        const float *pos = m_decPos.data() + (p0 + i) * d;
+        for (std::int64_t j = 0; j < d; ++j)
+            x[std::size_t(i * d + j)] += pos[j];
+    }
+    std::vector<float> h(x.size()), q(x.size()), o(x.size()), mlp(std::size_t(n * 4 * d));
+    for (std::size_t l = 0; l < m_dec.size(); ++l) {
+        const Block &blk = m_dec[l];
+        float *kc = state.selfK[l].data(), *vc = state.selfV[l].data();
+        layerNorm(x.data(), n, d, blk.attn.lnW, blk.attn.lnB, h.data());
+        linear(h.data(), n, blk.attn.q, blk.attn.qB.data(), q.data(), false);
+        linear(h.data(), n, blk.attn.k, nullptr, kc + p0 * d, false);
+        linear(h.data(), n, blk.attn.v, blk.attn.vB.data(), vc + p0 * d, false);
+        decoderAttention(q.data(), n, kc, vc, p0 + n, p0, true, o.data(), m_hp.nTextHead);
+        linear(o.data(), n, blk.attn.o, blk.attn.oB.data(), x.data(), true);
+
+        layerNorm(x.data(), n, d, blk.cross.lnW, blk.cross.lnB, h.data());
+        linear(h.data(), n, blk.cross.q, blk.cross.qB.data(), q.data(), false);
+        decoderAttention(q.data(), n, state.crossK[l].data(), state.crossV[l].data(),
+                         m_hp.nAudioCtx, 0, false, o.data(), m_hp.nTextHead);
+        linear(o.data(), n, blk.cross.o, blk.cross.oB.data(), x.data(), true);
+
+        layerNorm(x.data(), n, d, blk.mlpLnW, blk.mlpLnB, h.data());
+        linear(h.data(), n, blk.mlp0, blk.mlp0B.data(), mlp.data(), false);
+        gelu(mlp.data(), n * 4 * d);
+        linear(mlp.data(), n, blk.mlp2, blk.mlp2B.data(), x.data(), true);
+    }
+    state.length = p0 + int(n);
+
+    const std::int64_t k = std::int64_t(logitRows.size());
+    std::vector<float> last(std::size_t(k * d));
+    for (std::int64_t r = 0; r < k; ++r) {
+        const int row = logitRows[std::size_t(r)];
+        if (row < 0 || row >= n)
+            throw EngineError(EngineError::Kind::Internal, "logit row out of range");
+        layerNorm(x.data() + row * d, 1, d, m_lnW, m_lnB, last.data() + r * d);
+    }
+    logits.resize(std::size_t(k * m_hp.nVocab));
+    linear(last.data(), k, m_tokenEmbedding, nullptr, logits.data(), false);
+    if (n >= kGemmRows) {
+        m_widened.clear();
+        m_widened.shrink_to_fit();
+    }
+}
+
+} // namespace tellwick::engine
