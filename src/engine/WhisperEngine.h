@@ -42,6 +42,9 @@ struct TranscribeOptions {
     // Forbids a blank or end-of-text as the first sampled token.
     bool suppressBlank = false;
 
+    // Latest time (seconds) the first timestamp may name; negative = no limit.
+    float maxInitialTimestamp = -1.0f;
+
     // An attempt is retried hotter when its text compresses better than this ratio (too
     // repetitive), when its average log-probability is below logProbThreshold or when its
     // first token's log-probability is below firstTokenLogProbThreshold. A window whose
