@@ -218,7 +218,10 @@ Transcriber::Attempt Transcriber::decodeWindow(const std::vector<int> &initial, 
     for (int t : a.tokens)
         if (t < m_sp.endOfText)
             textTokens.push_back(t);
-    a.compressionRatio = compressionRatio(text(textTokens));
+    // Measured on the text without surrounding whitespace, as the reference does.
+    const std::string t = text(textTokens);
+    const std::size_t b = t.find_first_not_of(" \t\n\r"), e = t.find_last_not_of(" \t\n\r");
+    a.compressionRatio = b == std::string::npos ? 0.0f : compressionRatio(std::string_view(t).substr(b, e - b + 1));
     return a;
 }
 
@@ -238,6 +241,47 @@ int Transcriber::detectLanguage(float &probability)
     const int best = int(std::max_element(lp.begin(), lp.end()) - lp.begin());
     probability = std::exp(lp[std::size_t(best)]);
     return m_sp.firstLanguage + best;
+}
+
+Transcriber::Cut Transcriber::cut(std::span<const int> tok, int tsb, float timeOffset, int segmentFrames,
+                                  bool timestamps)
+{
+    Cut c;
+    auto isTs = [tsb](int t) { return t >= tsb; };
+    auto time = [&](int t) { return timeOffset + float(t - tsb) * kSecondsPerTimestamp; };
+    const std::size_t n = tok.size();
+    const bool singleEnding = n >= 2 && !isTs(tok[n - 2]) && isTs(tok[n - 1]);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; timestamps && i < n; ++i)
+        if (isTs(tok[i]) && isTs(tok[i - 1]))
+            cuts.push_back(i);
+    if (!cuts.empty()) {
+        if (singleEnding)
+            cuts.push_back(n);
+        std::size_t last = 0;
+        for (std::size_t at : cuts) {
+            c.pieces.push_back({time(tok[last]), time(tok[at - 1]), last, at});
+            last = at;
+        }
+        // Unless the window ended on a lone timestamp, the text after the last complete
+        // segment is decoded again from where that segment ended.
+        c.advance = singleEnding ? segmentFrames : (tok[last - 1] - tsb) * 2;
+        if (c.advance <= 0) // a window must always move the seek forward
+            c.advance = segmentFrames;
+        return c;
+    }
+    float duration = float(segmentFrames) * kSecondsPerFrame;
+    if (timestamps) {
+        for (auto it = tok.rbegin(); it != tok.rend(); ++it)
+            if (isTs(*it)) {
+                if (*it != tsb)
+                    duration = float(*it - tsb) * kSecondsPerTimestamp;
+                break;
+            }
+    }
+    c.pieces.push_back({timeOffset, timeOffset + duration, 0, n});
+    c.advance = segmentFrames;
+    return c;
 }
 
 TranscriptionResult Transcriber::run(std::span<const float> samples, const TranscribeOptions &o)
@@ -330,44 +374,12 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
             result.segments.push_back(std::move(s));
             seek += segmentSize;
         } else {
-            const std::vector<int> &tok = a.tokens;
-            const int tsb = m_sp.timestampBegin;
-            auto isTs = [tsb](int t) { return t >= tsb; };
-            const std::size_t n = tok.size();
-            const bool singleEnding = n >= 2 && !isTs(tok[n - 2]) && isTs(tok[n - 1]);
-            std::vector<std::size_t> cuts;
-            for (std::size_t i = 1; i < n; ++i)
-                if (isTs(tok[i]) && isTs(tok[i - 1]))
-                    cuts.push_back(i);
             const std::size_t before = result.segments.size();
-            if (o.timestamps && !cuts.empty()) {
-                if (singleEnding)
-                    cuts.push_back(n);
-                std::size_t last = 0;
-                for (std::size_t cut : cuts) {
-                    const std::span<const int> slice(tok.data() + last, cut - last);
-                    const float start = timeOffset + float(slice.front() - tsb) * kSecondsPerTimestamp;
-                    const float end = timeOffset + float(slice.back() - tsb) * kSecondsPerTimestamp;
-                    result.segments.push_back(makeSegment(start, end, slice));
-                    last = cut;
-                }
-                int advance = segmentSize;
-                if (!singleEnding)
-                    advance = (tok[last - 1] - tsb) * 2; // frames of the last closing timestamp
-                seek += advance > 0 ? advance : segmentSize;
-            } else {
-                float duration = float(segmentSize) * kSecondsPerFrame;
-                if (o.timestamps) {
-                    for (auto it = tok.rbegin(); it != tok.rend(); ++it)
-                        if (isTs(*it)) {
-                            if (*it != tsb)
-                                duration = float(*it - tsb) * kSecondsPerTimestamp;
-                            break;
-                        }
-                }
-                result.segments.push_back(makeSegment(timeOffset, timeOffset + duration, tok));
-                seek += segmentSize;
-            }
+            const Cut c = cut(a.tokens, m_sp.timestampBegin, timeOffset, segmentSize, o.timestamps);
+            for (const Cut::Piece &p : c.pieces)
+                result.segments.push_back(makeSegment(
+                    p.start, p.end, std::span<const int>(a.tokens.data() + p.first, p.last - p.first)));
+            seek += c.advance;
             for (std::size_t i = before; i < result.segments.size(); ++i) {
                 const Segment &s = result.segments[i];
                 allTokens.insert(allTokens.end(), s.tokens.begin(), s.tokens.end());

@@ -36,6 +36,19 @@ public:
                                           std::span<const int> prompt, int languageToken,
                                           bool timestamps);
 
+    // How a window's sampled tokens become segments: each [first, last) slice of tokens with
+    // its times, and how many frames the window consumed.
+    struct Cut {
+        struct Piece {
+            float start = 0, end = 0;
+            std::size_t first = 0, last = 0;
+        };
+        std::vector<Piece> pieces;
+        int advance = 0;
+    };
+    static Cut cut(std::span<const int> tokens, int timestampBegin, float timeOffset, int segmentFrames,
+                   bool timestamps);
+
 private:
     struct Attempt {
         std::vector<int> tokens; // sampled tokens before end-of-text
