@@ -40,12 +40,13 @@ private slots:
             QVERIFY(s.noSpeechProb < 0.5f);
 
         // A prompt conditions the window without changing what was said.
-        o.language = "en";
-        if (engine.hasTokenizer())
+        if (engine.hasTokenizer()) {
+            o.language = "en";
             o.promptTokens = engine.encodeText("President Kennedy's inaugural address.");
-        const auto prompted = engine.transcribe(std::vector<float>(16000 * 2, 0.0f), o);
-        for (const Segment &s : prompted.segments)
-            QVERIFY2(s.text.empty() || s.noSpeechProb > 0.3f, s.text.c_str());
+            const auto prompted = engine.transcribeFile((fixtures + "jfk.wav").toStdString(), o);
+            const QString again = QString::fromStdString(prompted.text).toLower();
+            QVERIFY2(again.contains("ask not what your country can do for you"), qPrintable(again));
+        }
     }
 };
 
