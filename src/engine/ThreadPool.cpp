@@ -1,8 +1,14 @@
 #include "engine/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <immintrin.h>
 
 namespace tellwick::engine {
+
+namespace {
+constexpr auto kSpin = std::chrono::microseconds(200);
+}
 
 ThreadPool::ThreadPool(int threads) : m_threads(std::max(1, threads))
 {
@@ -30,18 +36,20 @@ void ThreadPool::parallelFor(std::int64_t n,
         fn(0, n, 0);
         return;
     }
+    m_job = &fn;
+    m_n = n;
+    m_pending.store(m_threads - 1, std::memory_order_relaxed);
     {
+        // The lock orders the job before the new generation for workers about to sleep.
         std::lock_guard lock(m_mutex);
-        m_job = &fn;
-        m_n = n;
-        m_pending = m_threads - 1;
-        ++m_generation;
+        m_generation.fetch_add(1, std::memory_order_release);
     }
-    m_wake.notify_all();
+    if (m_sleeping.load() > 0)
+        m_wake.notify_all();
     const std::int64_t chunk = (n + m_threads - 1) / m_threads;
     fn(0, std::min(n, chunk), 0);
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_pending == 0; });
+    while (m_pending.load(std::memory_order_acquire) != 0)
+        _mm_pause();
     m_job = nullptr;
 }
 
@@ -49,26 +57,27 @@ void ThreadPool::run(int worker)
 {
     std::uint64_t seen = 0;
     for (;;) {
-        const std::function<void(std::int64_t, std::int64_t, int)> *job;
-        std::int64_t n;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
-            if (m_stop)
-                return;
-            seen = m_generation;
-            job = m_job;
-            n = m_n;
+        const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+        int spins = 0;
+        while (m_generation.load(std::memory_order_acquire) == seen && !m_stop.load()) {
+            _mm_pause();
+            if (++spins % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) {
+                std::unique_lock lock(m_mutex);
+                ++m_sleeping;
+                m_wake.wait(lock, [&] { return m_stop.load() || m_generation.load() != seen; });
+                --m_sleeping;
+                break;
+            }
         }
+        if (m_stop.load())
+            return;
+        seen = m_generation.load(std::memory_order_acquire);
+        const std::int64_t n = m_n;
         const std::int64_t chunk = (n + m_threads - 1) / m_threads;
         const std::int64_t begin = std::min(n, chunk * worker), end = std::min(n, begin + chunk);
         if (begin < end)
-            (*job)(begin, end, worker);
-        {
-            std::lock_guard lock(m_mutex);
-            if (--m_pending == 0)
-                m_done.notify_one();
-        }
+            (*m_job)(begin, end, worker);
+        m_pending.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -9,8 +10,9 @@
 
 namespace tellwick::engine {
 
-// Fixed worker threads for the engine's own parallel loops. Parallel loops never overlap BLAS
-// calls, so the engine's threads and OpenBLAS's threads do not compete for cores.
+// Fixed worker threads for the engine's parallel loops; the engine's only threading layer
+// (OpenBLAS runs single-threaded inside the workers). Workers spin briefly between loops, as
+// a decoder step runs dozens of short loops, then sleep.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);
@@ -21,7 +23,7 @@ public:
     int size() const { return m_threads; }
 
     // Runs fn(begin, end, worker) over [0, n) split into contiguous chunks, one per worker, and
-    // returns when all are done. worker is in [0, size()).
+    // returns when all are done. worker is in [0, size()). Not reentrant.
     void parallelFor(std::int64_t n, const std::function<void(std::int64_t, std::int64_t, int)> &fn);
 
 private:
@@ -31,12 +33,12 @@ private:
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_done;
     const std::function<void(std::int64_t, std::int64_t, int)> *m_job = nullptr;
     std::int64_t m_n = 0;
-    std::uint64_t m_generation = 0;
-    int m_pending = 0;
-    bool m_stop = false;
+    std::atomic<std::uint64_t> m_generation{0};
+    std::atomic<int> m_pending{0};
+    std::atomic<int> m_sleeping{0};
+    std::atomic<bool> m_stop{false};
 };
 
 } // namespace tellwick::engine

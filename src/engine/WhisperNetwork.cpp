@@ -31,24 +31,14 @@ void softmaxRow(float *row, std::int64_t n)
         row[i] *= inv;
 }
 
-// OpenBLAS runs single-threaded inside our own parallel loops and with all threads otherwise.
-class BlasThreads {
-public:
-    explicit BlasThreads(int threads) : m_restore(openblas_get_num_threads())
-    {
-        openblas_set_num_threads(threads);
-    }
-    ~BlasThreads() { openblas_set_num_threads(m_restore); }
-
-private:
-    int m_restore;
-};
-
 } // namespace
 
 WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
     : m_file(file), m_hp(file.hparams()), m_pool(threads)
 {
+    // One threading layer: OpenBLAS runs in the caller's thread and the engine splits every
+    // product over its own workers, so the two never compete for cores.
+    openblas_set_num_threads(1);
     if (!file.hasWeights())
         throw EngineError(EngineError::Kind::InvalidData,
                           "model file " + file.path()
@@ -135,14 +125,14 @@ void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, con
             TensorCodec::toFloat(W.type, W.data + std::size_t(b) * W.rowBytes, wf + b * cols,
                                  (e - b) * cols);
         });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(rows), int(cols), 1.0f, X,
-                    int(cols), wf, int(cols), accumulate ? 1.0f : 0.0f, Y, int(rows));
-        if (bias) {
-            m_pool.parallelFor(n, [&](std::int64_t b, std::int64_t e, int) {
+        m_pool.parallelFor(n, [&](std::int64_t b, std::int64_t e, int) {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(e - b), int(rows), int(cols), 1.0f,
+                        X + b * cols, int(cols), wf, int(cols), accumulate ? 1.0f : 0.0f, Y + b * rows,
+                        int(rows));
+            if (bias)
                 for (std::int64_t i = b; i < e; ++i)
                     TensorCodec::axpy(1.0f, bias, Y + i * rows, rows);
-            });
-        }
+        });
         return;
     }
     m_pool.parallelFor(rows, [&](std::int64_t b, std::int64_t e, int worker) {
@@ -194,7 +184,6 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
 {
     const std::int64_t nm = m_hp.nMels, d = m_hp.nAudioState, T = m_hp.nAudioCtx;
     const std::int64_t F = kFrames;
-    BlasThreads blas(m_pool.size());
 
     // conv1 (kernel 3, stride 1, padding 1) as one product over the frames' 3-tap windows.
     std::vector<float> cols(std::size_t(F * 3 * nm));
@@ -263,8 +252,7 @@ void WhisperNetwork::encoderAttention(const float *Q, const float *K, const floa
     constexpr std::int64_t kBlock = 128;
     const std::int64_t blocks = (T + kBlock - 1) / kBlock;
     std::vector<std::vector<float>> scores(std::size_t(m_pool.size()));
-    // Each task is one head and one block of queries; BLAS runs single-threaded inside.
-    BlasThreads single(1);
+    // Each task is one head and one block of queries.
     m_pool.parallelFor(H * blocks, [&](std::int64_t b, std::int64_t e, int worker) {
         std::vector<float> &s = scores[std::size_t(worker)];
         s.resize(std::size_t(kBlock * T));
@@ -308,7 +296,6 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
 void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState &state)
 {
     const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nTextState;
-    BlasThreads blas(m_pool.size());
     state.crossK.resize(m_dec.size());
     state.crossV.resize(m_dec.size());
     state.selfK.resize(m_dec.size());
@@ -335,7 +322,6 @@ void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
         throw EngineError(EngineError::Kind::Internal, "decoder context exceeded");
     if (state.crossK.size() != m_dec.size())
         throw EngineError(EngineError::Kind::Internal, "decoder used before a window was encoded");
-    BlasThreads blas(m_pool.size());
 
     std::vector<float> x(std::size_t(n * d));
     for (std::int64_t i = 0; i < n; ++i) {
