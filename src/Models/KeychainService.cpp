@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <QCoro/QCoroSignal>
+#include <QStringDecoder>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -18,6 +19,13 @@ QCoro::Task<QKeychain::Error> run(JobType *job)
     co_await qCoro(job, &QKeychain::Job::finished);
     co_return job->error();
 }
+
+// Each provider's account with the field that holds its key.
+const std::pair<const char *, QString LlmSettings::*> kApiKeyAccounts[] = {
+    {"OpenAIApiKey", &LlmSettings::openAIApiKey},   {"AnthropicApiKey", &LlmSettings::anthropicApiKey},
+    {"GroqApiKey", &LlmSettings::groqApiKey},       {"GeminiApiKey", &LlmSettings::geminiApiKey},
+    {"CustomApiKey", &LlmSettings::customApiKey},
+};
 } // namespace
 
 KeychainService::KeychainService(QString serviceName) : m_serviceName(std::move(serviceName)) {}
@@ -54,4 +62,31 @@ QCoro::Task<void> KeychainService::remove(QString account) const
     auto *job = new QKeychain::DeletePasswordJob(m_serviceName);
     job->setKey(account);
     co_await run(job);
+}
+
+QCoro::Task<LlmSettings> KeychainService::loadApiKeys(LlmSettings settings) const
+{
+    for (const auto &[account, field] : kApiKeyAccounts) {
+        const auto data = co_await load(QLatin1String(account));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = data ? utf8.decode(*data) : QString();
+        settings.*field = utf8.hasError() ? QString() : text;
+    }
+    co_return settings;
+}
+
+QCoro::Task<void> KeychainService::saveApiKeys(LlmSettings settings) const
+{
+    for (const auto &[account, field] : kApiKeyAccounts) {
+        const QString &key = settings.*field;
+        if (key.isEmpty()) {
+            co_await remove(QLatin1String(account));
+            continue;
+        }
+        try {
+            co_await save(QLatin1String(account), key.toUtf8());
+        } catch (const KeychainError &) {
+            // the settings window has no way to report it; save() has logged it
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Constants.h"
+#include "LlmSettings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,13 @@ public:
     QCoro::Task<std::optional<QByteArray>> load(QString account) const;
     // Removes the account's item; a missing item is fine and failures are ignored.
     QCoro::Task<void> remove(QString account) const;
+
+    // The five provider keys ("OpenAIApiKey", "AnthropicApiKey", "GroqApiKey", "GeminiApiKey",
+    // "CustomApiKey") filled into a copy of settings; a missing item or bytes that are not
+    // UTF-8 give the empty text.
+    QCoro::Task<LlmSettings> loadApiKeys(LlmSettings settings) const;
+    // Saves each non-empty key (a failed save is dropped) and removes the item of each empty one.
+    QCoro::Task<void> saveApiKeys(LlmSettings settings) const;
 
 private:
     QString m_serviceName;

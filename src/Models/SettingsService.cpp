@@ -159,6 +159,24 @@ std::optional<double> SettingsService::number(const QString &key) const
     return d;
 }
 
+LlmSettings SettingsService::llmSettings() const
+{
+    LlmSettings s;
+    s.provider = LlmProviderType::fromRawValue(string(QStringLiteral("LlmProvider"))).value_or(LlmProviderType::none);
+    s.modelId = string(QStringLiteral("LlmModelId"));
+    s.customBaseUrl = string(QStringLiteral("LlmCustomBaseUrl"));
+    s.customModelId = string(QStringLiteral("LlmCustomModelId"));
+    return s;
+}
+
+void SettingsService::setLlmSettings(const LlmSettings &settings)
+{
+    setValue(QStringLiteral("LlmProvider"), settings.provider.rawValue());
+    setValue(QStringLiteral("LlmModelId"), settings.modelId);
+    setValue(QStringLiteral("LlmCustomBaseUrl"), settings.customBaseUrl);
+    setValue(QStringLiteral("LlmCustomModelId"), settings.customModelId);
+}
+
 QStringList SettingsService::customTerms() const
 {
     const QString joined = string(kCustomTerms);

@@ -2,6 +2,7 @@
 #include "AppModeMapping.h"
 #include "CorrectionRule.h"
 #include "CustomInstruction.h"
+#include "LlmSettings.h"
 #include "ProcessingMode.h"
 #include "VoiceCommandSettings.h"
 #include "VoiceLauncherEntry.h"
@@ -79,6 +80,12 @@ public:
 
     // The stored record, or the default record when nothing readable is stored.
     VoiceCommandSettings voiceCommandSettings() const;
+
+    // Provider, model ids and server address; the key fields stay empty (keys live in the
+    // keychain) and an unknown provider text reads as none.
+    LlmSettings llmSettings() const;
+    // Writes the same four values; keys are never written here.
+    void setLlmSettings(const LlmSettings &settings);
 
     // "DownloadedModelIds" is a set: adding a present id or removing an absent one changes nothing
     // but the stored order.

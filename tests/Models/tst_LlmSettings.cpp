@@ -1,7 +1,11 @@
 #include <QTest>
 
 #include "Models/Json.h"
+#include "Models/KeychainService.h"
 #include "Models/LlmSettings.h"
+#include "Models/SettingsService.h"
+#include "Models/TextTools.h"
+#include "SettingsSandbox.h"
 
 class LlmSettingsTest : public QObject
 {
@@ -89,6 +93,68 @@ private slots:
         QJsonObject lower = o;
         lower.insert(QStringLiteral("provider"), QStringLiteral("openai"));
         QVERIFY_THROWS_EXCEPTION(Json::Error, LlmSettings::fromJson(lower));
+    }
+
+    void settingsStore()
+    {
+        SettingsSandbox sandbox;
+        SettingsService store;
+        QCOMPARE(store.llmSettings(), LlmSettings());
+
+        LlmSettings s;
+        s.provider = LlmProviderType::gemini;
+        s.modelId = QStringLiteral("gemini-2.5-pro");
+        s.geminiApiKey = QStringLiteral("AIza-secret-key");
+        s.customApiKey = QStringLiteral("custom-secret-key");
+        s.customBaseUrl = QStringLiteral("http://localhost:11434/");
+        s.customModelId = QStringLiteral("llama3");
+        store.setLlmSettings(s);
+
+        LlmSettings expected = s;
+        expected.geminiApiKey.clear();
+        expected.customApiKey.clear();
+        QCOMPARE(SettingsService().llmSettings(), expected);
+        // keys never reach the settings file
+        const QByteArray file = sandbox.readFile();
+        QVERIFY(file.contains("gemini-2.5-pro"));
+        QVERIFY(!file.contains("secret-key"));
+
+        store.setValue(QStringLiteral("LlmProvider"), QStringLiteral("gemini"));
+        QCOMPARE(store.llmSettings().provider, LlmProviderType::none);
+    }
+
+    void keychainKeys()
+    {
+        if (qEnvironmentVariableIsEmpty("TELLWICK_TEST_SERVICES"))
+            QSKIP("needs the Secret Service of scripts/test-services.sh");
+        const KeychainService keychain(QStringLiteral("io.tellwick.Tellwick.test-") + TextTools::newUuidText());
+        LlmSettings base;
+        base.provider = LlmProviderType::openAI;
+        base.modelId = QStringLiteral("gpt-4o");
+        QCOMPARE(QCoro::waitFor(keychain.loadApiKeys(base)), base);
+
+        LlmSettings keys = base;
+        keys.openAIApiKey = QStringLiteral(" sk-1 ");
+        keys.anthropicApiKey = QStringLiteral("鍵");
+        keys.groqApiKey = QStringLiteral("g");
+        keys.geminiApiKey = QStringLiteral("m");
+        keys.customApiKey = QStringLiteral("c");
+        QCoro::waitFor(keychain.saveApiKeys(keys));
+        QCOMPARE(QCoro::waitFor(keychain.loadApiKeys(base)), keys);
+
+        // an emptied field removes its item
+        keys.groqApiKey.clear();
+        QCoro::waitFor(keychain.saveApiKeys(keys));
+        QCOMPARE(QCoro::waitFor(keychain.load(QStringLiteral("GroqApiKey"))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(keychain.loadApiKeys(base)), keys);
+
+        // bytes that are not UTF-8 read as no key
+        QCoro::waitFor(keychain.save(QStringLiteral("GeminiApiKey"), QByteArray("\xff\xfe")));
+        QCOMPARE(QCoro::waitFor(keychain.loadApiKeys(base)).geminiApiKey, QString());
+
+        LlmSettings none;
+        QCoro::waitFor(keychain.saveApiKeys(none));
+        QCOMPARE(QCoro::waitFor(keychain.loadApiKeys(base)), base);
     }
 };
 
