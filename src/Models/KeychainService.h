@@ -10,7 +10,7 @@
 // The providers' API keys in the desktop's secret store (Secret Service: GNOME Keyring, KWallet),
 // one item per account under the service name. There is no plain-text fallback: without a secret
 // store nothing is saved and nothing is found. Keys never go into logs.
-class KeychainService
+class KeychainService final
 {
 public:
     // Every owner in the program uses the application id; tests pass a name of their own.

@@ -23,7 +23,7 @@ class QSettings;
 // Lists of records are stored as JSON data; a list that is missing or does not decode as a whole
 // reads as empty. Undecodable data is never lost silently: the next write of that list first
 // keeps the old value under "<Key>.undecodable".
-class SettingsService
+class SettingsService final
 {
 public:
     // Defaults of the keys that are read by key.
