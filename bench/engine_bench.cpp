@@ -154,7 +154,7 @@ int measure(const std::string &size, const std::string &path, int threads)
     std::vector<float> logits;
     const int last[] = {199};
     net.decode(state, prompt, last, logits);
-    const int steps = 40;
+    const int steps = std::getenv("BENCH_STEPS") ? std::atoi(std::getenv("BENCH_STEPS")) : 40;
     const auto t0 = Clock::now();
     for (int i = 0; i < steps; ++i) {
         const int tok[] = {int(rng() % 50000)};

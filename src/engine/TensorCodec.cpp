@@ -1,5 +1,7 @@
 #include "engine/TensorCodec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
@@ -68,7 +70,161 @@ __attribute__((target("avx2,fma"))) void axpyAvx2(float alpha, const float *x, f
         y[i] += alpha * x[i];
 }
 
+__attribute__((target("avx2,fma"))) void rowDotsAvx2(const float *A, std::int64_t rows, std::int64_t cols,
+                                                     std::int64_t ld, const float *x, float *y)
+{
+    for (std::int64_t r = 0; r < rows; ++r)
+        y[r] = dotAvx2(A + r * ld, x, cols);
+}
+
+__attribute__((target("avx2,fma"))) void weightedRowSumAvx2(const float *A, std::int64_t rows, std::int64_t cols,
+                                                            std::int64_t ld, const float *w, float *y)
+{
+    std::fill(y, y + cols, 0.0f);
+    std::int64_t c = 0;
+    // Eight columns at a time with the accumulator in a register across all rows.
+    for (; c + 32 <= cols; c += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const float *row = A + r * ld + c;
+            const __m256 s = _mm256_set1_ps(w[r]);
+            a0 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row), a0);
+            a1 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row + 8), a1);
+            a2 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row + 16), a2);
+            a3 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row + 24), a3);
+        }
+        _mm256_storeu_ps(y + c, a0);
+        _mm256_storeu_ps(y + c + 8, a1);
+        _mm256_storeu_ps(y + c + 16, a2);
+        _mm256_storeu_ps(y + c + 24, a3);
+    }
+    for (std::int64_t r = 0; r < rows && c < cols; ++r)
+        for (std::int64_t k = c; k < cols; ++k)
+            y[k] += w[r] * A[r * ld + k];
+}
+
+// e^x for a vector: Cody-Waite reduction by ln 2 and a degree-6 polynomial (about 1 ulp);
+// inputs below the float range give 0.
+__attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
+{
+    const __m256 tooSmall = _mm256_cmp_ps(x, _mm256_set1_ps(-87.33f), _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.33f)), _mm256_set1_ps(88.72f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504089f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    const __m256 r2 = _mm256_mul_ps(r, r);
+    __m256 y = _mm256_add_ps(_mm256_fmadd_ps(p, r2, r), _mm256_set1_ps(1.0f));
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    y = _mm256_mul_ps(y, _mm256_castsi256_ps(e));
+    return _mm256_andnot_ps(tooSmall, y);
+}
+
+__attribute__((target("avx2,fma"))) void softmaxAvx2(float *row, std::int64_t n)
+{
+    float mx = -INFINITY;
+    for (std::int64_t i = 0; i < n; ++i)
+        mx = std::max(mx, row[i]);
+    const __m256 vmx = _mm256_set1_ps(mx);
+    __m256 vsum = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), vmx));
+        _mm256_storeu_ps(row + i, e);
+        vsum = _mm256_add_ps(vsum, e);
+    }
+    float buf[8];
+    _mm256_storeu_ps(buf, vsum);
+    double sum = 0;
+    for (float b : buf)
+        sum += b;
+    for (; i < n; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    const __m256 inv = _mm256_set1_ps(float(1.0 / sum));
+    for (i = 0; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(row + i, _mm256_mul_ps(_mm256_loadu_ps(row + i), inv));
+    for (; i < n; ++i)
+        row[i] *= float(1.0 / sum);
+}
+
+// Abramowitz and Stegun 7.1.26: erf(z) = 1 - poly(t) e^(-z^2), t = 1 / (1 + p z), z >= 0.
+__attribute__((target("avx2,fma"))) void geluAvx2(float *x, std::int64_t n)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 az = _mm256_andnot_ps(signMask, z);
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), az, one));
+        __m256 p = _mm256_set1_ps(1.061405429f);
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+        p = _mm256_mul_ps(p, t);
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(az, az)));
+        __m256 erf = _mm256_fnmadd_ps(p, e, one);
+        erf = _mm256_or_ps(erf, _mm256_and_ps(z, signMask)); // odd function
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(one, erf)));
+    }
+    for (; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
 } // namespace
+
+void TensorCodec::rowDots(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
+                          const float *x, float *y)
+{
+    if (cpuHasAvx2())
+        return rowDotsAvx2(A, rows, cols, ld, x, y);
+    for (std::int64_t r = 0; r < rows; ++r)
+        y[r] = dot(A + r * ld, x, cols);
+}
+
+void TensorCodec::weightedRowSum(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
+                                 const float *w, float *y)
+{
+    if (cpuHasAvx2())
+        return weightedRowSumAvx2(A, rows, cols, ld, w, y);
+    std::fill(y, y + cols, 0.0f);
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t k = 0; k < cols; ++k)
+            y[k] += w[r] * A[r * ld + k];
+}
+
+void TensorCodec::softmax(float *row, std::int64_t n)
+{
+    if (cpuHasAvx2())
+        return softmaxAvx2(row, n);
+    float mx = -INFINITY;
+    for (std::int64_t i = 0; i < n; ++i)
+        mx = std::max(mx, row[i]);
+    double sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    for (std::int64_t i = 0; i < n; ++i)
+        row[i] = float(row[i] / sum);
+}
+
+void TensorCodec::gelu(float *x, std::int64_t n)
+{
+    if (cpuHasAvx2())
+        return geluAvx2(x, n);
+    for (std::int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
 
 bool TensorCodec::isKnownType(int code)
 {

@@ -38,6 +38,9 @@ void ThreadPool::parallelFor(std::int64_t n,
     }
     m_job = &fn;
     m_n = n;
+    // Several chunks per worker, so that a worker the system preempts delays little.
+    m_chunk = std::max<std::int64_t>(1, n / (std::int64_t(m_threads) * 4));
+    m_next.store(0, std::memory_order_relaxed);
     m_pending.store(m_threads - 1, std::memory_order_relaxed);
     {
         // The lock orders the job before the new generation for workers about to sleep.
@@ -46,11 +49,20 @@ void ThreadPool::parallelFor(std::int64_t n,
     }
     if (m_sleeping.load() > 0)
         m_wake.notify_all();
-    const std::int64_t chunk = (n + m_threads - 1) / m_threads;
-    fn(0, std::min(n, chunk), 0);
+    work(0);
     while (m_pending.load(std::memory_order_acquire) != 0)
         _mm_pause();
     m_job = nullptr;
+}
+
+void ThreadPool::work(int worker)
+{
+    for (;;) {
+        const std::int64_t begin = m_next.fetch_add(m_chunk, std::memory_order_relaxed);
+        if (begin >= m_n)
+            return;
+        (*m_job)(begin, std::min(m_n, begin + m_chunk), worker);
+    }
 }
 
 void ThreadPool::run(int worker)
@@ -72,11 +84,7 @@ void ThreadPool::run(int worker)
         if (m_stop.load())
             return;
         seen = m_generation.load(std::memory_order_acquire);
-        const std::int64_t n = m_n;
-        const std::int64_t chunk = (n + m_threads - 1) / m_threads;
-        const std::int64_t begin = std::min(n, chunk * worker), end = std::min(n, begin + chunk);
-        if (begin < end)
-            (*m_job)(begin, end, worker);
+        work(worker);
         m_pending.fetch_sub(1, std::memory_order_acq_rel);
     }
 }

@@ -310,6 +310,15 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
         result.languageProbability = 1.0f;
     }
 
+    // Damaged input (NaN, infinities) must not poison the whole spectrogram's normalisation.
+    std::vector<float> clean;
+    if (!std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); })) {
+        clean.assign(samples.begin(), samples.end());
+        for (float &v : clean)
+            if (!std::isfinite(v))
+                v = 0.0f;
+        samples = clean;
+    }
     const LogMel::Spectrogram spec = m_mel.compute(samples, m_net.threads());
     const int content = spec.contentFrames, nm = spec.melCount;
     const int windowFrames = WhisperNetwork::kFrames;

@@ -16,21 +16,6 @@ constexpr float kLayerNormEps = 1e-5f;
 // above it, widening the matrix for sgemm pays off.
 constexpr std::int64_t kGemmRows = 16;
 
-void softmaxRow(float *row, std::int64_t n)
-{
-    float mx = -INFINITY;
-    for (std::int64_t i = 0; i < n; ++i)
-        mx = std::max(mx, row[i]);
-    double sum = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        row[i] = std::exp(row[i] - mx);
-        sum += row[i];
-    }
-    const float inv = float(1.0 / sum);
-    for (std::int64_t i = 0; i < n; ++i)
-        row[i] *= inv;
-}
-
 } // namespace
 
 WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
@@ -125,13 +110,24 @@ void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, con
             TensorCodec::toFloat(W.type, W.data + std::size_t(b) * W.rowBytes, wf + b * cols,
                                  (e - b) * cols);
         });
-        m_pool.parallelFor(n, [&](std::int64_t b, std::int64_t e, int) {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(e - b), int(rows), int(cols), 1.0f,
-                        X + b * cols, int(cols), wf, int(cols), accumulate ? 1.0f : 0.0f, Y + b * rows,
-                        int(rows));
-            if (bias)
-                for (std::int64_t i = b; i < e; ++i)
-                    TensorCodec::axpy(1.0f, bias, Y + i * rows, rows);
+        // A grid of output tiles, one per worker, so that each packs only part of both operands.
+        const int threads = m_pool.size();
+        const int tm = threads >= 4 && threads % 2 == 0 ? 2 : 1, tn = threads / tm;
+        m_pool.parallelFor(std::int64_t(tm) * tn, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t task = b; task < e; ++task) {
+                const std::int64_t i = task / tn, j = task % tn;
+                const std::int64_t r0 = n * i / tm, r1 = n * (i + 1) / tm;
+                const std::int64_t c0 = (rows * j / tn) & ~std::int64_t(15);
+                const std::int64_t c1 = j + 1 == tn ? rows : (rows * (j + 1) / tn) & ~std::int64_t(15);
+                if (r1 <= r0 || c1 <= c0)
+                    continue;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(r1 - r0), int(c1 - c0), int(cols),
+                            1.0f, X + r0 * cols, int(cols), wf + c0 * cols, int(cols),
+                            accumulate ? 1.0f : 0.0f, Y + r0 * rows + c0, int(rows));
+                if (bias)
+                    for (std::int64_t r = r0; r < r1; ++r)
+                        TensorCodec::axpy(1.0f, bias + c0, Y + r * rows + c0, c1 - c0);
+            }
         });
         return;
     }
@@ -174,9 +170,10 @@ void WhisperNetwork::layerNorm(const float *X, std::int64_t n, std::int64_t d,
 
 void WhisperNetwork::gelu(float *X, std::int64_t count)
 {
+    if (count <= 16384) // one decoder step: cheaper than waking the workers
+        return TensorCodec::gelu(X, count);
     m_pool.parallelFor(count, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i)
-            X[i] = 0.5f * X[i] * (1.0f + std::erf(X[i] * float(M_SQRT1_2)));
+        TensorCodec::gelu(X + b, e - b);
     });
 }
 
@@ -262,7 +259,7 @@ void WhisperNetwork::encoderAttention(const float *Q, const float *K, const floa
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(T), int(dh), scale,
                         Q + q0 * d + head * dh, int(d), K + head * dh, int(d), 0.0f, s.data(), int(T));
             for (std::int64_t r = 0; r < rows; ++r)
-                softmaxRow(s.data() + r * T, T);
+                TensorCodec::softmax(s.data() + r * T, T);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dh), int(T), 1.0f,
                         s.data(), int(T), V + head * dh, int(d), 0.0f, O + q0 * d + head * dh, int(d));
         }
@@ -281,14 +278,11 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
         for (std::int64_t task = b; task < e; ++task) {
             const std::int64_t i = task / heads, head = task % heads;
             const std::int64_t visible = causal ? std::min<std::int64_t>(keys, firstPosition + i + 1) : keys;
-            const float *q = Q + i * d + head * dh;
+            TensorCodec::rowDots(K + head * dh, visible, dh, d, Q + i * d + head * dh, s.data());
             for (std::int64_t j = 0; j < visible; ++j)
-                s[std::size_t(j)] = TensorCodec::dot(q, K + j * d + head * dh, dh) * scale;
-            softmaxRow(s.data(), visible);
-            float *o = O + i * d + head * dh;
-            std::fill(o, o + dh, 0.0f);
-            for (std::int64_t j = 0; j < visible; ++j)
-                TensorCodec::axpy(s[std::size_t(j)], V + j * d + head * dh, o, dh);
+                s[std::size_t(j)] *= scale;
+            TensorCodec::softmax(s.data(), visible);
+            TensorCodec::weightedRowSum(V + head * dh, visible, dh, d, s.data(), O + i * d + head * dh);
         }
     });
 }

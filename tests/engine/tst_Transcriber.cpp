@@ -321,6 +321,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EngineError, engine.transcribe(noise(1.0), o));
         o.promptTokens.clear();
         QVERIFY(engine.transcribe({}, o).segments.empty());
+        std::vector<float> damaged = noise(1.0);
+        damaged[100] = NAN;
+        damaged[200] = INFINITY;
+        const auto r = engine.transcribe(damaged, o);
+        QVERIFY(!r.segments.empty());
+        QVERIFY(std::isfinite(r.segments[0].avgLogProb));
     }
 
 private:
