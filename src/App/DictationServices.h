@@ -1,0 +1,162 @@
+#pragma once
+#include "Models/AppModeMapping.h"
+#include "Models/CustomInstruction.h"
+#include "Models/ProcessingMode.h"
+#include "Models/VoiceLauncherEntry.h"
+#include "Services/Speech/AudioDevice.h"
+#include "Services/Speech/TranscriptionResult.h"
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Everything the dictation controller drives, as narrow interfaces. The application wires the
+// real services in (RealDictationServices); tests substitute scripted ones while keeping the
+// controller's own timings. Operations that fail throw an exception whose what() is the
+// user-facing description.
+struct DictationServices
+{
+    // The application in front when a recording started: where the text is pasted later.
+    struct RunningApp
+    {
+        QString bundleIdentifier;
+        QString localizedName;
+        qint64 processId = 0;
+        QString windowTitle;
+        quint64 window = 0;
+    };
+
+    struct Audio
+    {
+        virtual ~Audio() = default;
+        virtual QCoro::Task<bool> requestMicrophoneAccess() = 0;
+        virtual QCoro::Task<void> startRecording(std::optional<QString> deviceUid) = 0;
+        virtual QCoro::Task<std::vector<float>> stopRecording() = 0;
+        virtual QCoro::Task<void> cancelRecording() = 0;
+        virtual float currentLevel() const = 0;
+        virtual qint64 sampleCount() const = 0;
+        virtual QList<AudioDevice> inputDevices() = 0;
+    };
+
+    struct Speech
+    {
+        virtual ~Speech() = default;
+        // progress: fractions 0…1 as the load goes on (download, tokenizer, model).
+        virtual QCoro::Task<void> loadModel(QString modelId, QString language,
+                                            std::function<void(double)> progress) = 0;
+        virtual QCoro::Task<TranscriptionResult> transcribe(std::vector<float> samples, QString language,
+                                                            std::optional<QString> prompt) = 0;
+        virtual bool isModelMissingLocally(const QString &modelId) const = 0;
+    };
+
+    struct ModelDownload
+    {
+        virtual ~ModelDownload() = default;
+        virtual QCoro::Task<void> downloadModel(QString modelId,
+                                                std::function<void(double, QString)> progress) = 0;
+    };
+
+    enum class HoldKeyAction { start, stop, cancel };
+
+    struct Hotkeys
+    {
+        virtual ~Hotkeys() = default;
+        std::function<void()> onToggleRecording;
+        std::function<void()> onCancelRecording;
+        std::function<void()> onAiCommandToggle;
+        std::function<void(HoldKeyAction)> onHoldKeyAction;
+        std::function<void(QString)> onCustomInstructionTriggered;
+
+        virtual void enable() = 0;
+        virtual void disable() = 0;
+        virtual void enableRightOptionMonitor() = 0;
+        virtual void disableRightOptionMonitor() = 0;
+        virtual void setRightOptionHoldMode(bool hold) = 0;
+        virtual void enableFnKeyMonitor() = 0;
+        virtual void disableFnKeyMonitor() = 0;
+        virtual void setFnKeyHoldMode(bool hold) = 0;
+        virtual void enableAiCommand() = 0;
+        virtual void disableAiCommand() = 0;
+        virtual void registerCustomInstructions(const QList<CustomInstruction> &instructions) = 0;
+        virtual void unregisterCustomInstructions() = 0;
+        virtual QString hotkeyDisplayString() const = 0;
+        // Back to idle: pending double-tap timers cancelled, key flags cleared.
+        virtual void resetKeyMonitors() = 0;
+    };
+
+    struct TextInput
+    {
+        virtual ~TextInput() = default;
+        // False when nothing was pasted (no display, the keystroke could not be sent).
+        virtual QCoro::Task<bool> pasteText(QString text) = 0;
+        virtual QCoro::Task<std::optional<QString>> grabSelectedText() = 0;
+    };
+
+    // The desktop: the application in front, activation, mode choice, accessibility.
+    struct Desktop
+    {
+        virtual ~Desktop() = default;
+        virtual std::optional<RunningApp> frontmostApplication() = 0;
+        // False when the application's window is gone and nothing was activated.
+        virtual bool activate(const RunningApp &app) = 0;
+        virtual std::optional<ProcessingMode> findProcessingMode(const RunningApp &app,
+                                                                 const QList<AppModeMapping> &mappings,
+                                                                 const QList<ProcessingMode> &modes) = 0;
+        virtual bool isAccessibilityTrusted() = 0;
+        virtual QString ownApplicationId() const = 0;
+    };
+
+    struct Pipeline
+    {
+        virtual ~Pipeline() = default;
+        virtual QCoro::Task<QString> process(QString text, QList<SegmentData> segments,
+                                             std::optional<ProcessingMode> mode) = 0;
+    };
+
+    struct LanguageModel
+    {
+        virtual ~LanguageModel() = default;
+        virtual bool isConfigured() = 0;
+        virtual QCoro::Task<QString> processAiCommand(QString selectedText, QString instruction) = 0;
+        virtual QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) = 0;
+    };
+
+    struct LaunchResult
+    {
+        bool matched = false;
+        bool launched = false;
+        std::optional<VoiceLauncherEntry> entry;
+        std::optional<QString> errorMessage;
+    };
+
+    struct Launcher
+    {
+        virtual ~Launcher() = default;
+        virtual LaunchResult matchAndLaunch(const QString &text) = 0;
+        // The query when the text was a search phrase and the search was opened.
+        virtual std::optional<QString> detectAndSearch(const QString &text) = 0;
+    };
+
+    struct Sounds
+    {
+        virtual ~Sounds() = default;
+        // "Tink" at a recording's start, "Pop" at its end; never waits for the sound.
+        virtual void play(const QString &name) = 0;
+    };
+
+    std::unique_ptr<Audio> audio;
+    std::unique_ptr<Speech> speech;
+    std::unique_ptr<ModelDownload> modelDownload;
+    std::unique_ptr<Hotkeys> hotkeys;
+    std::unique_ptr<TextInput> textInput;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<Pipeline> pipeline;
+    std::unique_ptr<LanguageModel> languageModel;
+    std::unique_ptr<Launcher> launcher;
+    std::unique_ptr<Sounds> sounds;
+};

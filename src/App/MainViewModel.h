@@ -1,0 +1,252 @@
+#pragma once
+#include "App/DictationServices.h"
+#include "Models/SettingsService.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// The dictation controller: one per process, on the main thread. It owns the services a dictation
+// passes through and is the one observable source of the dictation state every window shows.
+// Triggers (shortcuts, key monitors, buttons) start its asynchronous operations; they exclude one
+// another only through the flags they test.
+class MainViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
+    Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY isModelLoadedChanged)
+    Q_PROPERTY(bool isModelDownloading READ isModelDownloading NOTIFY isModelDownloadingChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString hotkeyDisplayString READ hotkeyDisplayString NOTIFY hotkeyDisplayStringChanged)
+    Q_PROPERTY(QString transcribedText READ transcribedText WRITE setTranscribedText NOTIFY transcribedTextChanged)
+    Q_PROPERTY(QString selectedModel READ selectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(QString selectedLanguage READ selectedLanguage WRITE setSelectedLanguage NOTIFY selectedLanguageChanged)
+    Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(QList<float> audioLevels READ audioLevels NOTIFY audioLevelsChanged)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
+    Q_PROPERTY(QString downloadProgressText READ downloadProgressText NOTIFY downloadProgressTextChanged)
+    Q_PROPERTY(QString currentModelDisplay READ currentModelDisplay NOTIFY currentModelDisplayChanged)
+    Q_PROPERTY(bool isAccessibilityGranted READ isAccessibilityGranted NOTIFY isAccessibilityGrantedChanged)
+    Q_PROPERTY(bool showAppModeStatus READ showAppModeStatus NOTIFY showAppModeStatusChanged)
+    Q_PROPERTY(QString currentModeIcon READ currentModeIcon NOTIFY currentModeIconChanged)
+    Q_PROPERTY(QString currentModeName READ currentModeName NOTIFY currentModeNameChanged)
+    Q_PROPERTY(bool isHotkeyRecording READ isHotkeyRecording NOTIFY isHotkeyRecordingChanged)
+    Q_PROPERTY(bool isAiCommandRecording READ isAiCommandRecording NOTIFY isAiCommandRecordingChanged)
+    Q_PROPERTY(bool isCustomInstructionRecording READ isCustomInstructionRecording NOTIFY isCustomInstructionRecordingChanged)
+
+public:
+    using RunningApp = DictationServices::RunningApp;
+    using HoldKeyAction = DictationServices::HoldKeyAction;
+
+    // Ids of earlier versions and the ids of the catalogue, best first for the start-up fallback.
+    static const QList<QString> &modelFallbackOrder();
+    static QString currentModelId(const QString &storedId);
+
+    static constexpr float silenceThreshold = 0.003f;
+    static constexpr double minimumDuration = 0.5;
+    static constexpr int maximumPromptTerms = 15;
+    static constexpr int levelWindow = 64;
+
+    explicit MainViewModel(DictationServices services, QObject *parent = nullptr);
+    ~MainViewModel() override;
+
+    // --- observable state ---
+    bool isRecording() const { return m_isRecording; }
+    bool isProcessing() const { return m_isProcessing; }
+    bool isModelLoaded() const { return m_isModelLoaded; }
+    bool isModelDownloading() const { return m_isModelDownloading; }
+    QString statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(const QString &text);
+    QString hotkeyDisplayString() const { return m_hotkeyDisplayString; }
+    QString transcribedText() const { return m_transcribedText; }
+    void setTranscribedText(const QString &text);
+    QString selectedModel() const { return m_selectedModel; }
+    QString selectedLanguage() const { return m_selectedLanguage; }
+    void setSelectedLanguage(const QString &language);
+    float audioLevel() const { return m_audioLevel; }
+    QList<float> audioLevels() const { return m_audioLevels; }
+    double downloadProgress() const { return m_downloadProgress; }
+    QString downloadProgressText() const { return m_downloadProgressText; }
+    QString currentModelDisplay() const { return m_currentModelDisplay; }
+    QList<AudioDevice> audioDevices() const { return m_audioDevices; }
+    std::optional<AudioDevice> selectedDevice() const { return m_selectedDevice; }
+    bool isAccessibilityGranted() const { return m_isAccessibilityGranted; }
+    bool showAppModeStatus() const { return m_showAppModeStatus; }
+    QString currentModeIcon() const { return m_currentModeIcon; }
+    QString currentModeName() const { return m_currentModeName; }
+    std::optional<ProcessingMode> currentMode() const { return m_currentMode; }
+    bool isHotkeyRecording() const { return m_isHotkeyRecording; }
+    bool isAiCommandRecording() const { return m_isAiCommandRecording; }
+    std::optional<QString> aiCommandSelectedText() const { return m_aiCommandSelectedText; }
+    bool isCustomInstructionRecording() const { return m_isCustomInstructionRecording; }
+    std::optional<CustomInstruction> activeCustomInstruction() const { return m_activeCustomInstruction; }
+    std::optional<RunningApp> savedFrontmostApp() const { return m_savedFrontmostApp; }
+    bool isLevelPolling() const { return m_levelTimer.isActive(); }
+
+    // Set by the application state right after construction.
+    std::function<void()> onAiCommandResultReady;
+    std::function<void()> onRecordingStarted;
+    std::function<void()> onRecordingStopped;
+
+    SettingsService &settingsService() { return m_settings; }
+    DictationServices &services() { return m_services; }
+
+    // --- start-up and model ---
+    QCoro::Task<void> startup();
+    void checkAccessibilityPermission();
+    void loadAudioDevices();
+    QCoro::Task<void> loadModel();
+    QCoro::Task<void> changeModel(QString modelId);
+    QCoro::Task<void> downloadAndLoadModel(QString modelId);
+    bool isModelMissingLocally() const;
+    void cleanup();
+    void loadSettings();
+    void saveSettings();
+
+    // --- shortcuts ---
+    void setupHotkeys();
+    void reloadHotkeySettings();
+
+    // --- window commands and dictation ---
+    QCoro::Task<void> toggleRecording();
+    QCoro::Task<void> cancelRecording();
+    // True when capture started (the result is ours: callers undo their marks on a refusal).
+    QCoro::Task<bool> startRecording();
+    QCoro::Task<void> stopRecording();
+    QCoro::Task<void> hotkeyToggleRecording();
+    QCoro::Task<void> cancelAll();
+    QCoro::Task<void> handleHoldKeyAction(HoldKeyAction action);
+    QCoro::Task<void> recognize(std::vector<float> samples);
+    QCoro::Task<QString> processText(QString text, QList<SegmentData> segments);
+    QCoro::Task<void> performAutoPaste(QString text);
+    void copyToClipboard();
+    // Writes the transcript to a file the user chose; the save dialog's completion.
+    void saveTranscript(const QString &path);
+    // The folder a save dialog starts in, when one is remembered.
+    std::optional<QString> lastFolder() const { return m_settings.lastFolder(); }
+
+    // --- per-app mode ---
+    void detectAppMode();
+    void updateModeStatus(const ProcessingMode &mode, const QString &appName);
+    void resetModeStatus();
+
+    // --- AI command and custom instructions ---
+    QCoro::Task<void> toggleAiCommand();
+    QCoro::Task<void> startAiCommand();
+    QCoro::Task<void> stopAiCommand();
+    void resetAiCommandState();
+    QCoro::Task<void> triggerCustomInstruction(QString instructionId);
+    QCoro::Task<void> startCustomInstruction(CustomInstruction instruction);
+    QCoro::Task<void> stopCustomInstruction();
+    void resetCustomInstructionState();
+
+    // --- helpers ---
+    static QStringList uniquePromptTerms(const QStringList &terms);
+    static QString formatDuration(double seconds);
+    static float rootMeanSquare(const std::vector<float> &samples);
+
+signals:
+    void isRecordingChanged();
+    void isProcessingChanged();
+    void isModelLoadedChanged();
+    void isModelDownloadingChanged();
+    void statusMessageChanged();
+    void hotkeyDisplayStringChanged();
+    void transcribedTextChanged();
+    void selectedModelChanged();
+    void selectedLanguageChanged();
+    void audioLevelChanged();
+    void audioLevelsChanged();
+    void downloadProgressChanged();
+    void downloadProgressTextChanged();
+    void currentModelDisplayChanged();
+    void audioDevicesChanged();
+    void selectedDeviceChanged();
+    void isAccessibilityGrantedChanged();
+    void showAppModeStatusChanged();
+    void currentModeIconChanged();
+    void currentModeNameChanged();
+    void currentModeChanged();
+    void isHotkeyRecordingChanged();
+    void isAiCommandRecordingChanged();
+    void aiCommandSelectedTextChanged();
+    void isCustomInstructionRecordingChanged();
+    void activeCustomInstructionChanged();
+    void savedFrontmostAppChanged();
+
+private:
+    template <typename T>
+    void assign(T &field, const T &value, void (MainViewModel::*signal)());
+    void setRecording(bool on);
+    void setProcessing(bool on);
+    void setModelLoaded(bool on);
+    void setModelDownloading(bool on);
+    void setDownloadProgress(double percent);
+    void setDownloadProgressText(const QString &text);
+    void setCurrentModelDisplay(const QString &text);
+    void setSelectedModel(const QString &id);
+    void setHotkeyRecording(bool on);
+    void setSavedFrontmostApp(std::optional<RunningApp> app);
+    void setAiCommandRecording(bool on);
+    void setAiCommandSelectedText(std::optional<QString> text);
+    void setCustomInstructionRecording(bool on);
+    void setActiveCustomInstruction(std::optional<CustomInstruction> instruction);
+    void clearShortcutMarks();
+    void resetLevels();
+    void applyHotkeySettings();
+    void applyLoadProgress(double fraction, bool ownsProgress, bool wasMissing);
+    void pollLevel();
+    // Starts capture; true when it runs. Every start of a recording goes through here.
+    QCoro::Task<bool> beginRecording();
+    // Stops capture for the AI command and the custom instructions: samples or nothing.
+    QCoro::Task<std::optional<std::vector<float>>> endFeatureRecording();
+    QString rememberFrontmostApp();
+    QString modelDisplayName(const QString &id) const;
+
+    DictationServices m_services;
+    SettingsService m_settings;
+
+    bool m_isRecording = false;
+    bool m_isProcessing = false;
+    bool m_isModelLoaded = false;
+    bool m_isModelDownloading = false;
+    QString m_statusMessage;
+    QString m_hotkeyDisplayString;
+    QString m_transcribedText;
+    QString m_selectedModel;
+    QString m_selectedLanguage;
+    float m_audioLevel = 0;
+    QList<float> m_audioLevels;
+    double m_downloadProgress = 0;
+    QString m_downloadProgressText;
+    QString m_currentModelDisplay;
+    QList<AudioDevice> m_audioDevices;
+    std::optional<AudioDevice> m_selectedDevice;
+    bool m_isAccessibilityGranted = false;
+    bool m_showAppModeStatus = false;
+    QString m_currentModeIcon;
+    QString m_currentModeName;
+    std::optional<ProcessingMode> m_currentMode;
+    bool m_isHotkeyRecording = false;
+    bool m_isAiCommandRecording = false;
+    std::optional<QString> m_aiCommandSelectedText;
+    bool m_isCustomInstructionRecording = false;
+    std::optional<CustomInstruction> m_activeCustomInstruction;
+    std::optional<RunningApp> m_savedFrontmostApp;
+
+    // A capture is being started (permission, sound, pause, device): a stop or cancel that comes
+    // meanwhile is kept and applied once the capture runs, so the microphone never stays open
+    // after the key was released.
+    bool m_isStarting = false;
+    std::optional<HoldKeyAction> m_pendingEnd;
+    bool m_isCapturingSelection = false;
+    QTimer m_levelTimer;
+    qint64 m_levelPolls = 0;
+};

@@ -1,0 +1,712 @@
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "App/MainViewModel.h"
+
+#include <chrono>
+#include <cmath>
+#include <deque>
+
+using namespace std::chrono_literals;
+
+// The controller against scripted services: capture, recognition, the desktop and the language
+// model are stand-ins that record what they were asked (no microphone, model weights or provider
+// are needed to check the controller's decisions). Timings (150 ms start pause, 200 ms before a
+// paste, 50 ms level poll) stay real.
+namespace {
+
+struct Log
+{
+    QStringList calls;
+};
+
+std::vector<float> tone(double seconds, float amplitude)
+{
+    std::vector<float> out(size_t(seconds * 16000));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = amplitude * float(std::sin(2 * M_PI * 440 * double(i) / 16000));
+    return out;
+}
+
+struct FakeAudio : DictationServices::Audio
+{
+    Log *log;
+    std::vector<float> nextSamples = tone(1.0, 0.1f);
+    QStringList failingDevices; // device uids ("" = default) whose start throws
+    bool granted = true;
+    float level = 0.25f;
+    explicit FakeAudio(Log *l) : log(l) {}
+    QCoro::Task<bool> requestMicrophoneAccess() override { co_return granted; }
+    QCoro::Task<void> startRecording(std::optional<QString> uid) override
+    {
+        log->calls << QStringLiteral("start:%1").arg(uid.value_or(QString()));
+        co_await QCoro::sleepFor(10ms);
+        if (failingDevices.contains(uid.value_or(QString())))
+            throw std::runtime_error("デバイスを開けません");
+    }
+    QCoro::Task<std::vector<float>> stopRecording() override
+    {
+        log->calls << QStringLiteral("stop");
+        std::vector<float> copy = nextSamples; // never hand out the member itself
+        co_return copy;
+    }
+    QCoro::Task<void> cancelRecording() override
+    {
+        log->calls << QStringLiteral("cancel");
+        co_return;
+    }
+    float currentLevel() const override { return level; }
+    qint64 sampleCount() const override { return 0; }
+    QList<AudioDevice> inputDevices() override
+    {
+        AudioDevice a{1, QStringLiteral("mic-a"), QStringLiteral("A"), 1, 48000, false};
+        AudioDevice b{2, QStringLiteral("mic-b"), QStringLiteral("B"), 1, 48000, true};
+        return {a, b};
+    }
+};
+
+struct FakeSpeech : DictationServices::Speech
+{
+    Log *log;
+    std::deque<TranscriptionResult> results;
+    QList<std::optional<QString>> prompts;
+    QString failLoadOf;
+    bool throwOnTranscribe = false;
+    explicit FakeSpeech(Log *l) : log(l) {}
+    QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)> progress) override
+    {
+        log->calls << QStringLiteral("load:%1").arg(id);
+        for (double f : {0.05, 0.4, 0.85, 0.95}) {
+            if (progress)
+                progress(f);
+        }
+        co_await QCoro::sleepFor(10ms); // the reports reach the controller while the load still runs
+        if (id == failLoadOf)
+            throw std::runtime_error("壊れたモデル");
+        co_return;
+    }
+    QCoro::Task<TranscriptionResult> transcribe(std::vector<float>, QString, std::optional<QString> prompt) override
+    {
+        prompts << prompt;
+        if (throwOnTranscribe)
+            throw std::runtime_error("認識に失敗しました");
+        TranscriptionResult r;
+        if (!results.empty()) {
+            r = results.front();
+            results.pop_front();
+        }
+        co_return r;
+    }
+    bool isModelMissingLocally(const QString &) const override { return false; }
+};
+
+struct FakeDownload : DictationServices::ModelDownload
+{
+    QCoro::Task<void> downloadModel(QString, std::function<void(double, QString)>) override { co_return; }
+};
+
+struct FakeHotkeys : DictationServices::Hotkeys
+{
+    Log *log;
+    explicit FakeHotkeys(Log *l) : log(l) {}
+    void enable() override { log->calls << "enable"; }
+    void disable() override { log->calls << "disable"; }
+    void enableRightOptionMonitor() override { log->calls << "rightOn"; }
+    void disableRightOptionMonitor() override { log->calls << "rightOff"; }
+    void setRightOptionHoldMode(bool hold) override { log->calls << (hold ? "rightHold" : "rightTap"); }
+    void enableFnKeyMonitor() override { log->calls << "fnOn"; }
+    void disableFnKeyMonitor() override { log->calls << "fnOff"; }
+    void setFnKeyHoldMode(bool hold) override { log->calls << (hold ? "fnHold" : "fnTap"); }
+    void enableAiCommand() override { log->calls << "aiOn"; }
+    void disableAiCommand() override { log->calls << "aiOff"; }
+    void registerCustomInstructions(const QList<CustomInstruction> &l) override
+    {
+        log->calls << QStringLiteral("register:%1").arg(l.size());
+    }
+    void unregisterCustomInstructions() override { log->calls << "unregister"; }
+    QString hotkeyDisplayString() const override { return QStringLiteral("Alt+Space"); }
+    void resetKeyMonitors() override { log->calls << "resetMonitors"; }
+};
+
+struct FakeTextInput : DictationServices::TextInput
+{
+    Log *log;
+    std::optional<QString> selection;
+    explicit FakeTextInput(Log *l) : log(l) {}
+    QCoro::Task<bool> pasteText(QString text) override
+    {
+        log->calls << QStringLiteral("paste:%1").arg(text);
+        co_return true;
+    }
+    QCoro::Task<std::optional<QString>> grabSelectedText() override
+    {
+        log->calls << QStringLiteral("grab");
+        co_await QCoro::sleepFor(30ms);
+        std::optional<QString> copy = selection; // never hand out the member itself
+        co_return copy;
+    }
+};
+
+struct FakeDesktop : DictationServices::Desktop
+{
+    Log *log;
+    std::optional<DictationServices::RunningApp> front;
+    bool activatable = true;
+    explicit FakeDesktop(Log *l) : log(l)
+    {
+        front = DictationServices::RunningApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 42,
+                                              QStringLiteral("notes"), 7};
+    }
+    std::optional<DictationServices::RunningApp> frontmostApplication() override { return front; }
+    bool activate(const DictationServices::RunningApp &app) override
+    {
+        log->calls << QStringLiteral("activate:%1").arg(app.bundleIdentifier);
+        return activatable;
+    }
+    std::optional<ProcessingMode> findProcessingMode(const DictationServices::RunningApp &, const QList<AppModeMapping> &,
+                                                     const QList<ProcessingMode> &) override
+    {
+        return std::nullopt;
+    }
+    bool isAccessibilityTrusted() override { return true; }
+    QString ownApplicationId() const override { return QStringLiteral("io.tellwick.Tellwick"); }
+};
+
+struct FakePipeline : DictationServices::Pipeline
+{
+    QCoro::Task<QString> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
+    {
+        co_return text + QStringLiteral("。");
+    }
+};
+
+struct FakeLanguageModel : DictationServices::LanguageModel
+{
+    bool configured = true;
+    bool fail = false;
+    QStringList requests;
+    bool isConfigured() override { return configured; }
+    QCoro::Task<QString> processAiCommand(QString selected, QString instruction) override
+    {
+        requests << selected + "|" + instruction;
+        if (fail)
+            throw std::runtime_error("APIキーが無効です");
+        co_return QStringLiteral("answer");
+    }
+    QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) override
+    {
+        requests << text + "|" + prompt;
+        if (fail)
+            throw std::runtime_error("APIキーが無効です");
+        co_return QStringLiteral("instructed");
+    }
+};
+
+struct FakeLauncher : DictationServices::Launcher
+{
+    QString launchKeyword;
+    QString searchPrefix;
+    DictationServices::LaunchResult matchAndLaunch(const QString &text) override
+    {
+        DictationServices::LaunchResult r;
+        if (!launchKeyword.isEmpty() && text == launchKeyword) {
+            r.matched = r.launched = true;
+            VoiceLauncherEntry e;
+            e.targetPath = QStringLiteral("/usr/share/applications/org.gnome.Calculator.desktop");
+            e.targetType = LaunchTargetType::application;
+            r.entry = e;
+        }
+        return r;
+    }
+    std::optional<QString> detectAndSearch(const QString &text) override
+    {
+        if (!searchPrefix.isEmpty() && text.startsWith(searchPrefix))
+            return text.mid(searchPrefix.size());
+        return std::nullopt;
+    }
+};
+
+struct FakeSounds : DictationServices::Sounds
+{
+    Log *log;
+    explicit FakeSounds(Log *l) : log(l) {}
+    void play(const QString &name) override { log->calls << QStringLiteral("sound:%1").arg(name); }
+};
+
+struct Rig
+{
+    Log log;
+    FakeAudio *audio;
+    FakeSpeech *speech;
+    FakeTextInput *textInput;
+    FakeDesktop *desktop;
+    FakeLanguageModel *llm;
+    FakeLauncher *launcher;
+    FakeHotkeys *hotkeys;
+    std::unique_ptr<MainViewModel> vm;
+
+    Rig()
+    {
+        DictationServices s;
+        s.audio = std::make_unique<FakeAudio>(&log);
+        s.speech = std::make_unique<FakeSpeech>(&log);
+        s.modelDownload = std::make_unique<FakeDownload>();
+        s.hotkeys = std::make_unique<FakeHotkeys>(&log);
+        s.textInput = std::make_unique<FakeTextInput>(&log);
+        s.desktop = std::make_unique<FakeDesktop>(&log);
+        s.pipeline = std::make_unique<FakePipeline>();
+        s.languageModel = std::make_unique<FakeLanguageModel>();
+        s.launcher = std::make_unique<FakeLauncher>();
+        s.sounds = std::make_unique<FakeSounds>(&log);
+        audio = static_cast<FakeAudio *>(s.audio.get());
+        speech = static_cast<FakeSpeech *>(s.speech.get());
+        textInput = static_cast<FakeTextInput *>(s.textInput.get());
+        desktop = static_cast<FakeDesktop *>(s.desktop.get());
+        llm = static_cast<FakeLanguageModel *>(s.languageModel.get());
+        launcher = static_cast<FakeLauncher *>(s.launcher.get());
+        hotkeys = static_cast<FakeHotkeys *>(s.hotkeys.get());
+        vm = std::make_unique<MainViewModel>(std::move(s));
+    }
+
+    void loaded()
+    {
+        QCoro::waitFor(vm->loadModel());
+        QVERIFY(vm->isModelLoaded());
+        vm->loadAudioDevices();
+    }
+
+    void say(const QString &text, double duration = 1.0)
+    {
+        TranscriptionResult r;
+        r.text = text;
+        r.segments = {SegmentData{0, duration, text}};
+        r.duration = duration;
+        speech->results.push_back(r);
+    }
+};
+
+} // namespace
+
+class MainViewModelTest : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_config;
+
+    void clearSettings()
+    {
+        SettingsService s;
+        for (const char *key : {"SelectedModel", "Language", "AutoCopy", "AutoPaste", "CustomTerms", "VoiceLauncherEnabled",
+                                "VoiceSearchEnabled", "WordDictionaryEnabled", "DownloadedModelIds", "SoundEnabled",
+                                "CustomInstructions", "LastFolder"})
+            s.setValue(QString::fromLatin1(key), QVariant());
+    }
+
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8()); }
+    void init() { clearSettings(); }
+
+    void storedModelIds_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QVariant>("afterwards");
+        QTest::newRow("nothing stored, nothing written") << QVariant() << "openai_whisper-small" << QVariant();
+        QTest::newRow("legacy medium") << QVariant("medium") << "openai_whisper-medium" << QVariant("openai_whisper-medium");
+        QTest::newRow("legacy turbo") << QVariant("large-v3-turbo") << "openai_whisper-large-v3_turbo"
+                                      << QVariant("openai_whisper-large-v3_turbo");
+        QTest::newRow("legacy tiny, not in catalogue") << QVariant("tiny") << "openai_whisper-small"
+                                                       << QVariant("openai_whisper-small");
+        QTest::newRow("unknown id") << QVariant("openai_whisper-large-v2") << "openai_whisper-small"
+                                    << QVariant("openai_whisper-small");
+    }
+    void storedModelIds()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, selected);
+        QFETCH(QVariant, afterwards);
+        SettingsService s;
+        s.setValue(QStringLiteral("SelectedModel"), stored);
+        Rig rig;
+        QCOMPARE(rig.vm->selectedModel(), selected);
+        QCOMPARE(s.value(QStringLiteral("SelectedModel")), afterwards);
+        QCOMPARE(rig.vm->selectedLanguage(), QStringLiteral("ja"));
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Ready"));
+        QCOMPARE(rig.vm->currentModelDisplay(), QStringLiteral("Model not loaded"));
+    }
+
+    void startupFallsBackToBestDownloadedModel()
+    {
+        SettingsService s;
+        s.setValue(QStringLiteral("DownloadedModelIds"), QStringList{"openai_whisper-medium", "openai_whisper-base"});
+        Rig rig;
+        QCoro::waitFor(rig.vm->startup());
+        QCOMPARE(rig.vm->selectedModel(), QStringLiteral("openai_whisper-medium"));
+        QCOMPARE(s.value(QStringLiteral("SelectedModel")).toString(), QStringLiteral("openai_whisper-medium"));
+        QVERIFY(rig.vm->isModelLoaded());
+        QCOMPARE(rig.vm->currentModelDisplay(), QStringLiteral("Model: Whisper Medium"));
+        // the default device is chosen when none is remembered
+        QCOMPARE(rig.vm->selectedDevice()->uid, QStringLiteral("mic-b"));
+    }
+
+    void failedLoadRetriesOnceWithAnotherDownloadedModel()
+    {
+        SettingsService s;
+        s.setValue(QStringLiteral("SelectedModel"), QStringLiteral("openai_whisper-large-v3"));
+        s.setValue(QStringLiteral("DownloadedModelIds"), QStringList{"openai_whisper-large-v3", "openai_whisper-small"});
+        Rig rig;
+        rig.speech->failLoadOf = QStringLiteral("openai_whisper-large-v3");
+        QCoro::waitFor(rig.vm->startup());
+        QCOMPARE(rig.log.calls.filter("load:"),
+                 QStringList({"load:openai_whisper-large-v3", "load:openai_whisper-small"}));
+        QVERIFY(rig.vm->isModelLoaded());
+        QVERIFY(!s.stringList(QStringLiteral("DownloadedModelIds")).contains("openai_whisper-large-v3"));
+    }
+
+    void loadProgressTexts()
+    {
+        Rig rig;
+        QStringList statuses, captions;
+        QList<double> progress;
+        connect(rig.vm.get(), &MainViewModel::statusMessageChanged, [&] { statuses << rig.vm->statusMessage(); });
+        connect(rig.vm.get(), &MainViewModel::downloadProgressTextChanged,
+                [&] { captions << rig.vm->downloadProgressText(); });
+        connect(rig.vm.get(), &MainViewModel::downloadProgressChanged, [&] { progress << rig.vm->downloadProgress(); });
+        QCoro::waitFor(rig.vm->loadModel());
+        QCOMPARE(statuses, QStringList({"Loading model 'Whisper Small'...", "Downloading model... (50%)",
+                                        "Preparing model data...", "Loading model...", "Ready"}));
+        QCOMPARE(captions, QStringList({"Downloading AI model...", "Downloading tokenizer...", "Loading model...", ""}));
+        QCOMPARE(progress.first(), 5.0);
+        QCOMPARE(rig.vm->downloadProgress(), 0.0);
+        QVERIFY(!rig.vm->isProcessing());
+    }
+
+    void dictationByShortcutIsPastedIntoTheFrontApplication()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.say(QStringLiteral("こんにちは"));
+        bool started = false, stopped = false;
+        rig.vm->onRecordingStarted = [&] { started = true; };
+        rig.vm->onRecordingStopped = [&] { stopped = true; };
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->isRecording());
+        QVERIFY(started);
+        QVERIFY(rig.vm->isHotkeyRecording());
+        QCOMPARE(rig.vm->savedFrontmostApp()->localizedName, QStringLiteral("Text Editor"));
+        QTRY_VERIFY(rig.vm->audioLevels().size() >= 2); // the 50 ms level poll runs
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(stopped);
+        QVERIFY(rig.vm->audioLevels().isEmpty());
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("こんにちは。"));
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Text pasted"));
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QVERIFY(!rig.vm->savedFrontmostApp());
+        QVERIFY(!rig.vm->isProcessing());
+        const QStringList expected = {"start:mic-b", "stop", "activate:org.gnome.TextEditor", "paste:こんにちは。"};
+        QStringList seen;
+        for (const auto &c : rig.log.calls)
+            if (c.startsWith("start") || c == "stop" || c.startsWith("activate") || c.startsWith("paste"))
+                seen << c;
+        QCOMPARE(seen, expected);
+        QVERIFY(rig.log.calls.contains("sound:Tink"));
+        QVERIFY(rig.log.calls.contains("sound:Pop"));
+    }
+
+    void recordButtonNeverPastes()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.say(QStringLiteral("テスト"), 7);
+        QCoro::waitFor(rig.vm->toggleRecording());
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QCoro::waitFor(rig.vm->toggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition complete (00:07 / 4 chars)"));
+        QVERIFY(rig.log.calls.filter("paste").isEmpty());
+    }
+
+    void stopOutcomes_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<float>("amplitude");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no samples") << 0.0 << 0.1f << "No recording data";
+        QTest::newRow("silence") << 1.0 << 0.001f << "No voice detected";
+        QTest::newRow("short silence reports silence") << 0.3 << 0.001f << "No voice detected";
+        QTest::newRow("too short") << 0.4 << 0.1f << "Recording too short";
+    }
+    void stopOutcomes()
+    {
+        QFETCH(double, seconds);
+        QFETCH(float, amplitude);
+        QFETCH(QString, status);
+        Rig rig;
+        rig.loaded();
+        rig.audio->nextSamples = tone(seconds, amplitude);
+        rig.vm->setTranscribedText(QStringLiteral("previous"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), status);
+        QVERIFY(rig.speech->prompts.isEmpty());
+        // no recording of these can be pasted later
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QVERIFY(!rig.vm->savedFrontmostApp());
+    }
+
+    void promptTermsAndRetryWithoutPrompt()
+    {
+        SettingsService s;
+        s.setValue(QStringLiteral("CustomTerms"), QStringLiteral("A|| ||B|| A"));
+        s.setValue(QStringLiteral("WordDictionaryEnabled"), false);
+        Rig rig;
+        rig.loaded();
+        rig.say(QString());
+        rig.say(QStringLiteral("retried"), 3);
+        QCoro::waitFor(rig.vm->toggleRecording());
+        QCoro::waitFor(rig.vm->toggleRecording());
+        QCOMPARE(rig.speech->prompts.size(), 2);
+        QCOMPARE(rig.speech->prompts[0], std::optional<QString>(QStringLiteral("A、B")));
+        QCOMPARE(rig.speech->prompts[1], std::optional<QString>());
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("retried。"));
+    }
+
+    void emptyResultWithoutPromptIsNotRetried()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.say(QString());
+        rig.vm->setTranscribedText(QStringLiteral("old"));
+        QCoro::waitFor(rig.vm->toggleRecording());
+        QCoro::waitFor(rig.vm->toggleRecording());
+        QCOMPARE(rig.speech->prompts.size(), 1);
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition complete — no text detected"));
+        QCOMPARE(rig.vm->transcribedText(), QString());
+    }
+
+    void launcherAndSearchTakeTheTextInstead()
+    {
+        SettingsService s;
+        s.setValue(QStringLiteral("VoiceLauncherEnabled"), true);
+        Rig rig;
+        rig.loaded();
+        rig.launcher->launchKeyword = QStringLiteral("電卓");
+        rig.launcher->searchPrefix = QStringLiteral("検索 ");
+        rig.say(QStringLiteral("電卓"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Launched: org.gnome.Calculator"));
+        QCOMPARE(rig.vm->transcribedText(), QString());
+        rig.say(QStringLiteral("検索 天気"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Searched for \"天気\""));
+        QVERIFY(rig.log.calls.filter("paste").isEmpty());
+    }
+
+    void recognitionErrorKeepsTheShownText()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.speech->throwOnTranscribe = true;
+        rig.vm->setTranscribedText(QStringLiteral("kept"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition error: 認識に失敗しました"));
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("kept"));
+        QVERIFY(!rig.vm->isProcessing());
+        QVERIFY(!rig.vm->isHotkeyRecording());
+    }
+
+    void toggleGuards()
+    {
+        Rig rig;
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Model not loaded"));
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        rig.loaded();
+        rig.audio->failingDevices = {QStringLiteral("mic-b"), QString()};
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording start error: デバイスを開けません"));
+        QCOMPARE(rig.log.calls.filter("start:"), QStringList({"start:mic-b", "start:"}));
+        // a failed start leaves nothing that a later button dictation could paste into
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QVERIFY(!rig.vm->savedFrontmostApp());
+    }
+
+    void holdReleaseDuringStartIsHonoured()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.say(QStringLiteral("hold"));
+        auto start = rig.vm->handleHoldKeyAction(MainViewModel::HoldKeyAction::start);
+        // released while the 150 ms start pause still runs
+        QCoro::waitFor(rig.vm->handleHoldKeyAction(MainViewModel::HoldKeyAction::stop));
+        QVERIFY(!rig.vm->isRecording());
+        QCoro::waitFor(std::move(start));
+        QVERIFY(!rig.vm->isRecording());
+        QCOMPARE(rig.log.calls.filter("stop").size(), 1);
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("hold。"));
+    }
+
+    void holdCancelClearsMarks()
+    {
+        Rig rig;
+        rig.loaded();
+        QCoro::waitFor(rig.vm->handleHoldKeyAction(MainViewModel::HoldKeyAction::start));
+        QVERIFY(rig.vm->isRecording());
+        QCoro::waitFor(rig.vm->handleHoldKeyAction(MainViewModel::HoldKeyAction::cancel));
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording cancelled"));
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QVERIFY(!rig.vm->savedFrontmostApp());
+    }
+
+    void pasteNeedsTheApplicationToComeForward()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.desktop->activatable = false;
+        rig.say(QStringLiteral("どこにも"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.log.calls.filter("paste").isEmpty());
+        QVERIFY(rig.vm->statusMessage().startsWith(QStringLiteral("Recognition complete")));
+    }
+
+    void aiCommand()
+    {
+        SettingsService s;
+        s.setValue(QStringLiteral("AutoPaste"), true);
+        Rig rig;
+        rig.loaded();
+        int opened = 0;
+        rig.vm->onAiCommandResultReady = [&] { ++opened; };
+
+        rig.llm->configured = false;
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        QCOMPARE(rig.vm->statusMessage(),
+                 QStringLiteral("AI processing not configured. Please set up a provider in the AI Processing tab."));
+        QVERIFY(rig.log.calls.filter("grab").isEmpty());
+
+        rig.llm->configured = true;
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("No text selected"));
+        QVERIFY(!rig.vm->savedFrontmostApp());
+
+        rig.textInput->selection = QStringLiteral("selected words");
+        auto first = rig.vm->toggleAiCommand();
+        // a second press while the selection is being captured is ignored
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(rig.log.calls.filter("grab").size(), 2);
+        QVERIFY(rig.vm->isAiCommandRecording());
+        QVERIFY(rig.vm->isRecording());
+        // the dictation shortcut is ignored meanwhile
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->isRecording());
+        rig.say(QStringLiteral(" 要約して \n"));
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        QCOMPARE(rig.llm->requests.last(), QStringLiteral("selected words|要約して"));
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("answer"));
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("AI command complete"));
+        QCOMPARE(opened, 1);
+        QVERIFY(rig.log.calls.filter("paste").isEmpty()); // never pasted
+        QVERIFY(!rig.vm->isAiCommandRecording());
+        QVERIFY(!rig.vm->isHotkeyRecording());
+
+        rig.llm->fail = true;
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        rig.say(QStringLiteral("翻訳"));
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("AI command error: APIキーが無効です"));
+        QCOMPARE(opened, 2);
+    }
+
+    void customInstructionPastesIntoTheStartingApplication()
+    {
+        CustomInstruction instruction;
+        instruction.name = QStringLiteral("丁寧に");
+        instruction.prompt = QStringLiteral("Make it polite");
+        SettingsService s;
+        s.setCustomInstructions({instruction});
+        Rig rig;
+        rig.loaded();
+        QCoro::waitFor(rig.vm->triggerCustomInstruction(QStringLiteral("not-stored")));
+        QVERIFY(!rig.vm->isRecording());
+        QCoro::waitFor(rig.vm->triggerCustomInstruction(instruction.id));
+        QVERIFY(rig.vm->isCustomInstructionRecording());
+        QVERIFY(rig.vm->isRecording());
+        // the app in front changes before the answer arrives: the paste still goes to the first one
+        rig.desktop->front->bundleIdentifier = QStringLiteral("org.other.App");
+        rig.say(QStringLiteral("ありがとう"));
+        QCoro::waitFor(rig.vm->triggerCustomInstruction(instruction.id));
+        QCOMPARE(rig.llm->requests.last(), QStringLiteral("ありがとう|Make it polite"));
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("instructed"));
+        QVERIFY(rig.log.calls.contains("activate:org.gnome.TextEditor"));
+        QVERIFY(rig.log.calls.contains("paste:instructed"));
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Text pasted"));
+        QVERIFY(!rig.vm->isCustomInstructionRecording());
+        QVERIFY(!rig.vm->activeCustomInstruction());
+    }
+
+    void cancelAllClearsEveryMark()
+    {
+        Rig rig;
+        rig.loaded();
+        rig.textInput->selection = QStringLiteral("x");
+        QCoro::waitFor(rig.vm->toggleAiCommand());
+        QVERIFY(rig.vm->isAiCommandRecording());
+        QCoro::waitFor(rig.vm->cancelAll());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording cancelled"));
+        QVERIFY(!rig.vm->isAiCommandRecording());
+        QVERIFY(!rig.vm->aiCommandSelectedText());
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QVERIFY(rig.log.calls.contains("resetMonitors"));
+    }
+
+    void hotkeyWiringFollowsSettings()
+    {
+        SettingsService s;
+        s.setValue(QStringLiteral("RightOptionMode"), QStringLiteral("Tap"));
+        s.setValue(QStringLiteral("HotkeyEnabled"), false);
+        Rig rig;
+        rig.vm->setupHotkeys();
+        QCOMPARE(rig.log.calls, QStringList({"disable", "rightOn", "fnOff", "fnHold", "aiOn", "register:0"}));
+        QCOMPARE(rig.vm->hotkeyDisplayString(), QStringLiteral("Alt+Space"));
+        s.setValue(QStringLiteral("RightOptionMode"), QVariant());
+        s.setValue(QStringLiteral("HotkeyEnabled"), QVariant());
+    }
+
+    void saveTranscript()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        rig.vm->setTranscribedText(QStringLiteral("保存する文"));
+        const QString path = dir.filePath(QStringLiteral("transcription.txt"));
+        rig.vm->saveTranscript(path);
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Saved to file"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("保存する文"));
+        QCOMPARE(rig.vm->lastFolder(), std::optional<QString>(dir.path()));
+        rig.vm->saveTranscript(dir.filePath(QStringLiteral("missing/folder/x.txt")));
+        QVERIFY(rig.vm->statusMessage().startsWith(QStringLiteral("Save error: ")));
+        QCOMPARE(rig.vm->lastFolder(), std::optional<QString>(dir.path()));
+    }
+
+    void helpers()
+    {
+        QCOMPARE(MainViewModel::uniquePromptTerms({"ABC", " ABC ", "abc", ""}), QStringList({"ABC", "abc"}));
+        QCOMPARE(MainViewModel::uniquePromptTerms({" word ", "word", "\n"}), QStringList({" word ", "\n"}));
+        QCOMPARE(MainViewModel::formatDuration(0), QStringLiteral("00:00"));
+        QCOMPARE(MainViewModel::formatDuration(75.4), QStringLiteral("01:15"));
+        QCOMPARE(MainViewModel::formatDuration(125.7), QStringLiteral("02:05"));
+        QCOMPARE(MainViewModel::formatDuration(6000), QStringLiteral("100:00"));
+    }
+};
+
+QTEST_MAIN(MainViewModelTest)
+#include "tst_MainViewModel.moc"
