@@ -43,7 +43,7 @@ private slots:
     {
         QFile tiny(m_dir + QStringLiteral("/whisper-tiny.tokenizer.json"));
         if (!tiny.open(QIODevice::ReadOnly))
-            return;
+            QSKIP("tokenizer fixtures not found under TELLWICK_FIXTURES_DIR"); // skips every case
         m_tinyJson = tiny.readAll();
         m_tiny = Tokenizer::fromJson(std::string_view(m_tinyJson.constData(), size_t(m_tinyJson.size())));
         m_v3 = Tokenizer::fromFile((m_dir + QStringLiteral("/whisper-large-v3.tokenizer.json")).toStdString());
