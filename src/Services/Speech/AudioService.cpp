@@ -1,0 +1,166 @@
+#include "AudioService.h"
+
+#include "AudioServiceError.h"
+#include "Models/Background.h"
+#include "Models/Log.h"
+#include "platform/PulseAudioError.h"
+#include "platform/PulseCapture.h"
+#include "platform/PulseSources.h"
+
+#include <algorithm>
+#include <cmath>
+
+AudioService::AudioService(QObject *parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+AudioService::~AudioService()
+{
+    if (m_capture)
+        m_capture->stop();
+    m_pool.waitForDone();
+}
+
+float AudioService::level(const std::vector<float> &samples)
+{
+    if (samples.empty())
+        return 0;
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * double(s);
+    const double rms = std::sqrt(sum / double(samples.size()));
+    return float(std::min(1.0, rms * 3.0));
+}
+
+QCoro::Task<void> AudioService::startRecording(std::optional<QString> deviceUID)
+{
+    if (m_state != State::idle)
+        throw AudioServiceError(AudioServiceError::Case::alreadyRecording);
+    m_audioSamples.clear();
+    m_state = State::starting;
+    const quint64 generation = ++m_generation;
+    qCDebug(lcAudio, "新しい PulseAudio 録音ストリームを作成");
+
+    // runs on the sound server's thread: converts were done by the capture, measure and hand over
+    auto handler = [this, generation](std::vector<float> samples) {
+        const float lvl = level(samples);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, lvl, samples = std::move(samples)]() mutable {
+                receive(generation, std::move(samples), lvl);
+            },
+            Qt::QueuedConnection);
+    };
+    const QString source = deviceUID.value_or(QString());
+    auto open = [source, handler] { return std::make_shared<PulseCapture>(source, handler); };
+    auto opening = Background::run(&m_pool, std::move(open));
+    try {
+        m_capture = co_await opening;
+    } catch (const std::exception &e) {
+        m_state = State::idle;
+        std::exception_ptr error = std::current_exception();
+        if (const auto *pe = dynamic_cast<const PulseAudioError *>(&e)) {
+            switch (pe->kind()) {
+            case PulseAudioError::Kind::NoSuchSource:
+                if (deviceUID) {
+                    error = std::make_exception_ptr(
+                        AudioServiceError(AudioServiceError::Case::deviceNotFound, *deviceUID));
+                    break;
+                }
+                [[fallthrough]]; // no default source: there is no usable input format
+            case PulseAudioError::Kind::InvalidFormat:
+                qCCritical(lcAudio, "入力フォーマットのサンプルレートが 0 — デバイスが無効です");
+                error = std::make_exception_ptr(AudioServiceError(AudioServiceError::Case::formatError));
+                break;
+            case PulseAudioError::Kind::Converter:
+                error = std::make_exception_ptr(AudioServiceError(AudioServiceError::Case::converterError));
+                break;
+            default:
+                break;
+            }
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &thrown) {
+            qCCritical(lcAudio, "startRecording 失敗 → engine cleaned up: %s", thrown.what());
+        }
+        std::rethrow_exception(error);
+    }
+    qCInfo(lcAudio, "入力フォーマット: %fHz, %uch", double(m_capture->inputRate()),
+           unsigned(m_capture->inputChannels()));
+    m_currentDeviceUID = deviceUID;
+    m_state = State::recording;
+    qCInfo(lcAudio, "録音開始: engine started");
+}
+
+void AudioService::receive(quint64 generation, std::vector<float> samples, float lvl)
+{
+    if (generation != m_generation)
+        return;
+    m_currentLevel = lvl;
+    m_audioSamples.insert(m_audioSamples.end(), samples.begin(), samples.end());
+    if (onAudioLevelChanged)
+        onAudioLevelChanged(lvl);
+}
+
+QCoro::Task<void> AudioService::stopCapture()
+{
+    m_state = State::stopping;
+    auto capture = std::move(m_capture);
+    // the last partial block arrives (queued) before this await resumes
+    auto close = [capture] { capture->stop(); };
+    auto closing = Background::run(&m_pool, std::move(close));
+    co_await closing;
+    m_currentDeviceUID.reset();
+}
+
+QCoro::Task<std::vector<float>> AudioService::stopRecording()
+{
+    if (m_state != State::recording || !m_capture) {
+        qCCritical(lcAudio, "stopRecording: 録音中ではない (isRecording=%s, engine=%s)",
+                   isCurrentlyRecording() ? "true" : "false", m_capture ? "true" : "false");
+        co_return std::vector<float>{};
+    }
+    auto stopping = stopCapture();
+    co_await stopping;
+    std::vector<float> samples = std::move(m_audioSamples);
+    m_audioSamples.clear();
+    ++m_generation;
+    m_state = State::idle;
+    qCInfo(lcAudio, "録音停止: %lld サンプル収集 → engine reset & released", qlonglong(samples.size()));
+    co_return samples;
+}
+
+QCoro::Task<void> AudioService::cancelRecording()
+{
+    if (m_state != State::recording || !m_capture)
+        co_return;
+    ++m_generation; // what is still on its way is discarded
+    auto stopping = stopCapture();
+    co_await stopping;
+    m_audioSamples.clear();
+    m_state = State::idle;
+    qCInfo(lcAudio, "録音キャンセル → engine reset & released");
+}
+
+QCoro::Task<bool> AudioService::requestMicrophoneAccess()
+{
+    co_return true;
+}
+
+QList<AudioDevice> AudioService::getInputDevices()
+{
+    QList<AudioDevice> devices;
+    for (const auto &s : PulseSources::list()) {
+        AudioDevice d;
+        d.id = s.index;
+        d.uid = s.name;
+        d.name = s.description;
+        d.inputChannelCount = std::max(1, s.channels);
+        d.sampleRate = s.rate;
+        d.isDefault = s.isDefault;
+        devices.append(d);
+    }
+    return devices;
+}

@@ -1,0 +1,6 @@
+#include "PulseAudioError.h"
+
+PulseAudioError::PulseAudioError(Kind kind, const QString &message)
+    : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message)
+{
+}

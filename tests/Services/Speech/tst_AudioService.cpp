@@ -1,0 +1,257 @@
+// ctest-lock: audio
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include "TestAwait.h"
+
+#include "Services/Speech/AudioService.h"
+#include "Services/Speech/AudioServiceError.h"
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+// First and last index of the samples above `threshold` in magnitude.
+std::pair<size_t, size_t> loudSpan(const std::vector<float> &s, float threshold)
+{
+    size_t first = s.size(), last = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) > threshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return {first, last};
+}
+} // namespace
+
+// Records the virtual microphone test_mic of the test services' PulseAudio server, which hears
+// whatever is played into test_sink.
+class AudioServiceTest : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QProcess m_silence;
+    QString m_tone;
+
+    void play(const QString &file)
+    {
+        QProcess p;
+        p.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                                           QStringLiteral("test_sink"), file});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    static bool silenceIsPlaying()
+    {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                          QStringLiteral("sink-inputs")});
+        p.waitForFinished();
+        return !p.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+    static bool microphoneIsSteady()
+    {
+        QProcess p;
+        p.start(QStringLiteral("parec"),
+                {QStringLiteral("--latency-msec=20"), QStringLiteral("--format=s16le"),
+                 QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("-d"),
+                 QStringLiteral("test_mic")});
+        p.waitForStarted();
+        QTest::qWait(500);
+        p.kill();
+        p.waitForFinished();
+        return p.readAllStandardOutput().size() >= 16000 * 2 / 2 * 8 / 10;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("TELLWICK_TEST_SERVICES"))
+            QSKIP("needs the PulseAudio server of scripts/test-services.sh");
+        // a null sink's monitor delivers in bursts while nothing plays: keep a silent stream on
+        m_silence.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_silence.start(QStringLiteral("pacat"),
+                        {QStringLiteral("--latency-msec=20"), QStringLiteral("--format=float32le"),
+                         QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                         QStringLiteral("-d"), QStringLiteral("test_sink")});
+        QVERIFY(m_silence.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(silenceIsPlaying(), 10000);
+        // for about a second and a half after that the monitor still skips: wait until half a
+        // second of recording brings half a second of audio
+        QTRY_VERIFY_WITH_TIMEOUT(microphoneIsSteady(), 20000);
+        // half a second of a 1 kHz tone at amplitude 0.2 (rms 0.141, level 0.42), 48 kHz stereo
+        m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
+                                    QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                    QStringLiteral("16"), m_tone, QStringLiteral("synth"),
+                                    QStringLiteral("0.5"), QStringLiteral("sine"),
+                                    QStringLiteral("1000"), QStringLiteral("vol"), QStringLiteral("0.2")}),
+                 0);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_silence.state() != QProcess::NotRunning) {
+            m_silence.kill();
+            m_silence.waitForFinished();
+        }
+    }
+
+    void listsTheVirtualMicrophoneAsDefaultAndNoMonitors()
+    {
+        const auto devices = AudioService::getInputDevices();
+        QList<QString> names;
+        for (const auto &d : devices)
+            names << d.uid;
+        QVERIFY2(names.contains(QStringLiteral("test_mic")), qPrintable(names.join(u',')));
+        for (const auto &d : devices) {
+            QVERIFY2(!d.uid.endsWith(QStringLiteral(".monitor")), qPrintable(d.uid));
+            QCOMPARE(d.isDefault, d.uid == QStringLiteral("test_mic"));
+            if (d.uid == QStringLiteral("test_mic")) {
+                QCOMPARE(d.name, QStringLiteral("TestMic"));
+                QCOMPARE(d.inputChannelCount, 2);
+                QCOMPARE(d.sampleRate, 48000.0);
+            }
+        }
+    }
+
+    void capturesAToneWholeAt16kHz_data()
+    {
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("default source") << false;
+        QTest::newRow("test_mic by name") << true;
+    }
+    void capturesAToneWholeAt16kHz()
+    {
+        QFETCH(bool, byName);
+        AudioService service;
+        float loudest = 0;
+        service.onAudioLevelChanged = [&](float level) { loudest = std::max(loudest, level); };
+        const std::optional<QString> uid =
+            byName ? std::optional(QStringLiteral("test_mic")) : std::nullopt;
+
+        TestAwait::result(service.startRecording(uid));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(service.isCurrentlyRecording());
+        QCOMPARE(service.currentDeviceUID(), uid);
+        QTest::qWait(50);
+        play(m_tone);
+        QTest::qWait(300);
+        QVERIFY(service.currentLevel() >= 0);
+        const auto samples = TestAwait::result(service.stopRecording());
+        const double seconds = clock.elapsed() / 1000.0;
+
+        QVERIFY(!service.isCurrentlyRecording());
+        QCOMPARE(service.currentDeviceUID(), std::nullopt);
+        QVERIFY(service.audioSamples().empty());
+        // about 16000 samples per second of recording
+        const double rate = double(samples.size()) / seconds;
+        QVERIFY2(rate > 16000 * 0.8 && rate < 16000 * 1.1, qPrintable(QString::number(rate)));
+        // the tone is there from its first period to its last: nothing lost at the start
+        const auto [first, last] = loudSpan(samples, 0.1f);
+        QVERIFY(first < last);
+        const double toneSeconds = double(last - first) / 16000;
+        QVERIFY2(std::abs(toneSeconds - 0.5) < 0.01, qPrintable(QString::number(toneSeconds)));
+        int crossings = 0;
+        double sum = 0;
+        for (size_t i = first + 1; i < last; ++i) {
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+            sum += double(samples[i]) * samples[i];
+        }
+        QVERIFY(std::abs(crossings / 2.0 / toneSeconds - 1000) < 10);
+        // the stereo tone is averaged, not summed: rms 0.141 as played
+        QVERIFY2(std::abs(std::sqrt(sum / double(last - first)) - 0.1414) < 0.01,
+                 qPrintable(QString::number(std::sqrt(sum / double(last - first)))));
+        // a block wholly inside the tone measures rms × 3
+        QVERIFY2(std::abs(loudest - 0.424f) < 0.03, qPrintable(QString::number(loudest)));
+    }
+
+    void refusesASecondStartAndKeepsRecording()
+    {
+        AudioService service;
+        TestAwait::result(service.startRecording(std::nullopt));
+        try {
+            TestAwait::result(service.startRecording(QStringLiteral("test_mic")));
+            QFAIL("second start accepted");
+        } catch (const AudioServiceError &e) {
+            QCOMPARE(e.errorCase(), AudioServiceError::Case::alreadyRecording);
+            QCOMPARE(e.localizedDescription(), QStringLiteral("既に録音中です"));
+        }
+        QVERIFY(service.isCurrentlyRecording());
+        QCOMPARE(service.currentDeviceUID(), std::nullopt);
+        QTRY_VERIFY(service.audioSamples().size() > 4000);
+        QVERIFY(TestAwait::result(service.stopRecording()).size() > 4000);
+    }
+
+    void unknownDeviceIsNotFound()
+    {
+        AudioService service;
+        const QString uid = QStringLiteral("alsa_input.unplugged");
+        try {
+            TestAwait::result(service.startRecording(uid));
+            QFAIL("start on a missing device accepted");
+        } catch (const AudioServiceError &e) {
+            QCOMPARE(e.errorCase(), AudioServiceError::Case::deviceNotFound);
+            QVERIFY(e.localizedDescription().endsWith(uid));
+            QCOMPARE(QString::fromUtf8(e.what()), e.localizedDescription());
+        }
+        QVERIFY(!service.isCurrentlyRecording());
+        // the failed start leaves the service usable
+        TestAwait::result(service.startRecording(std::nullopt));
+        QVERIFY(service.isCurrentlyRecording());
+        TestAwait::result(service.stopRecording());
+    }
+
+    void stopAndCancelWhenIdle()
+    {
+        AudioService service;
+        QVERIFY(TestAwait::result(service.stopRecording()).empty());
+        TestAwait::result(service.cancelRecording());
+        QVERIFY(!service.isCurrentlyRecording());
+        QVERIFY(TestAwait::result(service.requestMicrophoneAccess()));
+    }
+
+    void cancelDiscardsTheSamples()
+    {
+        AudioService service;
+        TestAwait::result(service.startRecording(std::nullopt));
+        QTRY_VERIFY(!service.audioSamples().empty());
+        TestAwait::result(service.cancelRecording());
+        QVERIFY(!service.isCurrentlyRecording());
+        QVERIFY(service.audioSamples().empty());
+        QTest::qWait(100); // blocks still on their way must not land
+        QVERIFY(service.audioSamples().empty());
+        // and a new start records afresh
+        TestAwait::result(service.startRecording(std::nullopt));
+        QVERIFY(service.isCurrentlyRecording());
+        QTRY_VERIFY(!service.audioSamples().empty());
+        QVERIFY(!TestAwait::result(service.stopRecording()).empty());
+    }
+
+    void levelOfABlock_data()
+    {
+        QTest::addColumn<std::vector<float>>("samples");
+        QTest::addColumn<float>("level");
+        QTest::newRow("no samples") << std::vector<float>{} << 0.0f;
+        QTest::newRow("silence") << std::vector<float>(100, 0.0f) << 0.0f;
+        QTest::newRow("rms 0.2") << std::vector<float>{0.2f, -0.2f, 0.2f, -0.2f} << 0.6f;
+        QTest::newRow("rms one third caps") << std::vector<float>{1 / 3.0f, -1 / 3.0f} << 1.0f;
+        QTest::newRow("full scale caps") << std::vector<float>{1.0f, -1.0f} << 1.0f;
+    }
+    void levelOfABlock()
+    {
+        QFETCH(std::vector<float>, samples);
+        QFETCH(float, level);
+        QVERIFY(std::abs(AudioService::level(samples) - level) < 1e-5f);
+    }
+};
+
+QTEST_GUILESS_MAIN(AudioServiceTest)
+#include "tst_AudioService.moc"
