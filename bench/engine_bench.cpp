@@ -63,14 +63,15 @@ double sgemmGflops(int d, int threads)
     };
     run();
     const double flops = 2.0 * T * d * d * (1 + 4 + 4);
-    return flops / bestOf(5, run) / 1e9;
+    const double gflops = flops / bestOf(3, run) / 1e9;
+    openblas_set_num_threads(1); // as the engine runs it
+    return gflops;
 }
 
 // Read bandwidth: every thread sums its share of a buffer far larger than the caches.
-double bandwidthGBs(int threads)
+double bandwidthGBs(const std::vector<float> &buf, int threads)
 {
-    const std::size_t n = std::size_t(1) << 27; // 512 MiB of floats
-    std::vector<float> buf(n, 1.0f);
+    const std::size_t n = buf.size();
     std::vector<double> sums(static_cast<std::size_t>(threads));
     auto run = [&] {
         std::vector<std::thread> ts;
@@ -88,7 +89,7 @@ double bandwidthGBs(int threads)
             t.join();
     };
     run();
-    return double(n * 4) / bestOf(5, run) / 1e9;
+    return double(n * 4) / bestOf(3, run) / 1e9;
 }
 
 double peakRssMB()
@@ -140,11 +141,9 @@ int measure(const std::string &size, const std::string &path, int threads)
     for (int m = 0; m < hp.nMels; ++m)
         for (int f = 0; f < 3000; ++f)
             window[std::size_t(m) * 3000 + std::size_t(f)] = spec.at(m, std::min(f, spec.frameCount - 1));
-    net.encode(window.data(), encoded); // warm-up: pages the weights in
-    const double encTime = bestOf(3, [&] { net.encode(window.data(), encoded); });
     const double encFlops = 2.0 * 3000 * d * 3 * hp.nMels + 2.0 * 1500 * 3 * d * d
         + L * (24.0 * T * d * d + 4.0 * T * T * d);
-    const double encGflops = encFlops / encTime / 1e9;
+    net.encode(window.data(), encoded); // warm-up: pages the weights in
 
     WhisperNetwork::DecoderState state;
     net.beginWindow(encoded, state);
@@ -154,14 +153,19 @@ int measure(const std::string &size, const std::string &path, int threads)
     std::vector<float> logits;
     const int last[] = {199};
     net.decode(state, prompt, last, logits);
-    const int steps = std::getenv("BENCH_STEPS") ? std::atoi(std::getenv("BENCH_STEPS")) : 40;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < steps; ++i) {
-        const int tok[] = {int(rng() % 50000)};
-        const int row[] = {0};
-        net.decode(state, tok, row, logits);
-    }
-    const double tokenTime = seconds(t0, Clock::now()) / steps;
+    auto decodeSteps = [&] {
+        state.length = 200; // the cache stays full: positions 200..223
+        const int steps = 24;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < steps; ++i) {
+            const int tok[] = {int(rng() % 50000)};
+            const int row[] = {0};
+            net.decode(state, tok, row, logits);
+        }
+        return seconds(t0, Clock::now()) / steps;
+    };
+    decodeSteps();
+    const double rss = peakRssMB(); // before the buffers of the reference measurements
 
     // Weight bytes one decoder step reads: all decoder matrices except the cross-attention key
     // and value projections (used once per window), plus the tied embedding for the logits.
@@ -172,9 +176,18 @@ int measure(const std::string &size, const std::string &path, int threads)
             continue;
         weightBytes += double(file.tensor(name).bytes);
     }
-    const double rss = peakRssMB(); // before the buffers of the reference measurements
-    const double sgemm = sgemmGflops(hp.nAudioState, threads);
-    const double bw = bandwidthGBs(threads);
+
+    // Engine and reference measured in alternation, best of each, so that other load on the
+    // machine affects both alike.
+    const std::vector<float> stream(std::size_t(1) << 27, 1.0f); // 512 MiB
+    double encTime = 1e30, tokenTime = 1e30, sgemm = 0, bw = 0;
+    for (int round = 0; round < 4; ++round) {
+        encTime = std::min(encTime, bestOf(1, [&] { net.encode(window.data(), encoded); }));
+        sgemm = std::max(sgemm, sgemmGflops(hp.nAudioState, threads));
+        tokenTime = std::min(tokenTime, decodeSteps());
+        bw = std::max(bw, bandwidthGBs(stream, threads));
+    }
+    const double encGflops = encFlops / encTime / 1e9;
     const double tokenBound = weightBytes / (bw * 1e9);
 
     std::printf("\n== %s (f16, file %.0f MB, %d threads, OpenBLAS core %s)\n", size.c_str(), fileMB,

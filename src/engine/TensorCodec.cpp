@@ -70,6 +70,29 @@ __attribute__((target("avx2,fma"))) void axpyAvx2(float alpha, const float *x, f
         y[i] += alpha * x[i];
 }
 
+// A half-float row straight into the dot product: the decoder's matrix-vector steps are bound by
+// how fast the stored weights stream in.
+__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint8_t *row, const float *x, std::int64_t n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m128i *h = reinterpret_cast<const __m128i *>(row + 2 * i);
+        s0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h)), _mm256_loadu_ps(x + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h + 1)), _mm256_loadu_ps(x + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h + 2)), _mm256_loadu_ps(x + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h + 3)), _mm256_loadu_ps(x + i + 24), s3);
+    }
+    __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 lo = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    lo = _mm_hadd_ps(lo, lo);
+    lo = _mm_hadd_ps(lo, lo);
+    float r = _mm_cvtss_f32(lo);
+    for (; i < n; ++i)
+        r += TensorCodec::halfToFloat(loadU16(row + 2 * i)) * x[i];
+    return r;
+}
+
 __attribute__((target("avx2,fma"))) void rowDotsAvx2(const float *A, std::int64_t rows, std::int64_t cols,
                                                      std::int64_t ld, const float *x, float *y)
 {
@@ -181,6 +204,15 @@ __attribute__((target("avx2,fma"))) void geluAvx2(float *x, std::int64_t n)
 }
 
 } // namespace
+
+float TensorCodec::dotStored(TensorType type, const std::uint8_t *row, const float *x, std::int64_t n,
+                             float *scratch)
+{
+    if (type == TensorType::F16 && cpuHasAvx2())
+        return dotHalfAvx2(row, x, n);
+    toFloat(type, row, scratch, n);
+    return dot(scratch, x, n);
+}
 
 void TensorCodec::rowDots(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
                           const float *x, float *y)

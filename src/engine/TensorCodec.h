@@ -35,6 +35,10 @@ public:
     // Widens n elements (a multiple of the block size) stored at src. src need not be aligned.
     static void toFloat(TensorType type, const std::uint8_t *src, float *dst, std::int64_t n);
 
+    // dot(stored row of n elements, x); scratch holds n floats for types read by widening.
+    static float dotStored(TensorType type, const std::uint8_t *row, const float *x, std::int64_t n,
+                           float *scratch);
+
     // Vector kernels used by the forward passes (AVX2 when the CPU has it).
     static float dot(const float *a, const float *b, std::int64_t n);
     static void axpy(float alpha, const float *x, float *y, std::int64_t n);

@@ -50,8 +50,12 @@ void ThreadPool::parallelFor(std::int64_t n,
     if (m_sleeping.load() > 0)
         m_wake.notify_all();
     work(0);
-    while (m_pending.load(std::memory_order_acquire) != 0)
+    // Yielding now and then lets a preempted worker finish sooner on a busy machine.
+    for (int spins = 1; m_pending.load(std::memory_order_acquire) != 0; ++spins) {
         _mm_pause();
+        if (spins % 256 == 0)
+            std::this_thread::yield();
+    }
     m_job = nullptr;
 }
 
@@ -73,7 +77,9 @@ void ThreadPool::run(int worker)
         int spins = 0;
         while (m_generation.load(std::memory_order_acquire) == seen && !m_stop.load()) {
             _mm_pause();
-            if (++spins % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) {
+            if (++spins % 256 == 0)
+                std::this_thread::yield();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) {
                 std::unique_lock lock(m_mutex);
                 ++m_sleeping;
                 m_wake.wait(lock, [&] { return m_stop.load() || m_generation.load() != seen; });

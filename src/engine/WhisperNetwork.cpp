@@ -135,8 +135,14 @@ void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, con
         std::vector<float> &row = m_workerRows[std::size_t(worker)];
         row.resize(std::size_t(cols));
         for (std::int64_t r = b; r < e; ++r) {
-            TensorCodec::toFloat(W.type, W.data + std::size_t(r) * W.rowBytes, row.data(), cols);
             const float add = bias ? bias[r] : 0.0f;
+            if (n == 1) {
+                const float v = TensorCodec::dotStored(W.type, W.data + std::size_t(r) * W.rowBytes, X, cols,
+                                                       row.data()) + add;
+                Y[r] = accumulate ? Y[r] + v : v;
+                continue;
+            }
+            TensorCodec::toFloat(W.type, W.data + std::size_t(r) * W.rowBytes, row.data(), cols);
             for (std::int64_t i = 0; i < n; ++i) {
                 const float v = TensorCodec::dot(X + i * cols, row.data(), cols) + add;
                 float &y = Y[i * rows + r];
