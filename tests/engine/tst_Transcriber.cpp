@@ -304,6 +304,24 @@ private slots:
         QCOMPARE(r.segments[0].text, std::string());
         QCOMPARE(r.segments[0].start, 0.0f);
         QCOMPARE(r.segments[0].end, 3.0f);
+
+        // Silent windows leave the prompt alone, so every window of a long recording decodes
+        // the same way: one report per 30 s window, progress after each, and a stop on request.
+        std::vector<double> fractions;
+        o.progress = [&](double f) {
+            fractions.push_back(f);
+            return true;
+        };
+        const auto longRun = engine.transcribe(noise(65.0), o);
+        QCOMPARE(longRun.segments.size(), std::size_t(3));
+        QCOMPARE(longRun.segments[1].start, 30.0f);
+        QCOMPARE(longRun.segments[2].end, 65.0f);
+        QCOMPARE(fractions, (std::vector<double>{3000.0 / 6500, 6000.0 / 6500, 1.0}));
+        QVERIFY(!longRun.cancelled);
+        o.progress = [](double) { return false; };
+        const auto stopped = engine.transcribe(noise(65.0), o);
+        QVERIFY(stopped.cancelled);
+        QCOMPARE(stopped.segments.size(), std::size_t(1));
     }
 
     void refusesBadInput()
@@ -327,6 +345,10 @@ private slots:
         const auto r = engine.transcribe(damaged, o);
         QVERIFY(!r.segments.empty());
         QVERIFY(std::isfinite(r.segments[0].avgLogProb));
+
+        // Files go through the audio reader; one that is not audio is refused.
+        QVERIFY(!engine.transcribeFile((kFixtures + "jfk.wav").toStdString(), o).segments.empty());
+        QVERIFY_THROWS_EXCEPTION(EngineError, engine.transcribeFile((kFixtures + "SOURCES.md").toStdString(), o));
     }
 
 private:
