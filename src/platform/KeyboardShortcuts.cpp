@@ -1,0 +1,153 @@
+#include "KeyboardShortcuts.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSettings>
+
+#include "ShortcutKeys.h"
+#include "X11Keyboard.h"
+
+namespace {
+QPointer<KeyboardShortcuts> s_instance;
+}
+
+KeyboardShortcuts *KeyboardShortcuts::instance()
+{
+    if (!s_instance && QCoreApplication::instance())
+        s_instance = new KeyboardShortcuts(QCoreApplication::instance());
+    return s_instance;
+}
+
+KeyboardShortcuts::KeyboardShortcuts(QObject *parent) : QObject(parent)
+{
+    if (auto *keyboard = X11Keyboard::instance())
+        connect(keyboard, &X11Keyboard::grabReleased, this, &KeyboardShortcuts::onGrabReleased);
+}
+
+QString KeyboardShortcuts::settingsKey(const QString &name)
+{
+    return QStringLiteral("KeyboardShortcuts_") + name;
+}
+
+QByteArray KeyboardShortcuts::encode(const Shortcut &shortcut)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("carbonKeyCode"), shortcut.carbonKeyCode);
+    o.insert(QStringLiteral("carbonModifiers"), shortcut.carbonModifiers);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::decode(const QVariant &stored)
+{
+    // a cleared name holds false (the INI file gives it back as the text "false")
+    if (!stored.isValid() || stored.typeId() == QMetaType::Bool)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(stored.toString().toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue code = o.value(QStringLiteral("carbonKeyCode"));
+    const QJsonValue mods = o.value(QStringLiteral("carbonModifiers"));
+    if (!code.isDouble() || !mods.isDouble())
+        return std::nullopt;
+    return Shortcut{code.toInt(), mods.toInt()};
+}
+
+void KeyboardShortcuts::declare(const QString &name, std::optional<Shortcut> defaultShortcut)
+{
+    m_defaults.insert(name, defaultShortcut);
+    QSettings settings;
+    if (defaultShortcut && !settings.contains(settingsKey(name)))
+        settings.setValue(settingsKey(name), QString::fromUtf8(encode(*defaultShortcut)));
+}
+
+std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::shortcut(const QString &name) const
+{
+    return decode(QSettings().value(settingsKey(name)));
+}
+
+void KeyboardShortcuts::setShortcut(const QString &name, std::optional<Shortcut> shortcut)
+{
+    QSettings settings;
+    if (shortcut)
+        settings.setValue(settingsKey(name), QString::fromUtf8(encode(*shortcut)));
+    else if (m_defaults.value(name))
+        settings.setValue(settingsKey(name), false);
+    else
+        settings.remove(settingsKey(name));
+    settings.sync();
+    if (m_entries.contains(name))
+        updateGrab(name);
+    emit shortcutChanged(name);
+}
+
+void KeyboardShortcuts::onKeyUp(const QString &name, std::function<void()> action)
+{
+    m_entries[name].actions.append(std::move(action));
+    updateGrab(name);
+}
+
+void KeyboardShortcuts::removeActions(const QString &name)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return;
+    if (it->grabId)
+        if (auto *keyboard = X11Keyboard::instance())
+            keyboard->ungrab(it->grabId);
+    m_entries.erase(it);
+}
+
+bool KeyboardShortcuts::isGrabbed(const QString &name) const
+{
+    return m_entries.value(name).grabId != 0;
+}
+
+void KeyboardShortcuts::setPaused(bool paused)
+{
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    for (auto it = m_entries.keyBegin(); it != m_entries.keyEnd(); ++it)
+        updateGrab(*it);
+}
+
+void KeyboardShortcuts::updateGrab(const QString &name)
+{
+    Entry &entry = m_entries[name];
+    auto *keyboard = X11Keyboard::instance();
+    if (!keyboard)
+        return;
+    if (entry.grabId) {
+        keyboard->ungrab(entry.grabId);
+        entry.grabId = 0;
+    }
+    if (m_paused || entry.actions.isEmpty())
+        return;
+    const auto combination = shortcut(name);
+    if (!combination)
+        return;
+    const quint32 keysym = ShortcutKeys::keysym(combination->carbonKeyCode);
+    if (!keysym)
+        return;
+    entry.grabId = keyboard->grab(keysym, ShortcutKeys::grabModifiers(combination->carbonModifiers));
+}
+
+void KeyboardShortcuts::onGrabReleased(int id)
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->grabId != id)
+            continue;
+        const auto actions = it->actions; // an action may change the registrations
+        for (const auto &action : actions)
+            action();
+        return;
+    }
+}
+
+QString KeyboardShortcuts::displayText(const Shortcut &shortcut)
+{
+    return ShortcutKeys::displayText(shortcut.carbonKeyCode, shortcut.carbonModifiers);
+}

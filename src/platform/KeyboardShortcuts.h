@@ -1,0 +1,62 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The global keyboard-shortcut facility: named shortcuts with an optional default, their stored
+// combinations in the user defaults, key-release actions per name (a name with actions and a
+// stored combination holds an X grab), and the text that shows a combination.
+class KeyboardShortcuts : public QObject
+{
+    Q_OBJECT
+public:
+    struct Shortcut
+    {
+        int carbonKeyCode = 0;
+        int carbonModifiers = 0;
+        bool operator==(const Shortcut &) const = default;
+    };
+
+    // The facility of this process (needs a QCoreApplication).
+    static KeyboardShortcuts *instance();
+
+    // Makes a name known with its default; the default is stored when nothing is stored yet.
+    void declare(const QString &name, std::optional<Shortcut> defaultShortcut);
+    // The stored combination, or none (nothing stored, or cleared).
+    std::optional<Shortcut> shortcut(const QString &name) const;
+    // Stores a combination, or clears it (a name with a default keeps a "cleared" mark so the
+    // default does not come back). A name with actions answers to the new combination at once.
+    void setShortcut(const QString &name, std::optional<Shortcut> shortcut);
+
+    void onKeyUp(const QString &name, std::function<void()> action);
+    // Removes every action of the name and releases its grab.
+    void removeActions(const QString &name);
+    // Whether the name's combination is currently grabbed (false after a refusal).
+    bool isGrabbed(const QString &name) const;
+    // While paused (a recorder is recording) no combination is grabbed.
+    void setPaused(bool paused);
+
+    static QString displayText(const Shortcut &shortcut);
+    static QString settingsKey(const QString &name);
+    static QByteArray encode(const Shortcut &shortcut);
+    static std::optional<Shortcut> decode(const QVariant &stored);
+
+signals:
+    void shortcutChanged(const QString &name);
+
+private:
+    explicit KeyboardShortcuts(QObject *parent);
+    void updateGrab(const QString &name);
+    void onGrabReleased(int id);
+
+    struct Entry
+    {
+        QList<std::function<void()>> actions;
+        int grabId = 0;
+    };
+    QHash<QString, Entry> m_entries;
+    QHash<QString, std::optional<Shortcut>> m_defaults;
+    bool m_paused = false;
+};

@@ -1,0 +1,3 @@
+#include "PlatformLog.h"
+
+Q_LOGGING_CATEGORY(lcX11, "io.tellwick.Tellwick.X11", QtInfoMsg)

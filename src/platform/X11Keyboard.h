@@ -1,0 +1,101 @@
+#pragma once
+#include <QFlags>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+class X11Connection;
+typedef union _XEvent XEvent;
+
+// The keyboard side of the X connection: passive key grabs for global shortcuts, raw key events
+// of the whole keyboard (also while another client holds a grab), synthetic key presses, and
+// questions about the current keymap.
+class X11Keyboard : public QObject
+{
+    Q_OBJECT
+public:
+    // The modifier keys the program tells apart, by side.
+    enum ModifierKey : quint32 {
+        NoModifierKey = 0,
+        ShiftLeft = 1 << 0,
+        ShiftRight = 1 << 1,
+        ControlLeft = 1 << 2,
+        ControlRight = 1 << 3,
+        AltLeft = 1 << 4,
+        AltRight = 1 << 5, // Alt_R, or ISO_Level3_Shift where the layout puts AltGr there
+        SuperLeft = 1 << 6,
+        SuperRight = 1 << 7,
+        Fn = 1 << 8, // only when the keymap has an XF86Fn key
+    };
+    Q_DECLARE_FLAGS(ModifierKeys, ModifierKey)
+
+    // Modifiers of a grabbed combination, independent of the keymap's ModN assignment.
+    enum GrabModifier : quint32 { Shift = 1, Control = 2, Alt = 4, Super = 8 };
+    Q_DECLARE_FLAGS(GrabModifiers, GrabModifier)
+
+    struct RawKey
+    {
+        bool press = false;
+        ModifierKey modifier = NoModifierKey; // which watched modifier key this is, if any
+        bool isModifier = false;              // any key of the modifier map (Caps Lock too)
+        ModifierKeys held;                    // watched modifier keys down after this event
+        quint32 time = 0;                     // server time in ms
+    };
+
+    // nullptr without an X display.
+    static X11Keyboard *instance();
+
+    bool hasRawEvents() const { return m_xiOpcode != 0; }
+    bool hasXTest() const { return m_hasXTest; }
+
+    // Grabs keysym + modifiers on the root window, also with NumLock and CapsLock on. Returns a
+    // grab id, or 0 when the key is not in the keymap or the server refused (another client
+    // holds the combination); a refusal is logged.
+    int grab(quint32 keysym, GrabModifiers modifiers);
+    void ungrab(int id);
+
+    // Keymap questions.
+    quint32 keycode(quint32 keysym) const; // 0 when the current keymap lacks it
+    quint32 baseKeysym(quint32 keycode) const;
+    bool isModifierKeycode(quint32 keycode) const;
+    // Whether any Shift, Control, Alt or Super key is down right now (asks the server).
+    bool anyModifierDown() const;
+
+    // Synthetic key events through XTest; the server holds each event back by delayMs, so a
+    // sequence keeps its spacing without blocking us. False without XTest or keycode.
+    bool fakeKey(quint32 keycode, bool press, unsigned long delayMs = 0);
+    // Presses the modifiers in order, then the key, releases the key after holdMs and the
+    // modifiers in reverse order.
+    bool sendChord(const QList<quint32> &modifierKeysyms, quint32 keysym, unsigned long holdMs);
+
+signals:
+    void rawKey(const X11Keyboard::RawKey &key);
+    void grabReleased(int id);
+
+private:
+    explicit X11Keyboard(X11Connection *connection);
+    void onEvent(XEvent *event);
+    void readKeymap();
+    unsigned int realMask(GrabModifiers modifiers) const;
+
+    struct Grab
+    {
+        quint32 keycode;
+        unsigned int mask;
+    };
+
+    X11Connection *m_connection;
+    int m_xiOpcode = 0;
+    bool m_hasXTest = false;
+    QHash<int, Grab> m_grabs;
+    int m_nextGrabId = 1;
+    QHash<quint32, int> m_pendingRelease; // keycode -> grab whose press we saw
+    QHash<quint32, ModifierKey> m_modifierKeys;
+    QSet<quint32> m_modifierMapKeycodes;
+    QSet<quint32> m_down; // keycodes down, from raw events
+    unsigned int m_altMask = 0, m_superMask = 0, m_numLockMask = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(X11Keyboard::ModifierKeys)
+Q_DECLARE_OPERATORS_FOR_FLAGS(X11Keyboard::GrabModifiers)

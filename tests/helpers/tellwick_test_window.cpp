@@ -1,0 +1,123 @@
+// A second X client for the tests: one window with a line edit, named as the test asks, driven
+// through standard input and reporting on standard output, one line each:
+//   in:  text | select | clipboard | activate | quit
+//   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | active | inactive
+// Options: --title T  --class instance,Class  --app-id ID  --text T
+#include <QApplication>
+#include <QClipboard>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+void say(const QByteArray &line)
+{
+    fputs((line + '\n').constData(), stdout);
+    fflush(stdout);
+}
+
+void setProperties(unsigned long window, const QString &wmClass, const QString &appId)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return;
+    if (!wmClass.isEmpty()) {
+        QByteArray value = wmClass.section(u',', 0, 0).toLocal8Bit() + '\0'
+            + wmClass.section(u',', 1, 1).toLocal8Bit() + '\0';
+        XChangeProperty(dpy, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(value.constData()), int(value.size()));
+    }
+    if (!appId.isEmpty()) {
+        const QByteArray value = appId.toUtf8();
+        XChangeProperty(dpy, window, XInternAtom(dpy, "_GTK_APPLICATION_ID", False),
+                        XInternAtom(dpy, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(value.constData()), int(value.size()));
+    }
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+class TestWindow : public QWidget
+{
+public:
+    QLineEdit *edit = new QLineEdit(this);
+    bool announced = false;
+
+    TestWindow()
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(edit);
+        resize(400, 80);
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::WindowActivate) {
+            edit->setFocus();
+            if (!announced) {
+                announced = true;
+                say("ready " + QByteArray::number(quint64(winId())));
+            } else {
+                say("active");
+            }
+        } else if (e->type() == QEvent::WindowDeactivate) {
+            say("inactive");
+        }
+        return QWidget::event(e);
+    }
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("title"), QString(), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("class"), QString(), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("app-id"), QString(), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("text"), QString(), QStringLiteral("text")});
+    parser.process(app);
+
+    TestWindow window;
+    window.setWindowTitle(parser.value(QStringLiteral("title")));
+    window.edit->setText(parser.value(QStringLiteral("text")));
+    setProperties(window.winId(), parser.value(QStringLiteral("class")),
+                  parser.value(QStringLiteral("app-id")));
+    window.show();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        if (!fgets(buffer, sizeof buffer, stdin)) {
+            app.quit();
+            return;
+        }
+        const QByteArray command = QByteArray(buffer).trimmed();
+        if (command == "text") {
+            say("text " + window.edit->text().toUtf8().toBase64());
+        } else if (command == "select") {
+            window.edit->selectAll();
+            say("selected");
+        } else if (command == "clipboard") {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            const QByteArray formats = data ? data->formats().join(u' ').toUtf8() : QByteArray();
+            const QByteArray text = data && data->hasText() ? data->text().toUtf8() : QByteArray();
+            say("clipboard " + formats.toBase64() + ' ' + text.toBase64());
+        } else if (command == "activate") {
+            window.activateWindow();
+            window.raise();
+        } else if (command == "quit") {
+            app.quit();
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,167 @@
+// ctest-lock: x11keys
+#include <QSettings>
+#include <QTest>
+
+#include "ForeignWindow.h"
+#include "platform/KeyboardShortcuts.h"
+#include "platform/ShortcutKeys.h"
+#include "platform/X11Keyboard.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+const KeyboardShortcuts::Shortcut kAltSpace{49, ShortcutKeys::Option};
+
+// Presses the keysyms in order and releases them in reverse, through XTest on the server.
+void press(const QList<quint32> &keysyms, unsigned long holdMs = 0)
+{
+    auto *kb = X11Keyboard::instance();
+    for (quint32 sym : keysyms)
+        kb->fakeKey(kb->keycode(sym), true);
+    for (qsizetype i = keysyms.size() - 1; i >= 0; --i)
+        kb->fakeKey(kb->keycode(keysyms.at(i)), false, i == keysyms.size() - 1 ? holdMs : 0);
+}
+} // namespace
+
+class KeyboardShortcutsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("TellwickTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("KeyboardShortcuts"));
+        QSettings().clear();
+        if (!X11Keyboard::instance())
+            QSKIP("needs an X display (run under scripts/test-services.sh)");
+    }
+
+    void cleanup()
+    {
+        for (const char *name : {"t.toggle", "t.other", "t.shiftT"})
+            KeyboardShortcuts::instance()->removeActions(QString::fromLatin1(name));
+    }
+
+    void storedForm()
+    {
+        auto *f = KeyboardShortcuts::instance();
+        QSettings settings;
+        f->declare(QStringLiteral("s.withDefault"), kAltSpace);
+        QCOMPARE(settings.value(KeyboardShortcuts::settingsKey(QStringLiteral("s.withDefault"))).toString(),
+                 QStringLiteral("{\"carbonKeyCode\":49,\"carbonModifiers\":2048}"));
+        QCOMPARE(f->shortcut(QStringLiteral("s.withDefault")), kAltSpace);
+
+        // cleared stays cleared, also when the name is declared again
+        f->setShortcut(QStringLiteral("s.withDefault"), std::nullopt);
+        f->declare(QStringLiteral("s.withDefault"), kAltSpace);
+        QCOMPARE(f->shortcut(QStringLiteral("s.withDefault")), std::nullopt);
+        QCOMPARE(QSettings().value(KeyboardShortcuts::settingsKey(QStringLiteral("s.withDefault"))).toString(),
+                 QStringLiteral("false"));
+
+        // a name without a default: nothing stored, and clearing removes the key
+        f->declare(QStringLiteral("s.noDefault"), std::nullopt);
+        QVERIFY(!QSettings().contains(KeyboardShortcuts::settingsKey(QStringLiteral("s.noDefault"))));
+        f->setShortcut(QStringLiteral("s.noDefault"), KeyboardShortcuts::Shortcut{0, ShortcutKeys::Command | ShortcutKeys::Shift});
+        QCOMPARE(f->shortcut(QStringLiteral("s.noDefault")),
+                 (KeyboardShortcuts::Shortcut{0, ShortcutKeys::Command | ShortcutKeys::Shift}));
+        f->setShortcut(QStringLiteral("s.noDefault"), std::nullopt);
+        QVERIFY(!QSettings().contains(KeyboardShortcuts::settingsKey(QStringLiteral("s.noDefault"))));
+    }
+
+    void displayText_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("option-space") << 49 << 2048 << "Alt+Space";
+        QTest::newRow("control-shift-space") << 49 << 4608 << "Ctrl+Shift+Space";
+        QTest::newRow("escape") << 53 << 0 << "Esc";
+        QTest::newRow("all four, modifier order") << 0 << (256 | 512 | 2048 | 4096) << "Ctrl+Alt+Shift+Super+A";
+        QTest::newRow("unknown code") << 999 << 0 << "999";
+    }
+    void displayText()
+    {
+        QFETCH(int, code);
+        QFETCH(int, mods);
+        QFETCH(QString, text);
+        QCOMPARE(KeyboardShortcuts::displayText({code, mods}), text);
+    }
+
+    void releaseFiresOnce_data()
+    {
+        QTest::addColumn<quint32>("lock");
+        QTest::addColumn<unsigned long>("holdMs");
+        QTest::newRow("plain") << quint32(0) << 0ul;
+        QTest::newRow("NumLock on") << quint32(XK_Num_Lock) << 0ul;
+        QTest::newRow("CapsLock on") << quint32(XK_Caps_Lock) << 0ul;
+        QTest::newRow("held past auto-repeat") << quint32(0) << 1200ul;
+    }
+    void releaseFiresOnce()
+    {
+        QFETCH(quint32, lock);
+        QFETCH(unsigned long, holdMs);
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut(QStringLiteral("t.toggle"), kAltSpace);
+        int fired = 0;
+        f->onKeyUp(QStringLiteral("t.toggle"), [&] { ++fired; });
+        QVERIFY(f->isGrabbed(QStringLiteral("t.toggle")));
+
+        if (lock)
+            press({lock});
+        press({XK_Alt_L, XK_space}, holdMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        press({XK_Alt_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 5000);
+        if (lock)
+            press({lock});
+        QTest::qWait(300); // nothing further may arrive
+        QCOMPARE(fired, 2);
+    }
+
+    void refusedGrabIsReportedAndSurvived()
+    {
+        // another X client takes Ctrl+Shift+F5 first
+        Display *other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        const KeyCode f5 = XKeysymToKeycode(other, XK_F5);
+        XGrabKey(other, f5, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(other, False);
+
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("別のアプリケーションが使用中")));
+        f->onKeyUp(QStringLiteral("t.other"), [] {});
+        QVERIFY(!f->isGrabbed(QStringLiteral("t.other")));
+
+        // once the other client lets go, recording the combination again takes it
+        XCloseDisplay(other);
+        f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
+        QVERIFY(f->isGrabbed(QStringLiteral("t.other")));
+    }
+
+    void newCombinationAndRelease()
+    {
+        ForeignWindow window({QStringLiteral("grab target"), {}, {}, {}});
+        QVERIFY(window.start());
+        auto *f = KeyboardShortcuts::instance();
+        int fired = 0;
+        f->setShortcut(QStringLiteral("t.shiftT"), kAltSpace);
+        f->onKeyUp(QStringLiteral("t.shiftT"), [&] { ++fired; });
+        // a newly recorded combination answers at once; the old one is let go
+        f->setShortcut(QStringLiteral("t.shiftT"), KeyboardShortcuts::Shortcut{17, ShortcutKeys::Shift});
+        press({XK_Shift_L, XK_t});
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QCOMPARE(window.text(), QString());
+
+        // without actions the key reaches the focused window again
+        f->removeActions(QStringLiteral("t.shiftT"));
+        press({XK_Shift_L, XK_t});
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("T"), 5000);
+        QCOMPARE(fired, 1);
+    }
+};
+
+QTEST_MAIN(KeyboardShortcutsTest)
+#include "tst_KeyboardShortcuts.moc"

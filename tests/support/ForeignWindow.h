@@ -1,0 +1,45 @@
+#pragma once
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// A window of another process (tests/helpers/tellwick_test_window): a real second X client with
+// a line edit, for paste, selection capture, grabs and window identity.
+class ForeignWindow
+{
+public:
+    struct Options
+    {
+        QString title;
+        QString wmClass; // "instance,Class"
+        QString appId;   // _GTK_APPLICATION_ID
+        QString text;
+    };
+
+    explicit ForeignWindow(const Options &options);
+    ~ForeignWindow();
+
+    // Starts the process and waits until its window is shown and active; false on failure.
+    bool start();
+    quint64 windowId() const { return m_windowId; }
+    qint64 pid() const { return m_process.processId(); }
+    bool isActive() const { return m_active; }
+    // Waits until the window is active again (after activating it from outside).
+    bool waitUntilActive();
+
+    QString text();
+    bool selectAll();
+    // The clipboard as the helper sees it: its formats and its text.
+    QPair<QStringList, QString> clipboard();
+
+private:
+    QByteArray ask(const QByteArray &command, const QByteArray &answerPrefix);
+    void readLines();
+
+    Options m_options;
+    QProcess m_process;
+    QList<QByteArray> m_lines;
+    QByteArray m_partial;
+    quint64 m_windowId = 0;
+    bool m_active = false;
+};
