@@ -1,0 +1,62 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <functional>
+
+#include "FnKeyMonitor.h"
+#include "Models/CustomInstruction.h"
+#include "RightOptionMonitor.h"
+#include "ShortcutName.h"
+
+// Every global trigger of the program: the recording toggle and cancel shortcuts, the AI-command
+// shortcut, one shortcut per enabled custom instruction, and the right-Alt and Fn key monitors.
+// Each trigger reaches its callback in a later turn of the main loop, after a log line.
+class GlobalHotkeyService : public QObject
+{
+    Q_OBJECT
+public:
+    GlobalHotkeyService();
+    ~GlobalHotkeyService() override;
+
+    std::function<void()> onToggleRecording;
+    std::function<void()> onCancelRecording;
+    std::function<void()> onAiCommandToggle;
+    std::function<void(HoldKeyAction)> onHoldKeyAction;
+    std::function<void(const QString &)> onCustomInstructionTriggered;
+
+    bool isEnabled() const { return m_isEnabled; }
+    bool isAiCommandEnabled() const { return m_isAiCommandEnabled; }
+    bool isRightOptionEnabled() const { return m_isRightOptionEnabled; }
+    bool isFnKeyEnabled() const { return m_isFnKeyEnabled; }
+    RightOptionMonitor *rightOptionMonitor() { return &m_rightOptionMonitor; }
+    FnKeyMonitor *fnKeyMonitor() { return &m_fnKeyMonitor; }
+    const QList<ShortcutName> &customInstructionNames() const { return m_customInstructionNames; }
+
+    void enable();
+    void disable();
+    void enableAiCommand();
+    void disableAiCommand();
+    void registerCustomInstructions(const QList<CustomInstruction> &instructions);
+    void unregisterCustomInstructions();
+    void enableRightOptionMonitor();
+    void disableRightOptionMonitor();
+    void setRightOptionMode(RightOptionMode mode);
+    void enableFnKeyMonitor();
+    void disableFnKeyMonitor();
+    void setFnKeyMode(FnKeyMode mode);
+
+    // The active triggers for the menu-bar window: "Alt+Space / 右Option / Fnキー", or "未設定".
+    QString hotkeyDisplayString() const;
+
+private:
+    // Runs the trigger's log line and callback in a new main-loop turn, unless we are gone.
+    void later(std::function<void()> trigger);
+
+    RightOptionMonitor m_rightOptionMonitor;
+    FnKeyMonitor m_fnKeyMonitor;
+    bool m_isEnabled = false;
+    bool m_isAiCommandEnabled = false;
+    bool m_isRightOptionEnabled = false;
+    bool m_isFnKeyEnabled = false;
+    QList<ShortcutName> m_customInstructionNames;
+};

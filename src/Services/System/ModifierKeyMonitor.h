@@ -1,0 +1,78 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+#include "platform/X11Keyboard.h"
+
+// What a modifier key in hold mode asks of the dictation.
+enum class HoldKeyAction { start, stop, cancel };
+QString holdKeyActionName(HoldKeyAction action);
+
+// Watches one modifier key system-wide (raw keyboard events, so also while other applications
+// are in front) and turns it into triggers. Tap mode: the key pressed and released alone is a
+// tap. Hold mode: press starts, release after a long press stops, a short press opens a 0.4 s
+// window in which a second press latches hands-free recording, and another key while the key is
+// held cancels. RightOptionMonitor and FnKeyMonitor choose the key and the blocking modifiers.
+class ModifierKeyMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    enum class HoldKeyState { idle, heldDown, waitDoubleTap, alwaysOn, alwaysOnDown };
+
+    // One keyboard event as the monitor reads it.
+    struct Event
+    {
+        enum Type { KeyDown, ModifierChanged } type = KeyDown;
+        bool isMonitoredKey = false; // a modifier change of the monitor's own key
+        bool keyDown = false;        // that key is down after the change
+        bool blockingModifierHeld = false;
+        quint32 timeMs = 0;          // event time on the server's millisecond clock
+    };
+
+    static constexpr quint32 longestTapMs = 300;
+    static constexpr int doubleTapWindowMs = 400;
+
+    ~ModifierKeyMonitor() override;
+
+    std::function<void(HoldKeyAction)> onHoldKeyAction;
+
+    // Installs the watcher on the raw keyboard events; stays not running without them.
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+    // Back to idle without an action; cancels a pending double-tap timeout.
+    void reset();
+    HoldKeyState holdState() const { return m_holdState; }
+
+    void handleEvent(const Event &event);
+
+protected:
+    ModifierKeyMonitor(X11Keyboard::ModifierKey key, X11Keyboard::ModifierKeys blocking);
+    bool isHoldMode() const { return m_holdMode; }
+    // A change resets the hold state; the same mode changes nothing.
+    void setHoldMode(bool hold);
+    virtual void tapped() = 0;
+
+private:
+    void onRawKey(const X11Keyboard::RawKey &key);
+    void handleTap(const Event &event);
+    void press(const Event &event);
+    void release(const Event &event);
+    void otherKey();
+    void send(HoldKeyAction action);
+    void doubleTapTimedOut();
+
+    X11Keyboard::ModifierKey m_key;
+    X11Keyboard::ModifierKeys m_blocking;
+    bool m_holdMode = false;
+    bool m_running = false;
+    QMetaObject::Connection m_watcher;
+    HoldKeyState m_holdState = HoldKeyState::idle;
+    quint32 m_keyDownTime = 0;
+    bool m_otherKeyPressedInAlwaysOn = false;
+    QTimer m_disambiguationTimer;
+    bool m_isKeyDown = false;       // tap mode
+    bool m_otherKeyPressed = false; // tap mode
+};

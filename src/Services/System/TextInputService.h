@@ -1,0 +1,36 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// Moves text between Tellwick and the window in front through the clipboard and synthetic key
+// presses (XTest): pastes with Ctrl+V and reads the selection with Ctrl+C (Ctrl+Shift+V/C in
+// terminal emulators), after the user has let go of every modifier key, and puts back what the
+// clipboard held before — every format of it, not only its text.
+class TextInputService
+{
+public:
+    static constexpr std::chrono::milliseconds modifierReleaseTimeout{3000};
+    static constexpr std::chrono::milliseconds modifierCheckInterval{50};
+    static constexpr std::chrono::milliseconds clipboardDelay{100};
+    static constexpr std::chrono::milliseconds afterPasteDelay{200};
+    static constexpr std::chrono::milliseconds captureInterval{200};
+    static constexpr int captureAttempts = 5;
+    static constexpr unsigned long keyHoldMs = 10;
+
+    QCoro::Task<void> pasteText(QString text);
+    // The selected text of the window in front, or none when nothing arrived.
+    QCoro::Task<std::optional<QString>> grabSelectedText();
+    bool copyToClipboard(const QString &text);
+    // True once no Shift, Control, Alt or Super key is down; false after the time-out.
+    QCoro::Task<bool> waitForModifierRelease();
+    void sendCommandV();
+    void sendCommandC();
+
+    // Whether the active window belongs to a terminal emulator (by its WM_CLASS).
+    static bool activeWindowIsTerminal();
+
+private:
+    void sendShortcut(quint32 letterKeysym, const char *name);
+};

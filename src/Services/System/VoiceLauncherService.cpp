@@ -1,0 +1,108 @@
+#include "VoiceLauncherService.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "Models/Log.h"
+#include "Models/TextTools.h"
+#include "platform/Workspace.h"
+
+namespace {
+const QString kTrailingPunctuation = QStringLiteral("。、．，.!?！？…‥");
+}
+
+QString VoiceLauncherService::LaunchError::localizedDescription() const
+{
+    switch (m_case) {
+    case invalidURL: return QStringLiteral("無効なURL: ") + m_path;
+    case fileNotFound: return QStringLiteral("ファイルが見つかりません: ") + m_path;
+    case openFailed: return QStringLiteral("開けませんでした: ") + m_path;
+    }
+    return {};
+}
+
+QString VoiceLauncherService::trimmingPunctuation(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && kTrailingPunctuation.contains(text.at(begin)))
+        ++begin;
+    while (end > begin && kTrailingPunctuation.contains(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString VoiceLauncherService::displayName(const VoiceLauncherEntry &entry)
+{
+    const QFileInfo file(QDir::cleanPath(entry.targetPath));
+    switch (entry.targetType.value()) {
+    case LaunchTargetType::application: return file.completeBaseName();
+    case LaunchTargetType::document:
+    case LaunchTargetType::folder: return file.fileName();
+    case LaunchTargetType::url: return entry.targetPath;
+    }
+    return entry.targetPath;
+}
+
+VoiceLauncherService::LaunchResult VoiceLauncherService::matchAndLaunch(const QString &text)
+{
+    const QList<VoiceLauncherEntry> entries = m_settings.voiceLauncherEntries();
+    if (entries.isEmpty())
+        return {};
+    const QString spoken = TextTools::trimmingWhitespaceAndNewlines(
+        trimmingPunctuation(TextTools::trimmingWhitespaceAndNewlines(text)));
+    if (spoken.isEmpty())
+        return {};
+    for (const VoiceLauncherEntry &entry : entries) {
+        if (!entry.isEnabled || entry.keyword.isEmpty())
+            continue;
+        const QString keyword = TextTools::trimmingWhitespaceAndNewlines(entry.keyword);
+        if (keyword.compare(spoken, Qt::CaseInsensitive) != 0)
+            continue;
+        qCInfo(lcVoiceLauncher).noquote()
+            << QStringLiteral("キーワード「%1」がマッチ → %2").arg(Log::userText(lcVoiceLauncher(), spoken), entry.targetPath);
+        LaunchResult result;
+        result.matched = true;
+        result.entry = entry;
+        try {
+            launch(entry);
+        } catch (const LaunchError &error) {
+            const QString message = QStringLiteral("起動失敗: ") + error.localizedDescription();
+            qCCritical(lcVoiceLauncher).noquote() << message;
+            result.errorMessage = message;
+            return result;
+        }
+        qCInfo(lcVoiceLauncher).noquote() << QStringLiteral("起動成功: %1").arg(displayName(entry));
+        result.launched = true;
+        return result;
+    }
+    return {};
+}
+
+void VoiceLauncherService::launch(const VoiceLauncherEntry &entry)
+{
+    const QString &path = entry.targetPath;
+    switch (entry.targetType.value()) {
+    case LaunchTargetType::url: {
+        const QUrl url(path, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty())
+            throw LaunchError(LaunchError::invalidURL, path);
+        if (!Workspace::openUrl(url))
+            throw LaunchError(LaunchError::openFailed, path);
+        return;
+    }
+    case LaunchTargetType::folder:
+    case LaunchTargetType::document:
+        if (!QFileInfo::exists(path))
+            throw LaunchError(LaunchError::fileNotFound, path);
+        if (!Workspace::openUrl(QUrl::fromLocalFile(path)))
+            throw LaunchError(LaunchError::openFailed, path);
+        return;
+    case LaunchTargetType::application:
+        if (!QFileInfo::exists(path))
+            throw LaunchError(LaunchError::fileNotFound, path);
+        if (!Workspace::openApplication(path))
+            throw LaunchError(LaunchError::openFailed, path);
+        return;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include <QString>
+#include <exception>
+#include <optional>
+
+#include "Models/SettingsService.h"
+#include "Models/VoiceLauncherEntry.h"
+
+// A spoken keyword opens an application, document, folder or URL in place of text output.
+class VoiceLauncherService
+{
+public:
+    struct LaunchResult
+    {
+        bool matched = false;
+        bool launched = false;
+        std::optional<VoiceLauncherEntry> entry;
+        std::optional<QString> errorMessage;
+    };
+
+    class LaunchError : public std::exception
+    {
+    public:
+        enum Case { invalidURL, fileNotFound, openFailed };
+        LaunchError(Case c, QString path) : m_case(c), m_path(std::move(path)) {}
+        Case errorCase() const { return m_case; }
+        QString localizedDescription() const;
+        const char *what() const noexcept override { return "LaunchError"; }
+
+    private:
+        Case m_case;
+        QString m_path;
+    };
+
+    // Never throws; a failed launch comes back as matched but not launched, with its message.
+    LaunchResult matchAndLaunch(const QString &text);
+    // Throws LaunchError.
+    void launch(const VoiceLauncherEntry &entry);
+
+    // How a target is named in logs and status texts.
+    static QString displayName(const VoiceLauncherEntry &entry);
+    // Removes "。、．，.!?！？…‥" from both ends (voice search trims the same set).
+    static QString trimmingPunctuation(const QString &text);
+
+private:
+    SettingsService m_settings;
+};

@@ -1,0 +1,82 @@
+#include "VoiceSearchService.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+#include "Models/Log.h"
+#include "Models/Regex.h"
+#include "Models/TextTools.h"
+#include "VoiceLauncherService.h"
+#include "platform/Workspace.h"
+
+namespace {
+// Each pattern's query is its first group; a pattern that does not compile is left out.
+const QList<QRegularExpression> &patterns()
+{
+    static const QList<QRegularExpression> list = [] {
+        const char16_t *sources[] = {
+            u"^(.+?)について(?:もっと|詳しく)?調べて(?:ください)?[。．.]?$",
+            u"^(.+?)[をで]検索して(?:ください)?[。．.]?$",
+            u"^(.+?)[をで]ググって(?:ください)?[。．.]?$",
+            u"^(.+?)を調べて(?:ください)?[。．.]?$",
+            u"^(.+?)について教えて(?:ください)?[。．.]?$",
+            u"^(.+?)って何[？?]?$",
+            u"^(.+?)とは[何？?]?[。．.]?$",
+            u"^[Ss]earch\\s+(?:for\\s+)?(.+)$",
+            u"^[Ll]ook\\s+up\\s+(.+)$",
+            u"^[Gg]oogle\\s+(.+)$",
+        };
+        QList<QRegularExpression> out;
+        for (const char16_t *s : sources) {
+            QRegularExpression re = Regex::make(QString::fromUtf16(s));
+            if (re.isValid())
+                out << re;
+        }
+        return out;
+    }();
+    return list;
+}
+} // namespace
+
+std::optional<QString> VoiceSearchService::extractQuery(const QString &text)
+{
+    const QString trimmed =
+        VoiceLauncherService::trimmingPunctuation(TextTools::trimmingWhitespaceAndNewlines(text));
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    for (const QRegularExpression &re : patterns()) {
+        const QRegularExpressionMatch m = re.match(trimmed);
+        if (!m.hasMatch() || m.capturedStart(1) < 0)
+            continue;
+        const QString query = TextTools::trimmingWhitespace(m.captured(1));
+        if (!query.isEmpty())
+            return query;
+    }
+    return std::nullopt;
+}
+
+QUrl VoiceSearchService::searchUrl(const QString &query)
+{
+    return QUrl::fromEncoded("https://www.google.com/search?q=" + QUrl::toPercentEncoding(query), QUrl::StrictMode);
+}
+
+VoiceSearchService::Result VoiceSearchService::detectAndSearch(const QString &text)
+{
+    const auto query = extractQuery(text);
+    if (!query)
+        return {};
+    qCInfo(lcVoiceSearch).noquote() << QStringLiteral("検索パターンマッチ: 「%1」").arg(Log::userText(lcVoiceSearch(), *query));
+    openSearch(*query);
+    return {true, query};
+}
+
+void VoiceSearchService::openSearch(const QString &query)
+{
+    const QUrl url = searchUrl(query);
+    if (!url.isValid()) {
+        qCCritical(lcVoiceSearch).noquote() << QStringLiteral("検索URL構築失敗: %1").arg(Log::userText(lcVoiceSearch(), query));
+        return;
+    }
+    Workspace::openUrl(url);
+    qCInfo(lcVoiceSearch).noquote() << QStringLiteral("Google検索を開きました: %1").arg(Log::userText(lcVoiceSearch(), query));
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// A spoken search request ("〇〇について調べて", "Search for …") opens a web search in the default
+// browser in place of text output.
+class VoiceSearchService
+{
+public:
+    struct Result
+    {
+        bool matched = false;
+        std::optional<QString> query;
+    };
+
+    Result detectAndSearch(const QString &text);
+    void openSearch(const QString &query);
+
+    // The query alone, without opening anything; none when no pattern gives one.
+    static std::optional<QString> extractQuery(const QString &text);
+    // https://www.google.com/search?q=<query>, every character but A–Z a–z 0–9 - . _ ~ escaped,
+    // so "C++" or "a&b" search for themselves.
+    static QUrl searchUrl(const QString &query);
+};
