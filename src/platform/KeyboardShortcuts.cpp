@@ -11,7 +11,14 @@
 
 namespace {
 QPointer<KeyboardShortcuts> s_instance;
+
+// The user defaults file that the settings store uses too (~/.config/Tellwick/Tellwick.conf).
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tellwick"),
+                     QStringLiteral("Tellwick"));
 }
+} // namespace
 
 KeyboardShortcuts *KeyboardShortcuts::instance()
 {
@@ -58,19 +65,19 @@ std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::decode(const QVari
 void KeyboardShortcuts::declare(const QString &name, std::optional<Shortcut> defaultShortcut)
 {
     m_defaults.insert(name, defaultShortcut);
-    QSettings settings;
+    QSettings settings = store();
     if (defaultShortcut && !settings.contains(settingsKey(name)))
         settings.setValue(settingsKey(name), QString::fromUtf8(encode(*defaultShortcut)));
 }
 
 std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::shortcut(const QString &name) const
 {
-    return decode(QSettings().value(settingsKey(name)));
+    return decode(store().value(settingsKey(name)));
 }
 
 void KeyboardShortcuts::setShortcut(const QString &name, std::optional<Shortcut> shortcut)
 {
-    QSettings settings;
+    QSettings settings = store();
     if (shortcut)
         settings.setValue(settingsKey(name), QString::fromUtf8(encode(*shortcut)));
     else if (m_defaults.value(name))

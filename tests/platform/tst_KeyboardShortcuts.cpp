@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "ForeignWindow.h"
+#include "SettingsSandbox.h"
 #include "platform/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
@@ -24,15 +25,19 @@ void press(const QList<quint32> &keysyms, unsigned long holdMs = 0)
 }
 } // namespace
 
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tellwick"),
+                     QStringLiteral("Tellwick"));
+}
+
 class KeyboardShortcutsTest : public QObject
 {
     Q_OBJECT
+    SettingsSandbox m_sandbox;
 private slots:
     void initTestCase()
     {
-        QCoreApplication::setOrganizationName(QStringLiteral("TellwickTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("KeyboardShortcuts"));
-        QSettings().clear();
         if (!X11Keyboard::instance())
             QSKIP("needs an X display (run under scripts/test-services.sh)");
     }
@@ -46,7 +51,7 @@ private slots:
     void storedForm()
     {
         auto *f = KeyboardShortcuts::instance();
-        QSettings settings;
+        QSettings settings = store();
         f->declare(QStringLiteral("s.withDefault"), kAltSpace);
         QCOMPARE(settings.value(KeyboardShortcuts::settingsKey(QStringLiteral("s.withDefault"))).toString(),
                  QStringLiteral("{\"carbonKeyCode\":49,\"carbonModifiers\":2048}"));
@@ -56,17 +61,17 @@ private slots:
         f->setShortcut(QStringLiteral("s.withDefault"), std::nullopt);
         f->declare(QStringLiteral("s.withDefault"), kAltSpace);
         QCOMPARE(f->shortcut(QStringLiteral("s.withDefault")), std::nullopt);
-        QCOMPARE(QSettings().value(KeyboardShortcuts::settingsKey(QStringLiteral("s.withDefault"))).toString(),
+        QCOMPARE(store().value(KeyboardShortcuts::settingsKey(QStringLiteral("s.withDefault"))).toString(),
                  QStringLiteral("false"));
 
         // a name without a default: nothing stored, and clearing removes the key
         f->declare(QStringLiteral("s.noDefault"), std::nullopt);
-        QVERIFY(!QSettings().contains(KeyboardShortcuts::settingsKey(QStringLiteral("s.noDefault"))));
+        QVERIFY(!store().contains(KeyboardShortcuts::settingsKey(QStringLiteral("s.noDefault"))));
         f->setShortcut(QStringLiteral("s.noDefault"), KeyboardShortcuts::Shortcut{0, ShortcutKeys::Command | ShortcutKeys::Shift});
         QCOMPARE(f->shortcut(QStringLiteral("s.noDefault")),
                  (KeyboardShortcuts::Shortcut{0, ShortcutKeys::Command | ShortcutKeys::Shift}));
         f->setShortcut(QStringLiteral("s.noDefault"), std::nullopt);
-        QVERIFY(!QSettings().contains(KeyboardShortcuts::settingsKey(QStringLiteral("s.noDefault"))));
+        QVERIFY(!store().contains(KeyboardShortcuts::settingsKey(QStringLiteral("s.noDefault"))));
     }
 
     void displayText_data()
