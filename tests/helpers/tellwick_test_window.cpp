@@ -1,7 +1,7 @@
 // A second X client for the tests: one window with a line edit, named as the test asks, driven
 // through standard input and reporting on standard output, one line each:
-//   in:  text | select | clipboard | activate | quit
-//   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | active | inactive
+//   in:  text | select | clipboard | quit
+//   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | selected
 // Options: --title T  --class instance,Class  --app-id ID  --text T
 #include <QApplication>
 #include <QClipboard>
@@ -66,11 +66,7 @@ protected:
             if (!announced) {
                 announced = true;
                 say("ready " + QByteArray::number(quint64(winId())));
-            } else {
-                say("active");
             }
-        } else if (e->type() == QEvent::WindowDeactivate) {
-            say("inactive");
         }
         return QWidget::event(e);
     }
@@ -112,9 +108,6 @@ int main(int argc, char **argv)
             const QByteArray formats = data ? data->formats().join(u' ').toUtf8() : QByteArray();
             const QByteArray text = data && data->hasText() ? data->text().toUtf8() : QByteArray();
             say("clipboard " + formats.toBase64() + ' ' + text.toBase64());
-        } else if (command == "activate") {
-            window.activateWindow();
-            window.raise();
         } else if (command == "quit") {
             app.quit();
         }

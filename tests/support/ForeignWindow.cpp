@@ -28,11 +28,6 @@ void ForeignWindow::readLines()
         m_partial.remove(0, nl + 1);
         if (line.startsWith("ready ")) {
             m_windowId = line.mid(6).toULongLong();
-            m_active = true;
-        } else if (line == "active") {
-            m_active = true;
-        } else if (line == "inactive") {
-            m_active = false;
         } else {
             m_lines << line;
         }
@@ -54,11 +49,6 @@ bool ForeignWindow::start()
     if (!m_process.waitForStarted(5000))
         return false;
     return QTest::qWaitFor([this] { return m_windowId != 0; }, 15000);
-}
-
-bool ForeignWindow::waitUntilActive()
-{
-    return QTest::qWaitFor([this] { return m_active; }, 10000);
 }
 
 QByteArray ForeignWindow::ask(const QByteArray &command, const QByteArray &answerPrefix)

@@ -23,9 +23,6 @@ public:
     bool start();
     quint64 windowId() const { return m_windowId; }
     qint64 pid() const { return m_process.processId(); }
-    bool isActive() const { return m_active; }
-    // Waits until the window is active again (after activating it from outside).
-    bool waitUntilActive();
 
     QString text();
     bool selectAll();
@@ -41,5 +38,4 @@ private:
     QList<QByteArray> m_lines;
     QByteArray m_partial;
     quint64 m_windowId = 0;
-    bool m_active = false;
 };

@@ -1,0 +1,217 @@
+// ctest-lock: x11keys
+#include <QTest>
+
+#include "SettingsSandbox.h"
+#include "Services/System/GlobalHotkeyService.h"
+#include "platform/ShortcutKeys.h"
+#include "platform/X11Keyboard.h"
+
+#include <X11/keysym.h>
+
+namespace {
+QStringList *s_hotkeyLines = nullptr;
+QtMessageHandler s_previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (s_hotkeyLines && context.category && QByteArray(context.category) == "io.tellwick.Tellwick.Hotkey")
+        s_hotkeyLines->append(message);
+    s_previous(type, context, message);
+}
+
+void press(const QList<quint32> &keysyms)
+{
+    auto *kb = X11Keyboard::instance();
+    for (quint32 sym : keysyms)
+        kb->fakeKey(kb->keycode(sym), true, 20);
+    for (qsizetype i = keysyms.size() - 1; i >= 0; --i)
+        kb->fakeKey(kb->keycode(keysyms.at(i)), false, 20);
+}
+
+CustomInstruction instruction(const QString &id, const QString &name, bool enabled)
+{
+    CustomInstruction c;
+    c.id = id;
+    c.name = name;
+    c.isEnabled = enabled;
+    return c;
+}
+} // namespace
+
+class GlobalHotkeyServiceTest : public QObject
+{
+    Q_OBJECT
+    SettingsSandbox m_sandbox;
+    QStringList m_lines;
+
+private slots:
+    void initTestCase()
+    {
+        if (!X11Keyboard::instance())
+            QSKIP("needs an X display (run under scripts/test-services.sh)");
+        s_hotkeyLines = &m_lines;
+        s_previous = qInstallMessageHandler(capture);
+    }
+
+    void init() { m_lines.clear(); }
+
+    void defaultsAreStoredOnFirstUse()
+    {
+        auto *f = KeyboardShortcuts::instance();
+        QCOMPARE(f->shortcut(ShortcutName::toggleRecording().rawValue), (KeyboardShortcuts::Shortcut{49, 2048}));
+        QCOMPARE(f->shortcut(ShortcutName::cancelRecording().rawValue), (KeyboardShortcuts::Shortcut{53, 0}));
+        QCOMPARE(f->shortcut(ShortcutName::aiCommand().rawValue), (KeyboardShortcuts::Shortcut{49, 4608}));
+        QCOMPARE(ShortcutName::customInstruction("preset_translate").rawValue,
+                 QStringLiteral("customInstruction_preset_translate"));
+    }
+
+    void toggleShortcutOncePerRelease()
+    {
+        GlobalHotkeyService service;
+        int toggles = 0;
+        service.onToggleRecording = [&] { ++toggles; };
+        service.enable();
+        service.enable();
+        press({XK_Alt_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 5000);
+
+        service.disable();
+        service.enable();
+        press({XK_Alt_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 5000);
+
+        // disabled: nothing, also after the user records another combination
+        service.disable();
+        press({XK_Alt_L, XK_space});
+        KeyboardShortcuts::instance()->setShortcut(ShortcutName::toggleRecording().rawValue,
+                                                   KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control});
+        press({XK_Control_L, XK_space});
+        QTest::qWait(300);
+        QCOMPARE(toggles, 2);
+        KeyboardShortcuts::instance()->setShortcut(ShortcutName::toggleRecording().rawValue,
+                                                   ShortcutName::toggleRecording().defaultShortcut);
+        QCOMPARE(m_lines.count("グローバルホットキーを有効化しました"), 2);
+        QCOMPARE(m_lines.count("ホットキー: 録音トグル"), 2);
+    }
+
+    void cancelAndAiCommand()
+    {
+        GlobalHotkeyService service;
+        int cancels = 0, ai = 0;
+        service.onCancelRecording = [&] { ++cancels; };
+        service.onAiCommandToggle = [&] { ++ai; };
+        service.enable();
+        service.enableAiCommand();
+        press({XK_Escape});
+        press({XK_Control_L, XK_Shift_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(cancels, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ai, 1, 5000);
+        service.disableAiCommand();
+        service.disable();
+        press({XK_Escape});
+        press({XK_Control_L, XK_Shift_L, XK_space});
+        QTest::qWait(300);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(ai, 1);
+    }
+
+    void customInstructions()
+    {
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut("customInstruction_A", KeyboardShortcuts::Shortcut{0, ShortcutKeys::Control | ShortcutKeys::Option});
+        f->setShortcut("customInstruction_B", KeyboardShortcuts::Shortcut{11, ShortcutKeys::Control | ShortcutKeys::Option});
+        const QList<CustomInstruction> list{instruction("A", "Alpha", true), instruction("B", "Beta", true),
+                                            instruction("C", "No shortcut", true),
+                                            instruction("D", "Disabled", false)};
+        f->setShortcut("customInstruction_D", KeyboardShortcuts::Shortcut{2, ShortcutKeys::Control | ShortcutKeys::Option});
+
+        GlobalHotkeyService service;
+        QStringList fired;
+        for (int i = 0; i < 3; ++i)
+            service.registerCustomInstructions(list);
+        QCOMPARE(m_lines.count("カスタム指示ホットキーを有効化: 2件"), 3);
+        QCOMPARE(m_lines.count("カスタム指示ホットキーを無効化: 2件"), 2);
+        QCOMPARE(service.customInstructionNames().size(), 2);
+
+        // released while no callback is set: the log line still names the instruction
+        press({XK_Control_L, XK_Alt_L, XK_a});
+        QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains("ホットキー: カスタム指示 Alpha"), 5000);
+
+        service.onCustomInstructionTriggered = [&](const QString &id) { fired << id; };
+        press({XK_Control_L, XK_Alt_L, XK_b});
+        press({XK_Control_L, XK_Alt_L, XK_a});
+        press({XK_Control_L, XK_Alt_L, XK_d}); // disabled instruction: not registered
+        QTRY_COMPARE_WITH_TIMEOUT(fired, (QStringList{"B", "A"}), 5000);
+        QTest::qWait(300);
+        QCOMPARE(fired.size(), 2);
+
+        service.unregisterCustomInstructions();
+        QVERIFY(service.customInstructionNames().isEmpty());
+        m_lines.clear();
+        service.registerCustomInstructions({instruction("D", "Disabled", false), instruction("C", "none", true)});
+        QVERIFY(service.customInstructionNames().isEmpty());
+        QVERIFY(m_lines.isEmpty());
+    }
+
+    void rightAltTapReachesToggle()
+    {
+        if (!X11Keyboard::instance()->hasRawEvents())
+            QSKIP("needs XInput 2");
+        GlobalHotkeyService service;
+        int toggles = 0;
+        QList<HoldKeyAction> holds;
+        service.onToggleRecording = [&] { ++toggles; };
+        service.onHoldKeyAction = [&](HoldKeyAction a) { holds << a; };
+        service.setRightOptionMode(RightOptionMode::tap);
+        service.enableRightOptionMonitor();
+        press({XK_Alt_R});
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 5000);
+        QVERIFY(m_lines.contains("ホットキー: 右Option録音トグル"));
+
+        service.setRightOptionMode(RightOptionMode::hold);
+        auto *kb = X11Keyboard::instance();
+        kb->fakeKey(kb->keycode(XK_Alt_R), true);
+        kb->fakeKey(kb->keycode(XK_Alt_R), false, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(holds, (QList<HoldKeyAction>{HoldKeyAction::start, HoldKeyAction::stop}), 5000);
+        QVERIFY(m_lines.contains("ホットキー: 右Option押し続けアクション: stop"));
+        service.disableRightOptionMonitor();
+        QVERIFY(!service.rightOptionMonitor()->isRunning());
+    }
+
+    void setModeLogsEveryCall()
+    {
+        GlobalHotkeyService service;
+        service.setRightOptionMode(RightOptionMode::hold);
+        service.setRightOptionMode(RightOptionMode::hold);
+        QCOMPARE(m_lines.count("右Optionモードを変更: hold"), 2);
+        service.setFnKeyMode(FnKeyMode::tap);
+        QCOMPARE(m_lines.count("Fnキーモードを変更: tap"), 1);
+    }
+
+    void displayString()
+    {
+        GlobalHotkeyService service;
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("未設定"));
+        service.enableFnKeyMonitor();
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Fnキー"));
+        service.disableFnKeyMonitor();
+
+        auto *f = KeyboardShortcuts::instance();
+        service.enable();
+        service.enableRightOptionMonitor();
+        f->setShortcut(ShortcutName::toggleRecording().rawValue, std::nullopt);
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("右Option"));
+
+        f->setShortcut(ShortcutName::toggleRecording().rawValue, ShortcutName::toggleRecording().defaultShortcut);
+        service.enableFnKeyMonitor();
+        service.enableAiCommand();
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Alt+Space / 右Option / Fnキー"));
+        service.disable();
+        service.disableAiCommand();
+        service.disableRightOptionMonitor();
+        service.disableFnKeyMonitor();
+    }
+};
+
+QTEST_MAIN(GlobalHotkeyServiceTest)
+#include "tst_GlobalHotkeyService.moc"

@@ -1,0 +1,193 @@
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "SettingsSandbox.h"
+#include "Services/System/VoiceLauncherService.h"
+
+Q_DECLARE_METATYPE(VoiceLauncherEntry)
+Q_DECLARE_METATYPE(QList<VoiceLauncherEntry>)
+
+namespace {
+VoiceLauncherEntry entry(const QString &keyword, const QString &target, LaunchTargetType type, bool enabled = true)
+{
+    VoiceLauncherEntry e;
+    e.keyword = keyword;
+    e.targetPath = target;
+    e.targetType = type;
+    e.isEnabled = enabled;
+    return e;
+}
+} // namespace
+
+// URLs and files are captured through QDesktopServices' URL handlers (no browser or file manager
+// exists here); applications are started for real.
+class VoiceLauncherServiceTest : public QObject
+{
+    Q_OBJECT
+    SettingsSandbox m_sandbox;
+    QTemporaryDir m_dir;
+    QList<QUrl> m_opened;
+
+public slots:
+    void capture(const QUrl &url) { m_opened << url; }
+
+private slots:
+    void initTestCase()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "capture");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "capture");
+    }
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+    void init() { m_opened.clear(); }
+
+    void matching_data()
+    {
+        QTest::addColumn<QList<VoiceLauncherEntry>>("entries");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("opened"); // "" when nothing matches
+        const auto url = LaunchTargetType::url;
+        QTest::newRow("case, spaces and trailing punctuation")
+            << QList{entry(" Mail ", "https://mail.example.com/", url)} << "  mail。" << "https://mail.example.com/";
+        QTest::newRow("fullwidth exclamation") << QList{entry("ニュース", "https://news.example.com/", url)}
+                                               << "ニュース！" << "https://news.example.com/";
+        QTest::newRow("first of two equal keywords")
+            << QList{entry("Docs", "https://one.example.com/", url), entry("docs", "https://two.example.com/", url)}
+            << "docs" << "https://one.example.com/";
+        QTest::newRow("disabled and empty keywords never match")
+            << QList{entry("docs", "https://off.example.com/", url, false), entry("", "https://empty.example.com/", url),
+                     entry("docs", "https://on.example.com/", url)}
+            << "docs" << "https://on.example.com/";
+        QTest::newRow("keyword inside a longer text") << QList{entry("mail", "https://mail.example.com/", url)}
+                                                      << "open mail now" << "";
+        QTest::newRow("punctuation only") << QList{entry("。", "https://x.example.com/", url)} << " 。！ " << "";
+        QTest::newRow("keyword ending in a full stop never matches")
+            << QList{entry("メール。", "https://mail.example.com/", url)} << "メール。" << "";
+        QTest::newRow("no entries") << QList<VoiceLauncherEntry>{} << "mail" << "";
+    }
+    void matching()
+    {
+        QFETCH(QList<VoiceLauncherEntry>, entries);
+        QFETCH(QString, spoken);
+        QFETCH(QString, opened);
+        SettingsService().setVoiceLauncherEntries(entries);
+        const auto result = VoiceLauncherService().matchAndLaunch(spoken);
+        QCOMPARE(result.matched, !opened.isEmpty());
+        QCOMPARE(result.launched, !opened.isEmpty());
+        QCOMPARE(result.errorMessage, std::nullopt);
+        QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>{} : QList{QUrl(opened)});
+        if (!opened.isEmpty())
+            QCOMPARE(result.entry->targetPath, opened);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<VoiceLauncherEntry>("target");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("invalid url") << entry("x", "https://exa mple.com/", LaunchTargetType::url)
+                                     << "起動失敗: 無効なURL: https://exa mple.com/";
+        QTest::newRow("url without scheme") << entry("x", "example.com", LaunchTargetType::url)
+                                            << "起動失敗: 無効なURL: example.com";
+        QTest::newRow("missing application") << entry("x", "/nowhere/app.desktop", LaunchTargetType::application)
+                                             << "起動失敗: ファイルが見つかりません: /nowhere/app.desktop";
+        QTest::newRow("missing document") << entry("x", "/nowhere/report.pdf", LaunchTargetType::document)
+                                          << "起動失敗: ファイルが見つかりません: /nowhere/report.pdf";
+    }
+    void failures()
+    {
+        QFETCH(VoiceLauncherEntry, target);
+        QFETCH(QString, message);
+        SettingsService().setVoiceLauncherEntries({target});
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("x"));
+        QVERIFY(result.matched);
+        QVERIFY(!result.launched);
+        QCOMPARE(result.errorMessage, std::optional<QString>(message));
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    void applicationFromDesktopEntryRunsForReal()
+    {
+        // a private XDG_DATA_HOME/applications with an entry whose program writes a marker file
+        const QString apps = m_dir.filePath(QStringLiteral("data/applications"));
+        QVERIFY(QDir().mkpath(apps));
+        const QString script = m_dir.filePath(QStringLiteral("write marker.sh"));
+        const QString marker = m_dir.filePath(QStringLiteral("marker"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$MARKER.tmp\" && mv \"$MARKER.tmp\" \"$MARKER\"\n");
+            f.setPermissions(f.permissions() | QFile::ExeOwner);
+        }
+        const QString desktop = apps + QStringLiteral("/org.example.Marker.desktop");
+        {
+            QFile f(desktop);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Marker\n"
+                                   "Exec=\"%1\" \"first arg\" 100%% %U --name=%c\n")
+                        .arg(script)
+                        .toUtf8());
+        }
+        qputenv("MARKER", QFile::encodeName(marker));
+        SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("マーカー"), desktop, LaunchTargetType::application)});
+        QTest::ignoreMessage(QtInfoMsg, "起動成功: org.example.Marker");
+        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("マーカー。"));
+        QVERIFY(result.launched);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QFile f(marker);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("first arg|100%|--name=Marker|"));
+    }
+
+    void applicationThatCannotStartIsNotLaunched()
+    {
+        const QString desktop = m_dir.filePath(QStringLiteral("broken.desktop"));
+        QFile f(desktop);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/program --x\n");
+        f.close();
+        SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("broken"), desktop, LaunchTargetType::application)});
+        const QString message = QStringLiteral("起動失敗: 開けませんでした: ") + desktop;
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("Broken"));
+        QVERIFY(result.matched);
+        QVERIFY(!result.launched);
+        QCOMPARE(result.errorMessage, std::optional<QString>(message));
+    }
+
+    void foldersOpenAsFileUrls()
+    {
+        SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("tmp"), m_dir.path(), LaunchTargetType::folder)});
+        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("TMP"));
+        QVERIFY(result.launched);
+        QCOMPARE(m_opened, QList{QUrl::fromLocalFile(m_dir.path())});
+    }
+
+    void displayNames_data()
+    {
+        QTest::addColumn<VoiceLauncherEntry>("target");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("application") << entry("", "/usr/share/applications/org.gnome.Calculator.desktop", LaunchTargetType::application)
+                                     << "org.gnome.Calculator";
+        QTest::newRow("bundle-like") << entry("", "/Apps/Notes.app", LaunchTargetType::application) << "Notes";
+        QTest::newRow("folder with slash") << entry("", "/home/me/Music/", LaunchTargetType::folder) << "Music";
+        QTest::newRow("document") << entry("", "/home/me/a.tar.gz", LaunchTargetType::document) << "a.tar.gz";
+        QTest::newRow("url") << entry("", "https://example.com/x", LaunchTargetType::url) << "https://example.com/x";
+    }
+    void displayNames()
+    {
+        QFETCH(VoiceLauncherEntry, target);
+        QFETCH(QString, name);
+        QCOMPARE(VoiceLauncherService::displayName(target), name);
+    }
+};
+
+QTEST_MAIN(VoiceLauncherServiceTest)
+#include "tst_VoiceLauncherService.moc"
