@@ -121,7 +121,8 @@ struct DictationServices
     struct LanguageModel
     {
         virtual ~LanguageModel() = default;
-        virtual bool isConfigured() = 0;
+        // Reads the stored provider and its key (the keychain answers asynchronously).
+        virtual QCoro::Task<bool> isConfigured() = 0;
         virtual QCoro::Task<QString> processAiCommand(QString selectedText, QString instruction) = 0;
         virtual QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) = 0;
     };

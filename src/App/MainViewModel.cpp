@@ -1070,7 +1070,10 @@ QCoro::Task<void> MainViewModel::startAiCommand()
             setStatusMessage(QStringLiteral("Processing previous task..."));
         co_return;
     }
-    if (!m_services.languageModel->isConfigured()) {
+    const bool aiConfigured = co_await m_services.languageModel->isConfigured();
+    if (!self)
+        co_return;
+    if (!aiConfigured) {
         setStatusMessage(QStringLiteral("AI processing not configured. Please set up a provider in the AI Processing tab."));
         qCCritical(lcMainViewModel, "AIコマンド: LLMが設定されていません");
         co_return;
@@ -1205,7 +1208,10 @@ QCoro::Task<void> MainViewModel::startCustomInstruction(CustomInstruction instru
             setStatusMessage(QStringLiteral("Processing previous task..."));
         co_return;
     }
-    if (!m_services.languageModel->isConfigured()) {
+    const bool instructionConfigured = co_await m_services.languageModel->isConfigured();
+    if (!self)
+        co_return;
+    if (!instructionConfigured) {
         setStatusMessage(QStringLiteral(
             "To use custom instructions, please configure an AI provider in the AI Processing tab first."));
         qCCritical(lcMainViewModel, "カスタム指示: LLMが設定されていません");

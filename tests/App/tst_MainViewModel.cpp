@@ -189,7 +189,7 @@ struct FakeLanguageModel : DictationServices::LanguageModel
     bool configured = true;
     bool fail = false;
     QStringList requests;
-    bool isConfigured() override { return configured; }
+    QCoro::Task<bool> isConfigured() override { co_return configured; }
     QCoro::Task<QString> processAiCommand(QString selected, QString instruction) override
     {
         requests << selected + "|" + instruction;
