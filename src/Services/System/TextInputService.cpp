@@ -45,27 +45,28 @@ bool TextInputService::copyToClipboard(const QString &text)
     return true;
 }
 
-QCoro::Task<void> TextInputService::pasteText(QString text)
+QCoro::Task<bool> TextInputService::pasteText(QString text)
 {
     if (text.isEmpty()) {
         qCCritical(lcTextInput) << "貼り付け中止: テキストが空です";
-        co_return;
+        co_return false;
     }
     const Clipboard::Snapshot saved = Clipboard::save();
     if (!copyToClipboard(text)) {
         qCCritical(lcTextInput) << "クリップボードへのコピーに失敗したため貼り付けを中止します";
-        co_return;
+        co_return false;
     }
     co_await QCoro::sleepFor(clipboardDelay);
     if (!co_await waitForModifierRelease())
         qCCritical(lcTextInput) << "修飾キーリリース待機タイムアウト - 貼り付けを続行します";
-    sendCommandV();
+    const bool sent = sendCommandV();
     co_await QCoro::sleepFor(afterPasteDelay);
     // Nothing to give back when the clipboard was empty or held just this text.
     if (!saved.isEmpty() && !saved.hasOnlyText(text)) {
         Clipboard::restore(saved);
         qCDebug(lcTextInput) << "クリップボードを復元しました";
     }
+    co_return sent;
 }
 
 QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
@@ -116,7 +117,7 @@ QCoro::Task<bool> TextInputService::waitForModifierRelease()
     }
 }
 
-void TextInputService::sendShortcut(quint32 letterKeysym, const char *name)
+bool TextInputService::sendShortcut(quint32 letterKeysym, const char *name)
 {
     const bool terminal = activeWindowIsTerminal();
     const char *shown = terminal ? (letterKeysym == XK_v ? "Ctrl+Shift+V" : "Ctrl+Shift+C") : name;
@@ -128,17 +129,18 @@ void TextInputService::sendShortcut(quint32 letterKeysym, const char *name)
     // the server holds the key-up back by keyHoldMs, so no thread waits here
     if (!keyboard || !keyboard->sendChord(modifiers, letterKeysym, keyHoldMs)) {
         qCCritical(lcTextInput, "キーイベント作成失敗 (%s)", shown);
-        return;
+        return false;
     }
     qCDebug(lcTextInput, "%s 送信完了", shown);
+    return true;
 }
 
-void TextInputService::sendCommandV()
+bool TextInputService::sendCommandV()
 {
-    sendShortcut(XK_v, "Ctrl+V");
+    return sendShortcut(XK_v, "Ctrl+V");
 }
 
-void TextInputService::sendCommandC()
+bool TextInputService::sendCommandC()
 {
-    sendShortcut(XK_c, "Ctrl+C");
+    return sendShortcut(XK_c, "Ctrl+C");
 }

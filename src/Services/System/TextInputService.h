@@ -19,18 +19,20 @@ public:
     static constexpr int captureAttempts = 5;
     static constexpr unsigned long keyHoldMs = 10;
 
-    QCoro::Task<void> pasteText(QString text);
+    // True when Ctrl+V was sent (false: empty text, clipboard refused, no XTest).
+    QCoro::Task<bool> pasteText(QString text);
     // The selected text of the window in front, or none when nothing arrived.
     QCoro::Task<std::optional<QString>> grabSelectedText();
     bool copyToClipboard(const QString &text);
     // True once no Shift, Control, Alt or Super key is down; false after the time-out.
     QCoro::Task<bool> waitForModifierRelease();
-    void sendCommandV();
-    void sendCommandC();
+    // False when the key press could not be sent.
+    bool sendCommandV();
+    bool sendCommandC();
 
     // Whether the active window belongs to a terminal emulator (by its WM_CLASS).
     static bool activeWindowIsTerminal();
 
 private:
-    void sendShortcut(quint32 letterKeysym, const char *name);
+    bool sendShortcut(quint32 letterKeysym, const char *name);
 };

@@ -64,7 +64,7 @@ private slots:
         ForeignWindow window({QStringLiteral("editor"), QStringLiteral("editor,Editor"), {}, {}});
         QVERIFY(window.start());
         fillClipboard();
-        QCoro::waitFor(m_service.pasteText(text));
+        QVERIFY(QCoro::waitFor(m_service.pasteText(text)));
         QTRY_COMPARE_WITH_TIMEOUT(window.text(), text, 5000);
         verifyRestored(window);
     }
@@ -83,7 +83,7 @@ private slots:
     {
         fillClipboard();
         QTest::ignoreMessage(QtCriticalMsg, "貼り付け中止: テキストが空です");
-        QCoro::waitFor(m_service.pasteText(QString()));
+        QVERIFY(!QCoro::waitFor(m_service.pasteText(QString())));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 

@@ -1,0 +1,43 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "platform/KeyboardShortcuts.h"
+
+class QPushButton;
+class QToolButton;
+
+// Records one key combination for a named shortcut and stores it at once. Click it, press the
+// combination; the clear button removes the stored combination. While it records, the global
+// shortcuts are released so that any combination, also one of ours, reaches it. Clicking again or
+// leaving it ends the recording without a change.
+class ShortcutRecorder : public QWidget
+{
+    Q_OBJECT
+public:
+    using ChangeAction = std::function<void(std::optional<KeyboardShortcuts::Shortcut>)>;
+
+    explicit ShortcutRecorder(const QString &name, ChangeAction onChange = {}, QWidget *parent = nullptr);
+    ~ShortcutRecorder() override;
+
+    QString name() const { return m_name; }
+    bool isRecording() const { return m_recording; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void startRecording();
+    void stopRecording();
+    void store(std::optional<KeyboardShortcuts::Shortcut> shortcut);
+    void refresh();
+
+    QString m_name;
+    ChangeAction m_onChange;
+    QPushButton *m_button;
+    QToolButton *m_clear;
+    bool m_recording = false;
+};
