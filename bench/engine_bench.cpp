@@ -8,6 +8,7 @@
 
 #include "SyntheticWhisperModel.h"
 #include "engine/LogMel.h"
+#include "engine/ThreadPool.h"
 #include "engine/WhisperModelFile.h"
 #include "engine/WhisperNetwork.h"
 
@@ -188,12 +189,36 @@ int measure(const std::string &size, const std::string &path, int threads)
         bw = std::max(bw, bandwidthGBs(stream, threads));
     }
     const double encGflops = encFlops / encTime / 1e9;
+
+    // The share of the encoder spent widening its stored matrices to f32 (done per matrix at
+    // use, instead of keeping a widened copy of the model in memory).
+    double widenTime;
+    {
+        ThreadPool pool(threads);
+        std::vector<float> scratch;
+        widenTime = bestOf(3, [&] {
+            for (const auto &[name, dims] : WhisperModelFile::expectedTensors(hp)) {
+                if (name.rfind("encoder.", 0) != 0 || dims.size() < 2 || name.find("bias") != std::string::npos
+                    || name.find("positional") != std::string::npos)
+                    continue;
+                const TensorRecord &t = file.tensor(name);
+                scratch.resize(std::size_t(t.elements()));
+                const std::int64_t cols = dims[0] * (dims.size() == 3 ? dims[1] : 1);
+                const std::size_t rowBytes = TensorCodec::rowBytes(t.type, cols);
+                pool.parallelFor(t.elements() / cols, [&](std::int64_t b, std::int64_t e, int) {
+                    TensorCodec::toFloat(t.type, t.data + std::size_t(b) * rowBytes, scratch.data() + b * cols,
+                                         (e - b) * cols);
+                });
+            }
+        });
+    }
     const double tokenBound = weightBytes / (bw * 1e9);
 
     std::printf("\n== %s (f16, file %.0f MB, %d threads, OpenBLAS core %s)\n", size.c_str(), fileMB,
                 threads, openblas_get_corename());
     std::printf("log-mel 30 s:            %8.1f ms\n", melTime * 1e3);
     std::printf("encoder window:          %8.1f ms  %6.1f GFLOPS (%.1f GFLOP)\n", encTime * 1e3, encGflops, encFlops / 1e9);
+    std::printf("  of which widening f16: %6.1f ms (%.1f %%)\n", widenTime * 1e3, 100.0 * widenTime / encTime);
     std::printf("sgemm, encoder shapes:   %8.1f GFLOPS  -> encoder at %.0f %% (target >= 70 %%)\n", sgemm,
                 100.0 * encGflops / sgemm);
     std::printf("decoder token (pos 200+): %7.2f ms; weights %.1f MB / %.1f GB/s = %.2f ms bound -> %.2f x (target <= 2)\n",

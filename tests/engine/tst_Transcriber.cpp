@@ -251,6 +251,20 @@ private slots:
         QCOMPARE(r2.text, std::string(" Hello world again"));
     }
 
+    void detectsLanguage()
+    {
+        const int tsb = m_sp.timestampBegin;
+        RiggedModel rig;
+        rig.at(0, {m_sp.firstLanguage + 2}); // "de" after start-of-transcript
+        rig.script(2, {tsb, single(" Hallo"), tsb + 40, m_sp.endOfText});
+        QTemporaryDir dir;
+        WhisperEngine engine(rig.write(dir), (kFixtures + "whisper-tiny.tokenizer.json").toStdString(), 2);
+        const auto r = engine.transcribe(noise(2.0), {});
+        QCOMPARE(r.language, std::string("de"));
+        QVERIFY(r.languageProbability > 0.9f);
+        QCOMPARE(r.text, std::string(" Hallo"));
+    }
+
     // A repetitive text is retried hotter until the attempts run out; the last one is kept.
     void repetitionFallsBack()
     {
