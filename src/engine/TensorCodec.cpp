@@ -93,39 +93,6 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::uint8_t *r
     return r;
 }
 
-__attribute__((target("avx2,fma"))) void rowDotsAvx2(const float *A, std::int64_t rows, std::int64_t cols,
-                                                     std::int64_t ld, const float *x, float *y)
-{
-    for (std::int64_t r = 0; r < rows; ++r)
-        y[r] = dotAvx2(A + r * ld, x, cols);
-}
-
-__attribute__((target("avx2,fma"))) void weightedRowSumAvx2(const float *A, std::int64_t rows, std::int64_t cols,
-                                                            std::int64_t ld, const float *w, float *y)
-{
-    std::fill(y, y + cols, 0.0f);
-    std::int64_t c = 0;
-    // Eight columns at a time with the accumulator in a register across all rows.
-    for (; c + 32 <= cols; c += 32) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        for (std::int64_t r = 0; r < rows; ++r) {
-            const float *row = A + r * ld + c;
-            const __m256 s = _mm256_set1_ps(w[r]);
-            a0 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row), a0);
-            a1 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row + 8), a1);
-            a2 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row + 16), a2);
-            a3 = _mm256_fmadd_ps(s, _mm256_loadu_ps(row + 24), a3);
-        }
-        _mm256_storeu_ps(y + c, a0);
-        _mm256_storeu_ps(y + c + 8, a1);
-        _mm256_storeu_ps(y + c + 16, a2);
-        _mm256_storeu_ps(y + c + 24, a3);
-    }
-    for (std::int64_t r = 0; r < rows && c < cols; ++r)
-        for (std::int64_t k = c; k < cols; ++k)
-            y[k] += w[r] * A[r * ld + k];
-}
-
 // e^x for a vector: Cody-Waite reduction by ln 2 and a degree-6 polynomial (about 1 ulp);
 // inputs below the float range give 0.
 __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
@@ -212,26 +179,6 @@ float TensorCodec::dotStored(TensorType type, const std::uint8_t *row, const flo
         return dotHalfAvx2(row, x, n);
     toFloat(type, row, scratch, n);
     return dot(scratch, x, n);
-}
-
-void TensorCodec::rowDots(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
-                          const float *x, float *y)
-{
-    if (cpuHasAvx2())
-        return rowDotsAvx2(A, rows, cols, ld, x, y);
-    for (std::int64_t r = 0; r < rows; ++r)
-        y[r] = dot(A + r * ld, x, cols);
-}
-
-void TensorCodec::weightedRowSum(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
-                                 const float *w, float *y)
-{
-    if (cpuHasAvx2())
-        return weightedRowSumAvx2(A, rows, cols, ld, w, y);
-    std::fill(y, y + cols, 0.0f);
-    for (std::int64_t r = 0; r < rows; ++r)
-        for (std::int64_t k = 0; k < cols; ++k)
-            y[k] += w[r] * A[r * ld + k];
 }
 
 void TensorCodec::softmax(float *row, std::int64_t n)

@@ -42,12 +42,6 @@ public:
     // Vector kernels used by the forward passes (AVX2 when the CPU has it).
     static float dot(const float *a, const float *b, std::int64_t n);
     static void axpy(float alpha, const float *x, float *y, std::int64_t n);
-    // y[r] = dot(row r of A, x) for rows of length cols, ld floats apart.
-    static void rowDots(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
-                        const float *x, float *y);
-    // y = sum over r of w[r] * (row r of A); y has cols entries.
-    static void weightedRowSum(const float *A, std::int64_t rows, std::int64_t cols, std::int64_t ld,
-                               const float *w, float *y);
     // In place: softmax of a row (an entry of -inf gets probability 0).
     static void softmax(float *row, std::int64_t n);
     // In place: GELU in its erf form, 0.5 x (1 + erf(x / sqrt 2)); erf to within 1.5e-7.

@@ -49,7 +49,8 @@ struct TranscribeOptions {
     // repetitive), when its average log-probability is below logProbThreshold or when its
     // first token's log-probability is below firstTokenLogProbThreshold. A window whose
     // no-speech probability exceeds noSpeechThreshold while its average log-probability is
-    // below logProbThreshold counts as silence: not retried, and reported with no segment.
+    // below logProbThreshold counts as silence: it is not retried, and it is reported as one
+    // segment with empty text spanning the window and carrying that probability.
     float compressionRatioThreshold = 2.4f;
     float logProbThreshold = -1.0f;
     float firstTokenLogProbThreshold = -1.5f;

@@ -284,11 +284,11 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
         for (std::int64_t task = b; task < e; ++task) {
             const std::int64_t i = task / heads, head = task % heads;
             const std::int64_t visible = causal ? std::min<std::int64_t>(keys, firstPosition + i + 1) : keys;
-            TensorCodec::rowDots(K + head * dh, visible, dh, d, Q + i * d + head * dh, s.data());
-            for (std::int64_t j = 0; j < visible; ++j)
-                s[std::size_t(j)] *= scale;
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dh), scale, K + head * dh, int(d),
+                        Q + i * d + head * dh, 1, 0.0f, s.data(), 1);
             TensorCodec::softmax(s.data(), visible);
-            TensorCodec::weightedRowSum(V + head * dh, visible, dh, d, s.data(), O + i * d + head * dh);
+            cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dh), 1.0f, V + head * dh, int(d), s.data(), 1,
+                        0.0f, O + i * d + head * dh, 1);
         }
     });
 }
