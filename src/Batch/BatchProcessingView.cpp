@@ -176,7 +176,10 @@ QWidget *BatchProcessingView::buildDropArea()
     column->setSpacing(16);
     column->addStretch(1);
     auto *symbol = new QLabel;
-    symbol->setPixmap(themedIcon("audio-x-generic", QStyle::SP_MediaVolume, this).pixmap(48, 48));
+    QPixmap pixmap = themedIcon("audio-x-generic", QStyle::SP_MediaVolume, this).pixmap(48, 48);
+    if (pixmap.width() < 48) // the style's fallback icons come small
+        pixmap = pixmap.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    symbol->setPixmap(pixmap);
     symbol->setAlignment(Qt::AlignCenter);
     column->addWidget(symbol);
     auto *hint = new QLabel(tr("Drag and drop audio files here\nor click 'Add Files' to select"));
