@@ -8,6 +8,7 @@
 #include "engine/WhisperModelFile.h"
 #include "engine/WhisperNetwork.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -29,27 +30,55 @@ struct WhisperEngine::Impl {
     std::mutex busy;
 };
 
+namespace {
+
+// Where a tokenizer.json may lie: the path itself, inside it, or in the hub cache layout below
+// an application folder (huggingface/models/<organization>/<repository>/tokenizer.json).
+std::vector<std::filesystem::path> tokenizerCandidates(const std::filesystem::path &p)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec))
+        return {p};
+    std::vector<fs::path> found;
+    if (fs::is_regular_file(p / "tokenizer.json", ec))
+        found.push_back(p / "tokenizer.json");
+    const fs::path cache = p / "huggingface" / "models";
+    std::vector<fs::path> cached;
+    for (fs::directory_iterator org(cache, ec), end; !ec && org != end; org.increment(ec))
+        for (fs::directory_iterator repo(org->path(), ec); !ec && repo != end; repo.increment(ec))
+            if (fs::is_regular_file(repo->path() / "tokenizer.json", ec))
+                cached.push_back(repo->path() / "tokenizer.json");
+    std::sort(cached.begin(), cached.end());
+    found.insert(found.end(), cached.begin(), cached.end());
+    return found;
+}
+
+} // namespace
+
+void WhisperEngine::loadTokenizer(const std::string &path)
+{
+    // A damaged tokenizer file or one of another vocabulary does not fit: the model still
+    // transcribes without one, only prompts become unavailable.
+    for (const auto &candidate : tokenizerCandidates(path)) {
+        try {
+            Tokenizer t = Tokenizer::fromFile(candidate.string());
+            if (t.vocabularySize() == d->file.hparams().nVocab) {
+                d->tokenizer.emplace(std::move(t));
+                return;
+            }
+        } catch (const EngineError &) {
+        }
+    }
+}
+
 WhisperEngine::WhisperEngine(const std::string &modelPath, const std::string &tokenizerPath, int threads)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     d = std::make_unique<Impl>(modelPath, threads);
-    if (!tokenizerPath.empty()) {
-        std::filesystem::path p(tokenizerPath);
-        std::error_code ec;
-        if (std::filesystem::is_directory(p, ec))
-            p /= "tokenizer.json";
-        if (std::filesystem::is_regular_file(p, ec)) {
-            // A damaged tokenizer file or one of another vocabulary counts as no tokenizer:
-            // the model still transcribes, only prompts become unavailable.
-            try {
-                Tokenizer t = Tokenizer::fromFile(p.string());
-                if (t.vocabularySize() == d->file.hparams().nVocab)
-                    d->tokenizer.emplace(std::move(t));
-            } catch (const EngineError &) {
-            }
-        }
-    }
+    if (!tokenizerPath.empty())
+        loadTokenizer(tokenizerPath);
     d->transcriber.emplace(d->network, d->mel, d->tokenizer ? &*d->tokenizer : nullptr,
                            d->file.vocabulary());
 }

@@ -101,10 +101,12 @@ struct ModelInfo {
 // calls are serialized); use separate engines for parallel work.
 class WhisperEngine {
 public:
-    // modelPath: the ggml model file. tokenizerPath: a tokenizer.json file or a folder that holds
-    // "tokenizer.json"; empty or not found = no tokenizer (text is then decoded from the model
-    // file's own vocabulary, and prompts cannot be encoded). A tokenizer whose vocabulary does
-    // not fit the model is treated as absent. threads: worker threads, 0 = all cores.
+    // modelPath: the ggml model file. tokenizerPath: a tokenizer.json file, a folder that holds
+    // "tokenizer.json", or an application folder with the hub cache layout
+    // "huggingface/models/<organization>/<repository>/tokenizer.json" (the first file there whose
+    // vocabulary fits the model is taken). Nothing is fetched. No fitting, readable file = no
+    // tokenizer: text is then decoded from the model file's own vocabulary, and prompts cannot
+    // be encoded. threads: worker threads, 0 = all cores.
     explicit WhisperEngine(const std::string &modelPath, const std::string &tokenizerPath = {},
                            int threads = 0);
     ~WhisperEngine();
@@ -133,6 +135,8 @@ public:
     struct Impl;
 
 private:
+    void loadTokenizer(const std::string &path);
+
     std::unique_ptr<Impl> d;
 };
 

@@ -1,17 +1,63 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "SyntheticWhisperModel.h"
 #include "engine/WhisperEngine.h"
 
 #include <cstdlib>
 
 using namespace tellwick::engine;
 
-// Accuracy on real speech needs real weights, which cannot be downloaded here: this test runs
-// only when TELLWICK_TEST_MODEL names a ggml model file. Its tokenizer comes from
-// TELLWICK_TEST_TOKENIZER (a tokenizer.json or its folder), else from the fixture that fits.
 class WhisperEngineTest : public QObject {
     Q_OBJECT
 private slots:
+    // Where the engine finds tokenizer.json, and which files it refuses (then it has none).
+    void findsTokenizer_data()
+    {
+        QTest::addColumn<QStringList>("files"); // fixture name -> relative destination
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("found");
+        const QString tiny = "whisper-tiny.tokenizer.json", v3 = "whisper-large-v3.tokenizer.json";
+        QTest::newRow("nothing given") << QStringList{tiny + ">tokenizer.json"} << "" << false;
+        QTest::newRow("file") << QStringList{tiny + ">t.json"} << "t.json" << true;
+        QTest::newRow("folder") << QStringList{tiny + ">tok/tokenizer.json"} << "tok" << true;
+        QTest::newRow("hub cache, fitting one taken")
+            << QStringList{v3 + ">huggingface/models/openai/whisper-large-v3/tokenizer.json",
+                           tiny + ">huggingface/models/openai/whisper-tiny/tokenizer.json"}
+            << "." << true;
+        QTest::newRow("other vocabulary only")
+            << QStringList{v3 + ">huggingface/models/openai/whisper-large-v3/tokenizer.json"} << "." << false;
+        QTest::newRow("damaged") << QStringList{"SOURCES.md>tok/tokenizer.json"} << "tok" << false;
+        QTest::newRow("missing folder") << QStringList{} << "absent" << false;
+    }
+    void findsTokenizer()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, given);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        const QString fixtures = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/");
+        if (!QFile::exists(fixtures + "whisper-tiny.tokenizer.json"))
+            QSKIP("the whisper fixtures folder is missing");
+        for (const QString &f : files) {
+            const QString dest = dir.filePath(f.section('>', 1));
+            QVERIFY(QDir().mkpath(QFileInfo(dest).path()));
+            QVERIFY(QFile::copy(fixtures + f.section('>', 0, 0), dest));
+        }
+        SyntheticWhisperModel model({}, 3); // multilingual vocabulary, as whisper-tiny's
+        const std::string path = dir.filePath("model.bin").toStdString();
+        model.write(path, tellwick::engine::TensorType::F16);
+        WhisperEngine engine(path, given.isEmpty() ? std::string() : dir.filePath(given).toStdString(), 1);
+        QCOMPARE(engine.hasTokenizer(), found);
+        if (found)
+            QCOMPARE(engine.encodeText(" Hello"), (std::vector<int>{2425}));
+    }
+
+    // Accuracy on real speech needs real weights, which cannot be downloaded here: this test runs
+    // only when TELLWICK_TEST_MODEL names a ggml model file. Its tokenizer comes from
+    // TELLWICK_TEST_TOKENIZER (a tokenizer.json or its folder), else from the fixture that fits.
     void transcribesRealSpeech()
     {
         const char *model = std::getenv("TELLWICK_TEST_MODEL");
