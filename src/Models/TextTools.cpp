@@ -11,8 +11,7 @@ bool isSpaceOrTab(QChar c)
 
 bool isSpaceOrBreak(QChar c)
 {
-    const char16_t u = c.unicode();
-    return isSpaceOrTab(c) || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+    return isSpaceOrTab(c) || TextTools::isLineBreak(c);
 }
 
 template <typename Pred>
@@ -26,6 +25,12 @@ QString trimBy(const QString &text, Pred pred)
     return text.mid(begin, end - begin);
 }
 } // namespace
+
+bool TextTools::isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
 
 QString TextTools::trimmingWhitespace(const QString &text)
 {

@@ -11,6 +11,8 @@ public:
     static QString trimmingWhitespace(const QString &text);
     // Removes white space and line breaks (U+000A–U+000D, U+0085, U+2028, U+2029) at both ends.
     static QString trimmingWhitespaceAndNewlines(const QString &text);
+    // U+000A–U+000D, U+0085, U+2028 and U+2029: every character that ends a line.
+    static bool isLineBreak(QChar c);
     // Number of user-perceived characters (grapheme clusters): "が" + combining mark is one.
     static qsizetype characterCount(const QString &text);
     // Canonical upper-case UUID text without braces, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".

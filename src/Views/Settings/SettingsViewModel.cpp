@@ -1,0 +1,815 @@
+#include "SettingsViewModel.h"
+
+#include "Models/Constants.h"
+#include "Models/LlmProviderInfo.h"
+#include "Models/Log.h"
+#include "Models/TextTools.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QCoro/QCoroSignal>
+
+#include <algorithm>
+
+namespace {
+const QString kSelectedModel = QStringLiteral("SelectedModel");
+const QString kLanguage = QStringLiteral("Language");
+const QString kAutoCopy = QStringLiteral("AutoCopy");
+const QString kSoundEnabled = QStringLiteral("SoundEnabled");
+const QString kHotkeyEnabled = QStringLiteral("HotkeyEnabled");
+const QString kAutoPaste = QStringLiteral("AutoPaste");
+const QString kUseRightOptionHotkey = QStringLiteral("UseRightOptionHotkey");
+const QString kRightOptionMode = QStringLiteral("RightOptionMode");
+const QString kUseFnKeyHotkey = QStringLiteral("UseFnKeyHotkey");
+const QString kFnKeyMode = QStringLiteral("FnKeyMode");
+const QString kAiCommandHotkeyEnabled = QStringLiteral("AiCommandHotkeyEnabled");
+const QString kFloatingWaveformEnabled = QStringLiteral("FloatingWaveformEnabled");
+const QString kVoiceSearchEnabled = QStringLiteral("VoiceSearchEnabled");
+const QString kAutoPunctuation = QStringLiteral("AutoPunctuation");
+const QString kAutoNewLine = QStringLiteral("AutoNewLine");
+const QString kVoiceCommandEnabled = QStringLiteral("VoiceCommandEnabled");
+const QString kAutoCorrection = QStringLiteral("AutoCorrection");
+const QString kAppModeEnabled = QStringLiteral("AppModeEnabled");
+const QString kWordDictionaryEnabled = QStringLiteral("WordDictionaryEnabled");
+const QString kVoiceLauncherEnabled = QStringLiteral("VoiceLauncherEnabled");
+const QString kDownloadedModelIds = QStringLiteral("DownloadedModelIds");
+const QString kCustomApiKeyAccount = QStringLiteral("CustomApiKey");
+
+const QString kDictionaryHeader = QStringLiteral("表記\tよみ\tカテゴリ");
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isLineBreak(text.at(i))) {
+            lines.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
+// A field as it can stand in one column of one line: tabs and line breaks become spaces.
+QString exportField(QString field)
+{
+    for (QChar &c : field) {
+        if (c == QLatin1Char('\t') || isLineBreak(c))
+            c = QLatin1Char(' ');
+    }
+    return field;
+}
+
+enum class HeaderWord { none, display, reading };
+
+HeaderWord headerWord(const QString &field)
+{
+    const QString word = TextTools::trimmingWhitespace(field).toLower();
+    if (word == QStringLiteral("表記") || word == QStringLiteral("display"))
+        return HeaderWord::display;
+    if (word == QStringLiteral("よみ") || word == QStringLiteral("reading"))
+        return HeaderWord::reading;
+    return HeaderWord::none;
+}
+
+// The whole file as UTF-8 text without a byte-order mark; nothing when it cannot be read, is
+// too large, or is not text in UTF-8 (UTF-16 and Shift_JIS files among them).
+std::optional<QString> readUtf8File(const QString &path, qint64 maximumSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumSize)
+        return std::nullopt;
+    QByteArray bytes = file.read(maximumSize + 1);
+    if (bytes.size() > maximumSize || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    // NUL never appears in a text file, but UTF-16 text is full of it and may otherwise pass
+    if (utf8.hasError() || text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+} // namespace
+
+SettingsViewModel::Environment SettingsViewModel::Environment::standard()
+{
+    Environment environment;
+    environment.keychainServiceName = Constants::applicationId();
+    return environment;
+}
+
+SettingsViewModel::SettingsViewModel(QObject *parent) : SettingsViewModel(Environment::standard(), parent) {}
+
+SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
+    : QObject(parent),
+      m_environment(std::move(environment)),
+      m_keychainService(m_environment.keychainServiceName)
+{
+}
+
+SettingsViewModel::~SettingsViewModel()
+{
+    *m_alive = false;
+}
+
+template <typename T>
+void SettingsViewModel::assign(T &field, const T &value, void (SettingsViewModel::*signal)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*signal)();
+}
+
+// --- loading and saving ---
+
+QCoro::Task<void> SettingsViewModel::loadSettings()
+{
+    SettingsService &s = m_settingsService;
+    setSelectedModel(s.string(kSelectedModel, SettingsService::defaultSelectedModel));
+    setSelectedLanguage(s.string(kLanguage, SettingsService::defaultLanguage));
+    setAutoCopy(s.boolValue(kAutoCopy));
+    setSoundEnabled(s.soundEnabled());
+    setCustomTerms(s.customTerms());
+    setHotkeyEnabled(s.hotkeyEnabled());
+    setAutoPaste(s.autoPaste());
+    setUseRightOptionHotkey(s.useRightOptionHotkey());
+    setRightOptionMode(s.string(kRightOptionMode, SettingsService::defaultKeyMode));
+    setUseFnKeyHotkey(s.boolValue(kUseFnKeyHotkey));
+    setFnKeyMode(s.string(kFnKeyMode, SettingsService::defaultKeyMode));
+    setAiCommandHotkeyEnabled(s.aiCommandHotkeyEnabled());
+    setFloatingWaveformEnabled(s.floatingWaveformEnabled());
+    setVoiceSearchEnabled(s.voiceSearchEnabled());
+    setAutoPunctuation(s.autoPunctuation());
+    setAutoNewLine(s.boolValue(kAutoNewLine));
+    setVoiceCommandEnabled(s.boolValue(kVoiceCommandEnabled));
+    setAutoCorrection(s.boolValue(kAutoCorrection));
+    setCorrectionRules(s.correctionRules());
+    setAppModeEnabled(s.appModeEnabled());
+    loadProcessingModes();
+
+    // language-model settings; the keys follow below
+    const LlmSettings llm = s.llmSettings();
+    setLlmProvider(llm.provider);
+    setLlmModelId(llm.effectiveModelId());
+    if (llm.provider == LlmProviderType::openAICompatible) {
+        setLlmCustomBaseUrl(llm.customBaseUrl.isEmpty() ? defaultCustomBaseUrl : llm.customBaseUrl);
+        setLlmCustomModelId(llm.customModelId);
+    }
+
+    setWordDictionaryEnabled(s.wordDictionaryEnabled());
+    setWordDictionaryEntries(s.wordDictionaryEntries());
+    setVoiceLauncherEnabled(s.boolValue(kVoiceLauncherEnabled));
+    setVoiceLauncherEntries(s.voiceLauncherEntries());
+    QList<CustomInstruction> instructions = s.customInstructions();
+    if (instructions.isEmpty()) {
+        // an undecodable stored list is kept aside by the settings store before this write
+        instructions = CustomInstruction::presets();
+        s.setCustomInstructions(instructions);
+    }
+    setCustomInstructions(instructions);
+    const QStringList downloaded = s.stringList(kDownloadedModelIds);
+    setDownloadedModelIds(QSet<QString>(downloaded.cbegin(), downloaded.cend()));
+    qCInfo(lcSettings).noquote() << QStringLiteral("設定を読み込みました");
+
+    if (llm.provider == LlmProviderType::none)
+        co_return;
+    const quint64 generation = ++m_loadGeneration;
+    // A key typed while the keychain answers is the user's and stays.
+    const QString heldBefore = heldApiKey();
+    if (!co_await readStoredKeys())
+        co_return;
+    if (generation == m_loadGeneration && m_llmProvider == llm.provider && heldApiKey() == heldBefore)
+        applyStoredKey();
+}
+
+void SettingsViewModel::loadProcessingModes()
+{
+    QList<ProcessingMode> modes = ProcessingMode::presets();
+    modes.append(m_settingsService.processingModes());
+    setProcessingModes(modes);
+    setAppModeMappings(m_settingsService.appModeMappings());
+}
+
+void SettingsViewModel::saveSettings()
+{
+    SettingsService &s = m_settingsService;
+    s.setValue(kSelectedModel, m_selectedModel);
+    s.setValue(kLanguage, m_selectedLanguage);
+    s.setValue(kAutoCopy, m_autoCopy);
+    s.setValue(kSoundEnabled, m_soundEnabled);
+    s.setCustomTerms(m_customTerms);
+    s.setValue(kHotkeyEnabled, m_hotkeyEnabled);
+    s.setValue(kAutoPaste, m_autoPaste);
+    s.setValue(kUseRightOptionHotkey, m_useRightOptionHotkey);
+    s.setValue(kRightOptionMode, m_rightOptionMode);
+    s.setValue(kUseFnKeyHotkey, m_useFnKeyHotkey);
+    s.setValue(kFnKeyMode, m_fnKeyMode);
+    s.setValue(kAiCommandHotkeyEnabled, m_aiCommandHotkeyEnabled);
+    s.setValue(kFloatingWaveformEnabled, m_floatingWaveformEnabled);
+    s.setValue(kVoiceSearchEnabled, m_voiceSearchEnabled);
+    s.setValue(kAutoPunctuation, m_autoPunctuation);
+    s.setValue(kAutoNewLine, m_autoNewLine);
+    s.setValue(kVoiceCommandEnabled, m_voiceCommandEnabled);
+    s.setValue(kAutoCorrection, m_autoCorrection);
+    s.setCorrectionRules(m_correctionRules);
+    s.setValue(kAppModeEnabled, m_appModeEnabled);
+    saveProcessingModes();
+    s.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+    s.setWordDictionaryEntries(m_wordDictionaryEntries);
+    s.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+    s.setVoiceLauncherEntries(m_voiceLauncherEntries);
+    s.setCustomInstructions(m_customInstructions);
+    saveLlmSettings();
+    qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
+}
+
+void SettingsViewModel::saveProcessingModes()
+{
+    QList<ProcessingMode> custom;
+    std::copy_if(m_processingModes.cbegin(), m_processingModes.cend(), std::back_inserter(custom),
+                 [](const ProcessingMode &m) { return !m.isPreset; });
+    m_settingsService.setProcessingModes(custom);
+    m_settingsService.setAppModeMappings(m_appModeMappings);
+}
+
+void SettingsViewModel::saveLlmSettings()
+{
+    LlmSettings record = m_settingsService.llmSettings();
+    record.provider = m_llmProvider;
+    record.modelId = m_llmModelId;
+    if (m_llmProvider == LlmProviderType::openAICompatible) {
+        record.customBaseUrl = m_llmCustomBaseUrl;
+        record.customModelId = m_llmCustomModelId;
+    }
+    m_settingsService.setLlmSettings(record);
+
+    // Only the selected provider's account, and only when its key changed; an account that was
+    // never read is not cleared, since what it holds is unknown.
+    const QString account = apiKeyAccount(m_llmProvider);
+    if (account.isEmpty())
+        return;
+    const QString key = heldApiKey();
+    const auto stored = m_storedKeys.constFind(account);
+    if (stored == m_storedKeys.cend() ? !key.isEmpty() : *stored != key)
+        queueKeyWrite(account, key);
+}
+
+QString SettingsViewModel::apiKeyAccount(LlmProviderType provider)
+{
+    switch (provider) {
+    case LlmProviderType::openAI:
+        return QStringLiteral("OpenAIApiKey");
+    case LlmProviderType::anthropic:
+        return QStringLiteral("AnthropicApiKey");
+    case LlmProviderType::groq:
+        return QStringLiteral("GroqApiKey");
+    case LlmProviderType::gemini:
+        return QStringLiteral("GeminiApiKey");
+    case LlmProviderType::openAICompatible:
+        return kCustomApiKeyAccount;
+    case LlmProviderType::none:
+        break;
+    }
+    return {};
+}
+
+QString SettingsViewModel::heldApiKey() const
+{
+    return m_llmProvider == LlmProviderType::openAICompatible ? m_llmCustomApiKey : m_llmApiKey;
+}
+
+QCoro::Task<bool> SettingsViewModel::readStoredKeys()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const KeychainService keychain = m_keychainService;
+    const LlmSettings keys = co_await keychain.loadApiKeys(LlmSettings());
+    if (!*alive)
+        co_return false;
+    const std::pair<QString, QString> read[] = {
+        {apiKeyAccount(LlmProviderType::openAI), keys.openAIApiKey},
+        {apiKeyAccount(LlmProviderType::anthropic), keys.anthropicApiKey},
+        {apiKeyAccount(LlmProviderType::groq), keys.groqApiKey},
+        {apiKeyAccount(LlmProviderType::gemini), keys.geminiApiKey},
+        {kCustomApiKeyAccount, keys.customApiKey},
+    };
+    for (const auto &[account, key] : read) {
+        // a write this view model queued is newer than what the keychain answered
+        if (!m_queuedKeyAccounts.contains(account))
+            m_storedKeys.insert(account, key);
+    }
+    co_return true;
+}
+
+void SettingsViewModel::applyStoredKey()
+{
+    const QString account = apiKeyAccount(m_llmProvider);
+    if (account.isEmpty())
+        return;
+    const QString key = m_storedKeys.value(account);
+    if (m_llmProvider == LlmProviderType::openAICompatible)
+        setLlmCustomApiKey(key);
+    else
+        setLlmApiKey(key);
+}
+
+void SettingsViewModel::queueKeyWrite(const QString &account, const QString &key)
+{
+    m_storedKeys.insert(account, key);
+    m_queuedKeyAccounts.insert(account);
+    m_keyQueue->pending.insert(account, key);
+    if (m_keyQueue->running)
+        return;
+    m_keyQueue->running = true;
+    m_keyWriterRunning = true;
+    writeQueuedKeys();
+}
+
+QCoro::Task<void> SettingsViewModel::writeQueuedKeys()
+{
+    // The queue and the keychain store are held here, so that the writes finish even when the
+    // window goes away meanwhile.
+    const std::shared_ptr<KeyQueue> queue = m_keyQueue;
+    const std::shared_ptr<bool> alive = m_alive;
+    const KeychainService keychain = m_keychainService;
+    while (!queue->pending.isEmpty()) {
+        const auto next = queue->pending.constBegin();
+        const QString account = next.key();
+        const QString key = next.value();
+        queue->pending.erase(next);
+        if (key.isEmpty()) {
+            co_await keychain.remove(account);
+            continue;
+        }
+        try {
+            co_await keychain.save(account, key.toUtf8());
+        } catch (const std::exception &) {
+            // dropped: the keychain store has logged it, and the window has no place for it
+        }
+    }
+    queue->running = false;
+    if (!*alive)
+        co_return;
+    m_keyWriterRunning = false;
+    emit keyWritesFinished();
+}
+
+QCoro::Task<void> SettingsViewModel::waitForKeyWrites()
+{
+    if (m_keyWriterRunning)
+        co_await qCoro(this, &SettingsViewModel::keyWritesFinished);
+}
+
+QCoro::Task<void> SettingsViewModel::selectProvider(LlmProviderType provider)
+{
+    if (provider == m_llmProvider)
+        co_return;
+    setLlmProvider(provider);
+    if (const auto info = LlmProviderInfo::info(provider); info && !info->availableModels.isEmpty()) {
+        const auto &models = info->availableModels;
+        const auto preferred = std::find_if(models.cbegin(), models.cend(), [](const LlmModelInfo &m) { return m.isDefault; });
+        setLlmModelId(preferred != models.cend() ? preferred->id : models.first().id);
+    }
+    if (provider != LlmProviderType::openAICompatible)
+        setLlmApiKey({});
+    applyStoredKey();
+    setLlmTestResult({});
+    saveSettings();
+
+    const QString account = apiKeyAccount(provider);
+    if (account.isEmpty() || m_storedKeys.contains(account))
+        co_return;
+    const QString heldBefore = heldApiKey();
+    if (!co_await readStoredKeys())
+        co_return;
+    if (m_llmProvider == provider && heldApiKey() == heldBefore)
+        applyStoredKey();
+}
+
+// --- list editing ---
+
+void SettingsViewModel::addMode(const ProcessingMode &mode)
+{
+    QList<ProcessingMode> modes = m_processingModes;
+    modes.append(mode);
+    setProcessingModes(modes);
+    saveSettings();
+}
+
+void SettingsViewModel::updateMode(const ProcessingMode &mode)
+{
+    if (mode.isPreset)
+        return;
+    const auto at = std::find_if(m_processingModes.cbegin(), m_processingModes.cend(),
+                                 [&](const ProcessingMode &m) { return m.id == mode.id; });
+    if (at == m_processingModes.cend())
+        return;
+    QList<ProcessingMode> modes = m_processingModes;
+    ProcessingMode &target = modes[at - m_processingModes.cbegin()];
+    const auto keptRules = target.modeSpecificRules;
+    target = mode;
+    // an editor that does not show the mode's own rules hands none back; they stay
+    if (!target.modeSpecificRules)
+        target.modeSpecificRules = keptRules;
+    setProcessingModes(modes);
+    saveSettings();
+}
+
+void SettingsViewModel::deleteMode(const QString &id)
+{
+    const auto at = std::find_if(m_processingModes.cbegin(), m_processingModes.cend(),
+                                 [&](const ProcessingMode &m) { return m.id == id; });
+    if (at == m_processingModes.cend() || at->isPreset)
+        return;
+    QList<ProcessingMode> modes = m_processingModes;
+    modes.removeIf([&](const ProcessingMode &m) { return m.id == id; });
+    setProcessingModes(modes);
+    QList<AppModeMapping> mappings = m_appModeMappings;
+    mappings.removeIf([&](const AppModeMapping &m) { return m.processingModeId == id; });
+    setAppModeMappings(mappings);
+    saveSettings();
+}
+
+QString SettingsViewModel::modeDisplayName(const QString &id) const
+{
+    for (const ProcessingMode &m : m_processingModes) {
+        if (m.id == id)
+            return m.icon + QLatin1Char(' ') + m.name;
+    }
+    return QStringLiteral("不明");
+}
+
+void SettingsViewModel::addMapping(const AppModeMapping &mapping)
+{
+    QList<AppModeMapping> mappings = m_appModeMappings;
+    mappings.append(mapping);
+    setAppModeMappings(mappings);
+    saveSettings();
+}
+
+void SettingsViewModel::deleteMapping(const QString &id)
+{
+    QList<AppModeMapping> mappings = m_appModeMappings;
+    mappings.removeIf([&](const AppModeMapping &m) { return m.id == id; });
+    setAppModeMappings(mappings);
+    saveSettings();
+}
+
+CorrectionRule SettingsViewModel::addCorrectionRule()
+{
+    CorrectionRule rule;
+    rule.ignoreCase = true;
+    QList<CorrectionRule> rules = m_correctionRules;
+    rules.append(rule);
+    setCorrectionRules(rules);
+    m_settingsService.setCorrectionRules(m_correctionRules);
+    return rule;
+}
+
+void SettingsViewModel::deleteCorrectionRule(const QString &id)
+{
+    QList<CorrectionRule> rules = m_correctionRules;
+    rules.removeIf([&](const CorrectionRule &r) { return r.id == id; });
+    setCorrectionRules(rules);
+    m_settingsService.setCorrectionRules(m_correctionRules);
+}
+
+void SettingsViewModel::moveCorrectionRules(const QList<int> &sourceOffsets, int destination)
+{
+    QList<int> sources = sourceOffsets;
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    sources.removeIf([&](int i) { return i < 0 || i >= m_correctionRules.size(); });
+    destination = std::clamp(destination, 0, int(m_correctionRules.size()));
+
+    QList<CorrectionRule> moved;
+    QList<CorrectionRule> rest;
+    int before = 0; // moved rules that stood before the destination
+    for (int i = 0; i < m_correctionRules.size(); ++i) {
+        if (sources.contains(i)) {
+            moved.append(m_correctionRules.at(i));
+            if (i < destination)
+                ++before;
+        } else {
+            rest.append(m_correctionRules.at(i));
+        }
+    }
+    const int insertAt = destination - before;
+    for (int i = 0; i < moved.size(); ++i)
+        rest.insert(insertAt + i, moved.at(i));
+    setCorrectionRules(rest);
+    m_settingsService.setCorrectionRules(m_correctionRules);
+}
+
+void SettingsViewModel::storeCorrectionRules()
+{
+    m_settingsService.setCorrectionRules(m_correctionRules);
+}
+
+void SettingsViewModel::replaceCorrectionRule(const CorrectionRule &rule)
+{
+    const auto at = std::find_if(m_correctionRules.cbegin(), m_correctionRules.cend(),
+                                 [&](const CorrectionRule &r) { return r.id == rule.id; });
+    if (at == m_correctionRules.cend())
+        return;
+    QList<CorrectionRule> rules = m_correctionRules;
+    rules[at - m_correctionRules.cbegin()] = rule;
+    setCorrectionRules(rules);
+}
+
+bool SettingsViewModel::addCustomInstruction(const CustomInstruction &instruction)
+{
+    if (m_customInstructions.size() >= CustomInstruction::maximumCount)
+        return false;
+    QList<CustomInstruction> instructions = m_customInstructions;
+    instructions.append(instruction);
+    setCustomInstructions(instructions);
+    m_settingsService.setCustomInstructions(m_customInstructions);
+    return true;
+}
+
+void SettingsViewModel::updateCustomInstruction(const CustomInstruction &instruction)
+{
+    const auto at = std::find_if(m_customInstructions.cbegin(), m_customInstructions.cend(),
+                                 [&](const CustomInstruction &i) { return i.id == instruction.id; });
+    if (at == m_customInstructions.cend())
+        return;
+    QList<CustomInstruction> instructions = m_customInstructions;
+    instructions[at - m_customInstructions.cbegin()] = instruction;
+    setCustomInstructions(instructions);
+    m_settingsService.setCustomInstructions(m_customInstructions);
+}
+
+void SettingsViewModel::deleteCustomInstruction(const QString &id)
+{
+    const auto at = std::find_if(m_customInstructions.cbegin(), m_customInstructions.cend(),
+                                 [&](const CustomInstruction &i) { return i.id == id; });
+    if (at == m_customInstructions.cend() || at->isPreset)
+        return;
+    QList<CustomInstruction> instructions = m_customInstructions;
+    instructions.removeIf([&](const CustomInstruction &i) { return i.id == id; });
+    setCustomInstructions(instructions);
+    m_settingsService.setCustomInstructions(m_customInstructions);
+}
+
+void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
+{
+    QList<WordDictionaryEntry> entries = m_wordDictionaryEntries;
+    entries.append(entry);
+    setWordDictionaryEntries(entries);
+    saveWordDictionary();
+}
+
+void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &entry)
+{
+    const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(),
+                                 [&](const WordDictionaryEntry &e) { return e.id == entry.id; });
+    if (at == m_wordDictionaryEntries.cend())
+        return;
+    QList<WordDictionaryEntry> entries = m_wordDictionaryEntries;
+    entries[at - m_wordDictionaryEntries.cbegin()] = entry;
+    setWordDictionaryEntries(entries);
+    saveWordDictionary();
+}
+
+void SettingsViewModel::saveWordDictionary()
+{
+    m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries);
+    m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+}
+
+void SettingsViewModel::addVoiceLauncherEntry(const VoiceLauncherEntry &entry)
+{
+    QList<VoiceLauncherEntry> entries = m_voiceLauncherEntries;
+    entries.append(entry);
+    setVoiceLauncherEntries(entries);
+    saveVoiceLauncher();
+}
+
+void SettingsViewModel::updateVoiceLauncherEntry(const VoiceLauncherEntry &entry)
+{
+    const auto at = std::find_if(m_voiceLauncherEntries.cbegin(), m_voiceLauncherEntries.cend(),
+                                 [&](const VoiceLauncherEntry &e) { return e.id == entry.id; });
+    if (at == m_voiceLauncherEntries.cend())
+        return;
+    QList<VoiceLauncherEntry> entries = m_voiceLauncherEntries;
+    entries[at - m_voiceLauncherEntries.cbegin()] = entry;
+    setVoiceLauncherEntries(entries);
+    saveVoiceLauncher();
+}
+
+void SettingsViewModel::saveVoiceLauncher()
+{
+    m_settingsService.setVoiceLauncherEntries(m_voiceLauncherEntries);
+    m_settingsService.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+}
+
+// --- correction-rule preset groups ---
+
+void SettingsViewModel::addCorrectionPreset(const QString &name, const QList<CorrectionRule> &rules)
+{
+    QSet<QString> present;
+    for (const CorrectionRule &r : std::as_const(m_correctionRules))
+        present.insert(r.pattern);
+    int added = 0;
+    for (const CorrectionRule &rule : rules) {
+        if (present.contains(rule.pattern))
+            continue;
+        QList<CorrectionRule> list = m_correctionRules;
+        list.append(rule);
+        setCorrectionRules(list);
+        ++added;
+    }
+    if (added > 0) {
+        m_settingsService.setCorrectionRules(m_correctionRules);
+        qCInfo(lcSettings).noquote() << QStringLiteral("プリセット「%1」: %2件追加").arg(name).arg(added);
+    } else {
+        qCInfo(lcSettings).noquote() << QStringLiteral("プリセット「%1」: すべて登録済み").arg(name);
+    }
+}
+
+// --- word-dictionary file ---
+
+bool SettingsViewModel::isMostlyKana(const QString &text)
+{
+    qsizetype kana = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0x3040 && c <= 0x30FF)
+            ++kana;
+    }
+    return kana > TextTools::characterCount(text) / 2;
+}
+
+int SettingsViewModel::importWordDictionary(const QString &path)
+{
+    const std::optional<QString> text = readUtf8File(path, maximumDictionaryFileSize);
+    if (!text) {
+        qCCritical(lcSettings).noquote() << QStringLiteral("辞書インポート失敗: ファイル読み込みエラー");
+        return 0;
+    }
+    QStringList lines = splitLines(*text);
+    lines.removeIf([](const QString &line) { return TextTools::trimmingWhitespace(line).isEmpty(); });
+    if (lines.isEmpty())
+        return 0;
+
+    // A header is a first line with a header word as one of its first two fields; when it names
+    // the column order, that order holds for every line, otherwise each line's kana decide.
+    std::optional<bool> readingFirst;
+    qsizetype start = 0;
+    {
+        const QStringList fields = lines.first().split(QLatin1Char('\t'));
+        const HeaderWord first = headerWord(fields.value(0));
+        const HeaderWord second = headerWord(fields.value(1));
+        if (first != HeaderWord::none || second != HeaderWord::none) {
+            start = 1;
+            const bool saysReadingFirst = first == HeaderWord::reading || second == HeaderWord::display;
+            const bool saysDisplayFirst = first == HeaderWord::display || second == HeaderWord::reading;
+            if (saysReadingFirst != saysDisplayFirst)
+                readingFirst = saysReadingFirst;
+        }
+    }
+
+    QSet<QString> readings;
+    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
+        readings.insert(e.reading.normalized(QString::NormalizationForm_C));
+
+    int added = 0;
+    for (qsizetype i = start; i < lines.size(); ++i) {
+        // columns first, then each trimmed: an empty first column stays a column
+        const QStringList columns = lines.at(i).split(QLatin1Char('\t'));
+        if (columns.size() < 2)
+            continue;
+        const QString first = TextTools::trimmingWhitespace(columns.at(0));
+        const QString second = TextTools::trimmingWhitespace(columns.at(1));
+        if (first.isEmpty() || second.isEmpty())
+            continue;
+        const bool swap = readingFirst.value_or(isMostlyKana(first) && !isMostlyKana(second));
+        WordDictionaryEntry entry;
+        entry.display = swap ? second : first;
+        entry.reading = swap ? first : second;
+        entry.category = columns.size() >= 3 ? TextTools::trimmingWhitespace(columns.at(2)) : QString();
+        entry.useAsPrompt = true;
+        entry.isEnabled = true;
+        if (readings.contains(entry.reading.normalized(QString::NormalizationForm_C)))
+            continue;
+        QList<WordDictionaryEntry> entries = m_wordDictionaryEntries;
+        entries.append(entry);
+        setWordDictionaryEntries(entries);
+        ++added;
+    }
+    if (added > 0) {
+        saveWordDictionary();
+        qCInfo(lcSettings).noquote() << QStringLiteral("辞書インポート: %1件追加").arg(added);
+    }
+    return added;
+}
+
+bool SettingsViewModel::exportWordDictionary(const QString &path) const
+{
+    QStringList lines{kDictionaryHeader};
+    for (const WordDictionaryEntry &e : m_wordDictionaryEntries)
+        lines.append(exportField(e.display) + QLatin1Char('\t') + exportField(e.reading) + QLatin1Char('\t')
+                     + exportField(e.category));
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(lines.join(QLatin1Char('\n')).toUtf8()) >= 0
+        && file.commit();
+    if (!written) {
+        qCCritical(lcSettings).noquote() << QStringLiteral("辞書エクスポート失敗: %1").arg(file.errorString());
+        return false;
+    }
+    qCInfo(lcSettings).noquote() << QStringLiteral("辞書エクスポート: %1件").arg(m_wordDictionaryEntries.size());
+    return true;
+}
+
+// --- properties ---
+
+void SettingsViewModel::setSelectedModel(const QString &v) { assign(m_selectedModel, v, &SettingsViewModel::selectedModelChanged); }
+void SettingsViewModel::setSelectedLanguage(const QString &v) { assign(m_selectedLanguage, v, &SettingsViewModel::selectedLanguageChanged); }
+void SettingsViewModel::setAutoCopy(bool v) { assign(m_autoCopy, v, &SettingsViewModel::autoCopyChanged); }
+void SettingsViewModel::setSoundEnabled(bool v) { assign(m_soundEnabled, v, &SettingsViewModel::soundEnabledChanged); }
+void SettingsViewModel::setCustomTerms(const QStringList &v) { assign(m_customTerms, v, &SettingsViewModel::customTermsChanged); }
+void SettingsViewModel::setHotkeyEnabled(bool v) { assign(m_hotkeyEnabled, v, &SettingsViewModel::hotkeyEnabledChanged); }
+void SettingsViewModel::setAutoPaste(bool v) { assign(m_autoPaste, v, &SettingsViewModel::autoPasteChanged); }
+void SettingsViewModel::setUseRightOptionHotkey(bool v) { assign(m_useRightOptionHotkey, v, &SettingsViewModel::useRightOptionHotkeyChanged); }
+void SettingsViewModel::setRightOptionMode(const QString &v) { assign(m_rightOptionMode, v, &SettingsViewModel::rightOptionModeChanged); }
+void SettingsViewModel::setUseFnKeyHotkey(bool v) { assign(m_useFnKeyHotkey, v, &SettingsViewModel::useFnKeyHotkeyChanged); }
+void SettingsViewModel::setFnKeyMode(const QString &v) { assign(m_fnKeyMode, v, &SettingsViewModel::fnKeyModeChanged); }
+void SettingsViewModel::setAiCommandHotkeyEnabled(bool v) { assign(m_aiCommandHotkeyEnabled, v, &SettingsViewModel::aiCommandHotkeyEnabledChanged); }
+void SettingsViewModel::setFloatingWaveformEnabled(bool v) { assign(m_floatingWaveformEnabled, v, &SettingsViewModel::floatingWaveformEnabledChanged); }
+void SettingsViewModel::setVoiceSearchEnabled(bool v) { assign(m_voiceSearchEnabled, v, &SettingsViewModel::voiceSearchEnabledChanged); }
+void SettingsViewModel::setAutoPunctuation(bool v) { assign(m_autoPunctuation, v, &SettingsViewModel::autoPunctuationChanged); }
+void SettingsViewModel::setAutoNewLine(bool v) { assign(m_autoNewLine, v, &SettingsViewModel::autoNewLineChanged); }
+void SettingsViewModel::setVoiceCommandEnabled(bool v) { assign(m_voiceCommandEnabled, v, &SettingsViewModel::voiceCommandEnabledChanged); }
+void SettingsViewModel::setAutoCorrection(bool v) { assign(m_autoCorrection, v, &SettingsViewModel::autoCorrectionChanged); }
+void SettingsViewModel::setShowCorrectionRuleEditor(bool v) { assign(m_showCorrectionRuleEditor, v, &SettingsViewModel::showCorrectionRuleEditorChanged); }
+void SettingsViewModel::setLlmProvider(LlmProviderType v)
+{
+    if (m_llmProvider == v)
+        return;
+    m_llmProvider = v;
+    emit llmProviderChanged();
+}
+void SettingsViewModel::setLlmModelId(const QString &v) { assign(m_llmModelId, v, &SettingsViewModel::llmModelIdChanged); }
+void SettingsViewModel::setLlmApiKey(const QString &v) { assign(m_llmApiKey, v, &SettingsViewModel::llmApiKeyChanged); }
+void SettingsViewModel::setLlmCustomBaseUrl(const QString &v) { assign(m_llmCustomBaseUrl, v, &SettingsViewModel::llmCustomBaseUrlChanged); }
+void SettingsViewModel::setLlmCustomModelId(const QString &v) { assign(m_llmCustomModelId, v, &SettingsViewModel::llmCustomModelIdChanged); }
+void SettingsViewModel::setLlmCustomApiKey(const QString &v) { assign(m_llmCustomApiKey, v, &SettingsViewModel::llmCustomApiKeyChanged); }
+void SettingsViewModel::setLlmTestResult(const QString &v) { assign(m_llmTestResult, v, &SettingsViewModel::llmTestResultChanged); }
+void SettingsViewModel::setIsTestingLlm(bool v) { assign(m_isTestingLlm, v, &SettingsViewModel::isTestingLlmChanged); }
+void SettingsViewModel::setAppModeEnabled(bool v) { assign(m_appModeEnabled, v, &SettingsViewModel::appModeEnabledChanged); }
+void SettingsViewModel::setWordDictionaryEnabled(bool v) { assign(m_wordDictionaryEnabled, v, &SettingsViewModel::wordDictionaryEnabledChanged); }
+void SettingsViewModel::setVoiceLauncherEnabled(bool v) { assign(m_voiceLauncherEnabled, v, &SettingsViewModel::voiceLauncherEnabledChanged); }
+void SettingsViewModel::setDownloadedModelIds(const QSet<QString> &v) { assign(m_downloadedModelIds, v, &SettingsViewModel::downloadedModelIdsChanged); }
+
+// The record lists notify on every assignment.
+void SettingsViewModel::setCorrectionRules(const QList<CorrectionRule> &v)
+{
+    m_correctionRules = v;
+    emit correctionRulesChanged();
+}
+void SettingsViewModel::setProcessingModes(const QList<ProcessingMode> &v)
+{
+    m_processingModes = v;
+    emit processingModesChanged();
+}
+void SettingsViewModel::setAppModeMappings(const QList<AppModeMapping> &v)
+{
+    m_appModeMappings = v;
+    emit appModeMappingsChanged();
+}
+void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry> &v)
+{
+    m_wordDictionaryEntries = v;
+    emit wordDictionaryEntriesChanged();
+}
+void SettingsViewModel::setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &v)
+{
+    m_voiceLauncherEntries = v;
+    emit voiceLauncherEntriesChanged();
+}
+void SettingsViewModel::setCustomInstructions(const QList<CustomInstruction> &v)
+{
+    m_customInstructions = v;
+    emit customInstructionsChanged();
+}

@@ -1,0 +1,336 @@
+#pragma once
+#include "Models/AppModeMapping.h"
+#include "Models/CorrectionRule.h"
+#include "Models/CustomInstruction.h"
+#include "Models/KeychainService.h"
+#include "Models/LlmEndpoints.h"
+#include "Models/LlmProviderType.h"
+#include "Models/ProcessingMode.h"
+#include "Models/SettingsService.h"
+#include "Models/VoiceLauncherEntry.h"
+#include "Models/WordDictionaryEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The settings window's state: one working copy of every setting and record list, loaded from
+// the settings file and the keychain and written back by its operations. Main thread only. A
+// setter notifies only on a change, except for the six record lists, which always notify.
+//
+// API keys: only the selected provider's key is held; it is written to its own keychain account
+// when it differs from what that account holds, and the other accounts are never touched. Key
+// writes run one after another in the background, the newest value of an account winning.
+class SettingsViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(QString selectedLanguage READ selectedLanguage WRITE setSelectedLanguage NOTIFY selectedLanguageChanged)
+    Q_PROPERTY(bool autoCopy READ autoCopy WRITE setAutoCopy NOTIFY autoCopyChanged)
+    Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY soundEnabledChanged)
+    Q_PROPERTY(QStringList customTerms READ customTerms WRITE setCustomTerms NOTIFY customTermsChanged)
+    Q_PROPERTY(bool hotkeyEnabled READ hotkeyEnabled WRITE setHotkeyEnabled NOTIFY hotkeyEnabledChanged)
+    Q_PROPERTY(bool autoPaste READ autoPaste WRITE setAutoPaste NOTIFY autoPasteChanged)
+    Q_PROPERTY(bool useRightOptionHotkey READ useRightOptionHotkey WRITE setUseRightOptionHotkey NOTIFY useRightOptionHotkeyChanged)
+    Q_PROPERTY(QString rightOptionMode READ rightOptionMode WRITE setRightOptionMode NOTIFY rightOptionModeChanged)
+    Q_PROPERTY(bool useFnKeyHotkey READ useFnKeyHotkey WRITE setUseFnKeyHotkey NOTIFY useFnKeyHotkeyChanged)
+    Q_PROPERTY(QString fnKeyMode READ fnKeyMode WRITE setFnKeyMode NOTIFY fnKeyModeChanged)
+    Q_PROPERTY(bool aiCommandHotkeyEnabled READ aiCommandHotkeyEnabled WRITE setAiCommandHotkeyEnabled NOTIFY aiCommandHotkeyEnabledChanged)
+    Q_PROPERTY(bool floatingWaveformEnabled READ floatingWaveformEnabled WRITE setFloatingWaveformEnabled NOTIFY floatingWaveformEnabledChanged)
+    Q_PROPERTY(bool voiceSearchEnabled READ voiceSearchEnabled WRITE setVoiceSearchEnabled NOTIFY voiceSearchEnabledChanged)
+    Q_PROPERTY(bool autoPunctuation READ autoPunctuation WRITE setAutoPunctuation NOTIFY autoPunctuationChanged)
+    Q_PROPERTY(bool autoNewLine READ autoNewLine WRITE setAutoNewLine NOTIFY autoNewLineChanged)
+    Q_PROPERTY(bool voiceCommandEnabled READ voiceCommandEnabled WRITE setVoiceCommandEnabled NOTIFY voiceCommandEnabledChanged)
+    Q_PROPERTY(bool autoCorrection READ autoCorrection WRITE setAutoCorrection NOTIFY autoCorrectionChanged)
+    Q_PROPERTY(bool showCorrectionRuleEditor READ showCorrectionRuleEditor WRITE setShowCorrectionRuleEditor NOTIFY showCorrectionRuleEditorChanged)
+    Q_PROPERTY(QString llmModelId READ llmModelId WRITE setLlmModelId NOTIFY llmModelIdChanged)
+    Q_PROPERTY(QString llmApiKey READ llmApiKey WRITE setLlmApiKey NOTIFY llmApiKeyChanged)
+    Q_PROPERTY(QString llmCustomBaseUrl READ llmCustomBaseUrl WRITE setLlmCustomBaseUrl NOTIFY llmCustomBaseUrlChanged)
+    Q_PROPERTY(QString llmCustomModelId READ llmCustomModelId WRITE setLlmCustomModelId NOTIFY llmCustomModelIdChanged)
+    Q_PROPERTY(QString llmCustomApiKey READ llmCustomApiKey WRITE setLlmCustomApiKey NOTIFY llmCustomApiKeyChanged)
+    Q_PROPERTY(QString llmTestResult READ llmTestResult WRITE setLlmTestResult NOTIFY llmTestResultChanged)
+    Q_PROPERTY(bool isTestingLlm READ isTestingLlm NOTIFY isTestingLlmChanged)
+    Q_PROPERTY(bool appModeEnabled READ appModeEnabled WRITE setAppModeEnabled NOTIFY appModeEnabledChanged)
+    Q_PROPERTY(bool wordDictionaryEnabled READ wordDictionaryEnabled WRITE setWordDictionaryEnabled NOTIFY wordDictionaryEnabledChanged)
+    Q_PROPERTY(bool voiceLauncherEnabled READ voiceLauncherEnabled WRITE setVoiceLauncherEnabled NOTIFY voiceLauncherEnabledChanged)
+    Q_PROPERTY(double modelDownloadProgress READ modelDownloadProgress NOTIFY modelDownloadProgressChanged)
+
+public:
+    // Where the window's network operations go and which keychain service it uses; tests point
+    // them at a loopback server and a keychain service of their own.
+    struct Environment
+    {
+        QString keychainServiceName;
+        LlmEndpoints llmEndpoints = LlmEndpoints::publicHosts();
+        std::chrono::milliseconds llmTestTimeout = std::chrono::seconds(15);
+
+        static Environment standard();
+    };
+
+    // Base URL of a local OpenAI-compatible server (Ollama's port).
+    static inline const QString defaultCustomBaseUrl = QStringLiteral("http://localhost:11434");
+    // Word-dictionary files larger than this are refused.
+    static constexpr qint64 maximumDictionaryFileSize = 32 * 1024 * 1024;
+
+    explicit SettingsViewModel(QObject *parent = nullptr);
+    explicit SettingsViewModel(Environment environment, QObject *parent = nullptr);
+    ~SettingsViewModel() override;
+
+    SettingsService &settingsService() { return m_settingsService; }
+    const KeychainService &keychainService() const { return m_keychainService; }
+
+    // --- loading and saving ---
+    // Replaces the working copy with what is stored. Everything but the API keys is in place
+    // when the call returns; the keys follow once the keychain has answered.
+    QCoro::Task<void> loadSettings();
+    void saveSettings();
+    // Waits until every key write that saving has started has reached the keychain.
+    QCoro::Task<void> waitForKeyWrites();
+    bool isWritingKeys() const { return m_keyWriterRunning; }
+
+    // The AI tab's provider choice: shows the new provider's stored key (never carrying the
+    // previous provider's key over), picks its default model, clears the test result and saves.
+    QCoro::Task<void> selectProvider(LlmProviderType provider);
+
+    // --- list editing (each stores before it returns) ---
+    void addMode(const ProcessingMode &mode);
+    void updateMode(const ProcessingMode &mode);
+    void deleteMode(const QString &id);
+    QString modeDisplayName(const QString &id) const;
+    void addMapping(const AppModeMapping &mapping);
+    void deleteMapping(const QString &id);
+    CorrectionRule addCorrectionRule();
+    void deleteCorrectionRule(const QString &id);
+    // A list move: the rules at the offsets, in their order, go just before the rule that stood
+    // at destination (destination == count: the end).
+    void moveCorrectionRules(const QList<int> &sourceOffsets, int destination);
+    // Stores the rules as they are now (after in-place edits of the rule editor).
+    void storeCorrectionRules();
+    // Replaces the rule with the same id in the working list, without storing.
+    void replaceCorrectionRule(const CorrectionRule &rule);
+    bool addCustomInstruction(const CustomInstruction &instruction);
+    void updateCustomInstruction(const CustomInstruction &instruction);
+    void deleteCustomInstruction(const QString &id);
+    void addWordDictionaryEntry(const WordDictionaryEntry &entry);
+    void updateWordDictionaryEntry(const WordDictionaryEntry &entry);
+    void saveWordDictionary();
+    void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
+    void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
+    void saveVoiceLauncher();
+
+    // --- correction-rule preset groups ---
+    void addCorrectionPreset(const QString &name, const QList<CorrectionRule> &rules);
+
+    // --- word-dictionary file ---
+    // Number of entries added; 0 when the file cannot be read (also: not UTF-8, too large).
+    int importWordDictionary(const QString &path);
+    bool exportWordDictionary(const QString &path) const;
+    static bool isMostlyKana(const QString &text);
+
+    // --- properties ---
+    QString selectedModel() const { return m_selectedModel; }
+    void setSelectedModel(const QString &v);
+    QString selectedLanguage() const { return m_selectedLanguage; }
+    void setSelectedLanguage(const QString &v);
+    bool autoCopy() const { return m_autoCopy; }
+    void setAutoCopy(bool v);
+    bool soundEnabled() const { return m_soundEnabled; }
+    void setSoundEnabled(bool v);
+    QStringList customTerms() const { return m_customTerms; }
+    void setCustomTerms(const QStringList &v);
+    bool hotkeyEnabled() const { return m_hotkeyEnabled; }
+    void setHotkeyEnabled(bool v);
+    bool autoPaste() const { return m_autoPaste; }
+    void setAutoPaste(bool v);
+    bool useRightOptionHotkey() const { return m_useRightOptionHotkey; }
+    void setUseRightOptionHotkey(bool v);
+    QString rightOptionMode() const { return m_rightOptionMode; }
+    void setRightOptionMode(const QString &v);
+    bool useFnKeyHotkey() const { return m_useFnKeyHotkey; }
+    void setUseFnKeyHotkey(bool v);
+    QString fnKeyMode() const { return m_fnKeyMode; }
+    void setFnKeyMode(const QString &v);
+    bool aiCommandHotkeyEnabled() const { return m_aiCommandHotkeyEnabled; }
+    void setAiCommandHotkeyEnabled(bool v);
+    bool floatingWaveformEnabled() const { return m_floatingWaveformEnabled; }
+    void setFloatingWaveformEnabled(bool v);
+    bool voiceSearchEnabled() const { return m_voiceSearchEnabled; }
+    void setVoiceSearchEnabled(bool v);
+    bool autoPunctuation() const { return m_autoPunctuation; }
+    void setAutoPunctuation(bool v);
+    bool autoNewLine() const { return m_autoNewLine; }
+    void setAutoNewLine(bool v);
+    bool voiceCommandEnabled() const { return m_voiceCommandEnabled; }
+    void setVoiceCommandEnabled(bool v);
+    bool autoCorrection() const { return m_autoCorrection; }
+    void setAutoCorrection(bool v);
+    const QList<CorrectionRule> &correctionRules() const { return m_correctionRules; }
+    void setCorrectionRules(const QList<CorrectionRule> &v);
+    bool showCorrectionRuleEditor() const { return m_showCorrectionRuleEditor; }
+    void setShowCorrectionRuleEditor(bool v);
+    LlmProviderType llmProvider() const { return m_llmProvider; }
+    void setLlmProvider(LlmProviderType v);
+    QString llmModelId() const { return m_llmModelId; }
+    void setLlmModelId(const QString &v);
+    QString llmApiKey() const { return m_llmApiKey; }
+    void setLlmApiKey(const QString &v);
+    QString llmCustomBaseUrl() const { return m_llmCustomBaseUrl; }
+    void setLlmCustomBaseUrl(const QString &v);
+    QString llmCustomModelId() const { return m_llmCustomModelId; }
+    void setLlmCustomModelId(const QString &v);
+    QString llmCustomApiKey() const { return m_llmCustomApiKey; }
+    void setLlmCustomApiKey(const QString &v);
+    QString llmTestResult() const { return m_llmTestResult; }
+    void setLlmTestResult(const QString &v);
+    bool isTestingLlm() const { return m_isTestingLlm; }
+    bool appModeEnabled() const { return m_appModeEnabled; }
+    void setAppModeEnabled(bool v);
+    const QList<ProcessingMode> &processingModes() const { return m_processingModes; }
+    void setProcessingModes(const QList<ProcessingMode> &v);
+    const QList<AppModeMapping> &appModeMappings() const { return m_appModeMappings; }
+    void setAppModeMappings(const QList<AppModeMapping> &v);
+    bool wordDictionaryEnabled() const { return m_wordDictionaryEnabled; }
+    void setWordDictionaryEnabled(bool v);
+    const QList<WordDictionaryEntry> &wordDictionaryEntries() const { return m_wordDictionaryEntries; }
+    void setWordDictionaryEntries(const QList<WordDictionaryEntry> &v);
+    bool voiceLauncherEnabled() const { return m_voiceLauncherEnabled; }
+    void setVoiceLauncherEnabled(bool v);
+    const QList<VoiceLauncherEntry> &voiceLauncherEntries() const { return m_voiceLauncherEntries; }
+    void setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &v);
+    const QList<CustomInstruction> &customInstructions() const { return m_customInstructions; }
+    void setCustomInstructions(const QList<CustomInstruction> &v);
+    const QSet<QString> &downloadedModelIds() const { return m_downloadedModelIds; }
+    void setDownloadedModelIds(const QSet<QString> &v);
+    std::optional<QString> downloadingModelId() const { return m_downloadingModelId; }
+    double modelDownloadProgress() const { return m_modelDownloadProgress; }
+    std::optional<QString> modelDownloadError() const { return m_modelDownloadError; }
+
+signals:
+    void selectedModelChanged();
+    void selectedLanguageChanged();
+    void autoCopyChanged();
+    void soundEnabledChanged();
+    void customTermsChanged();
+    void hotkeyEnabledChanged();
+    void autoPasteChanged();
+    void useRightOptionHotkeyChanged();
+    void rightOptionModeChanged();
+    void useFnKeyHotkeyChanged();
+    void fnKeyModeChanged();
+    void aiCommandHotkeyEnabledChanged();
+    void floatingWaveformEnabledChanged();
+    void voiceSearchEnabledChanged();
+    void autoPunctuationChanged();
+    void autoNewLineChanged();
+    void voiceCommandEnabledChanged();
+    void autoCorrectionChanged();
+    void correctionRulesChanged();
+    void showCorrectionRuleEditorChanged();
+    void llmProviderChanged();
+    void llmModelIdChanged();
+    void llmApiKeyChanged();
+    void llmCustomBaseUrlChanged();
+    void llmCustomModelIdChanged();
+    void llmCustomApiKeyChanged();
+    void llmTestResultChanged();
+    void isTestingLlmChanged();
+    void appModeEnabledChanged();
+    void processingModesChanged();
+    void appModeMappingsChanged();
+    void wordDictionaryEnabledChanged();
+    void wordDictionaryEntriesChanged();
+    void voiceLauncherEnabledChanged();
+    void voiceLauncherEntriesChanged();
+    void customInstructionsChanged();
+    void downloadedModelIdsChanged();
+    void downloadingModelIdChanged();
+    void modelDownloadProgressChanged();
+    void modelDownloadErrorChanged();
+    // The key-write queue has become empty.
+    void keyWritesFinished();
+
+private:
+    template <typename T>
+    void assign(T &field, const T &value, void (SettingsViewModel::*signal)());
+    void setIsTestingLlm(bool v);
+
+    void loadProcessingModes();
+    void saveProcessingModes();
+    void saveLlmSettings();
+    // Keychain account of the key the selected provider uses; empty for none.
+    static QString apiKeyAccount(LlmProviderType provider);
+    QString heldApiKey() const;
+    // Reads the five accounts into m_storedKeys; false when the view model went away meanwhile.
+    QCoro::Task<bool> readStoredKeys();
+    void applyStoredKey();
+    void queueKeyWrite(const QString &account, const QString &key);
+    QCoro::Task<void> writeQueuedKeys();
+
+    Environment m_environment;
+    SettingsService m_settingsService;
+    KeychainService m_keychainService;
+    // Keys as the keychain holds them (or will, once the queued writes are done), by account;
+    // an account that was not read yet is absent.
+    QHash<QString, QString> m_storedKeys;
+    // Accounts this view model has written: what the keychain answers later is older.
+    QSet<QString> m_queuedKeyAccounts;
+    struct KeyQueue
+    {
+        QHash<QString, QString> pending;
+        bool running = false;
+    };
+    std::shared_ptr<KeyQueue> m_keyQueue = std::make_shared<KeyQueue>();
+    bool m_keyWriterRunning = false;
+    // Guards the coroutines that outlive their start against a destroyed view model.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    quint64 m_loadGeneration = 0;
+
+    QString m_selectedModel = SettingsService::defaultSelectedModel;
+    QString m_selectedLanguage = SettingsService::defaultLanguage;
+    bool m_autoCopy = false;
+    bool m_soundEnabled = true;
+    QStringList m_customTerms;
+    bool m_hotkeyEnabled = true;
+    bool m_autoPaste = false;
+    bool m_useRightOptionHotkey = true;
+    QString m_rightOptionMode = SettingsService::defaultKeyMode;
+    bool m_useFnKeyHotkey = false;
+    QString m_fnKeyMode = SettingsService::defaultKeyMode;
+    bool m_aiCommandHotkeyEnabled = true;
+    bool m_floatingWaveformEnabled = true;
+    bool m_voiceSearchEnabled = true;
+    bool m_autoPunctuation = false;
+    bool m_autoNewLine = false;
+    bool m_voiceCommandEnabled = false;
+    bool m_autoCorrection = false;
+    QList<CorrectionRule> m_correctionRules;
+    bool m_showCorrectionRuleEditor = false;
+    LlmProviderType m_llmProvider = LlmProviderType::none;
+    QString m_llmModelId;
+    QString m_llmApiKey;
+    QString m_llmCustomBaseUrl = defaultCustomBaseUrl;
+    QString m_llmCustomModelId;
+    QString m_llmCustomApiKey;
+    QString m_llmTestResult;
+    bool m_isTestingLlm = false;
+    bool m_appModeEnabled = true;
+    QList<ProcessingMode> m_processingModes = ProcessingMode::presets();
+    QList<AppModeMapping> m_appModeMappings;
+    bool m_wordDictionaryEnabled = true;
+    QList<WordDictionaryEntry> m_wordDictionaryEntries;
+    bool m_voiceLauncherEnabled = false;
+    QList<VoiceLauncherEntry> m_voiceLauncherEntries;
+    QList<CustomInstruction> m_customInstructions;
+    QSet<QString> m_downloadedModelIds;
+    std::optional<QString> m_downloadingModelId;
+    double m_modelDownloadProgress = 0;
+    std::optional<QString> m_modelDownloadError;
+};

@@ -1,0 +1,708 @@
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Models/KeychainService.h"
+#include "Models/TextTools.h"
+#include "SettingsSandbox.h"
+#include "TestAwait.h"
+#include "Views/Settings/SettingsViewModel.h"
+
+namespace {
+using Entry = std::tuple<QString, QString, QString>; // display, reading, category
+
+QList<Entry> entries(const QList<WordDictionaryEntry> &list)
+{
+    QList<Entry> result;
+    for (const WordDictionaryEntry &e : list)
+        result.append({e.display, e.reading, e.category});
+    return result;
+}
+
+QStringList patterns(const QList<CorrectionRule> &rules)
+{
+    QStringList result;
+    for (const CorrectionRule &r : rules)
+        result.append(r.pattern);
+    return result;
+}
+
+CorrectionRule rule(const QString &pattern)
+{
+    CorrectionRule r;
+    r.pattern = pattern;
+    return r;
+}
+
+// Counts the emissions of every signal of an object.
+class SignalCounter
+{
+public:
+    explicit SignalCounter(QObject *object)
+    {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal)
+                m_spies.emplace_back(method.name(), std::make_unique<QSignalSpy>(object, method));
+        }
+    }
+    QStringList fired() const
+    {
+        QStringList names;
+        for (const auto &[name, spy] : m_spies) {
+            if (spy->count() > 0)
+                names.append(QString::fromLatin1(name));
+        }
+        names.sort();
+        return names;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, std::unique_ptr<QSignalSpy>>> m_spies;
+};
+} // namespace
+
+// The view model against a private settings file and the Secret Service of
+// scripts/test-services.sh (a keychain service name of this run's own).
+class SettingsViewModelTest : public QObject
+{
+    Q_OBJECT
+
+    QString m_service;
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    QTemporaryDir m_files;
+
+    std::unique_ptr<SettingsViewModel> makeViewModel()
+    {
+        SettingsViewModel::Environment environment;
+        environment.keychainServiceName = m_service;
+        return std::make_unique<SettingsViewModel>(environment);
+    }
+    std::unique_ptr<SettingsViewModel> loaded()
+    {
+        auto vm = makeViewModel();
+        TestAwait::result(vm->loadSettings());
+        return vm;
+    }
+    KeychainService keychain() const { return KeychainService(m_service); }
+    QString storedKey(const QString &account) const
+    {
+        const auto data = TestAwait::result(keychain().load(account));
+        return data ? QString::fromUtf8(*data) : QStringLiteral("<none>");
+    }
+    void storeKey(const QString &account, const QString &key) const
+    {
+        TestAwait::result(keychain().save(account, key.toUtf8()));
+    }
+    QVariant stored(const QString &key) const { return SettingsService().value(key); }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(bytes);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("TELLWICK_TEST_SERVICES"))
+            QSKIP("needs the Secret Service of scripts/test-services.sh");
+        m_service = QStringLiteral("io.tellwick.Tellwick.test-") + TextTools::newUuidText();
+    }
+
+    void init()
+    {
+        m_sandbox = std::make_unique<SettingsSandbox>();
+        for (const char *account : {"OpenAIApiKey", "AnthropicApiKey", "GroqApiKey", "GeminiApiKey", "CustomApiKey"})
+            TestAwait::result(keychain().remove(QString::fromLatin1(account)));
+    }
+    void cleanup() { m_sandbox.reset(); }
+
+    // --- loading and saving ---
+
+    void loadingNothingGivesTheLoadDefaults()
+    {
+        auto vm = loaded();
+        QCOMPARE(vm->selectedModel(), "openai_whisper-small");
+        QCOMPARE(vm->selectedLanguage(), "ja");
+        QCOMPARE(vm->rightOptionMode(), "hold");
+        QCOMPARE(vm->fnKeyMode(), "hold");
+        for (bool on : {vm->autoPaste(), vm->autoPunctuation(), vm->soundEnabled(), vm->hotkeyEnabled(),
+                        vm->useRightOptionHotkey(), vm->aiCommandHotkeyEnabled(), vm->floatingWaveformEnabled(),
+                        vm->voiceSearchEnabled(), vm->appModeEnabled(), vm->wordDictionaryEnabled()})
+            QVERIFY(on);
+        for (bool off : {vm->autoCopy(), vm->useFnKeyHotkey(), vm->autoNewLine(), vm->voiceCommandEnabled(),
+                         vm->autoCorrection(), vm->voiceLauncherEnabled()})
+            QVERIFY(!off);
+        QCOMPARE(vm->llmProvider(), LlmProviderType::none);
+        QCOMPARE(vm->processingModes().size(), 7);
+        QVERIFY(vm->customTerms().isEmpty() && vm->correctionRules().isEmpty() && vm->appModeMappings().isEmpty());
+        QVERIFY(vm->wordDictionaryEntries().isEmpty() && vm->voiceLauncherEntries().isEmpty());
+        QVERIFY(vm->downloadedModelIds().isEmpty());
+        QCOMPARE(vm->customInstructions().size(), 4);
+        QCOMPARE(SettingsService().customInstructions().size(), 4); // stored at once
+        QCOMPARE(vm->llmCustomBaseUrl(), SettingsViewModel::defaultCustomBaseUrl);
+    }
+
+    void everySettingRoundTrips()
+    {
+        auto vm = loaded();
+        vm->setSelectedModel("openai_whisper-medium");
+        vm->setSelectedLanguage("en");
+        vm->setAutoCopy(true);
+        vm->setSoundEnabled(false);
+        vm->setCustomTerms({"Tellwick", "東京"});
+        vm->setHotkeyEnabled(false);
+        vm->setAutoPaste(false);
+        vm->setUseRightOptionHotkey(false);
+        vm->setRightOptionMode("tap");
+        vm->setUseFnKeyHotkey(true);
+        vm->setFnKeyMode("tap");
+        vm->setAiCommandHotkeyEnabled(false);
+        vm->setFloatingWaveformEnabled(false);
+        vm->setVoiceSearchEnabled(false);
+        vm->setAutoPunctuation(false);
+        vm->setAutoNewLine(true);
+        vm->setVoiceCommandEnabled(true);
+        vm->setAutoCorrection(true);
+        vm->setCorrectionRules({rule("ウィスパー")});
+        vm->setAppModeEnabled(false);
+        ProcessingMode mine;
+        mine.name = "Mine";
+        vm->setProcessingModes(QList<ProcessingMode>(vm->processingModes()) << mine);
+        AppModeMapping mapping;
+        mapping.processingModeId = mine.id;
+        vm->setAppModeMappings({mapping});
+        vm->setWordDictionaryEnabled(false);
+        WordDictionaryEntry word;
+        word.display = "東京";
+        word.reading = "とうきょう";
+        vm->setWordDictionaryEntries({word});
+        vm->setVoiceLauncherEnabled(true);
+        VoiceLauncherEntry launch;
+        launch.keyword = "メモ";
+        vm->setVoiceLauncherEntries({launch});
+        vm->setCustomInstructions(vm->customInstructions().mid(0, 2));
+        vm->setLlmProvider(LlmProviderType::groq);
+        vm->setLlmModelId("llama-3.3-70b-versatile");
+        vm->setLlmApiKey("gsk-secret");
+        vm->saveSettings();
+        TestAwait::result(vm->waitForKeyWrites());
+
+        auto again = loaded();
+        const QMetaObject *meta = again->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            QCOMPARE(p.read(again.get()), p.read(vm.get()));
+        }
+        QCOMPARE(again->correctionRules().first().id, vm->correctionRules().first().id);
+        QCOMPARE(again->processingModes().size(), 8);
+        QCOMPARE(again->processingModes().last().name, "Mine");
+        QCOMPARE(again->appModeMappings().first().processingModeId, mine.id);
+        QCOMPARE(entries(again->wordDictionaryEntries()), entries(vm->wordDictionaryEntries()));
+        QCOMPARE(again->voiceLauncherEntries().first().keyword, "メモ");
+        QCOMPARE(again->customInstructions().size(), 2);
+        QCOMPARE(again->llmProvider(), LlmProviderType::groq);
+        QCOMPARE(storedKey("GroqApiKey"), "gsk-secret");
+        // the key lives in the keychain only
+        QVERIFY(!m_sandbox->readFile().contains("gsk-secret"));
+    }
+
+    void customTerms_data()
+    {
+        QTest::addColumn<QString>("storedText");
+        QTest::addColumn<QStringList>("terms");
+        QTest::newRow("empty text") << "" << QStringList();
+        QTest::newRow("two terms") << "東京||大阪" << QStringList{"東京", "大阪"};
+        QTest::newRow("empty term between separators") << "a||||b" << QStringList{"a", "", "b"};
+        QTest::newRow("no separator") << "one term" << QStringList{"one term"};
+    }
+    void customTerms()
+    {
+        QFETCH(QString, storedText);
+        QFETCH(QStringList, terms);
+        SettingsService().setValue("CustomTerms", storedText);
+        auto vm = loaded();
+        QCOMPARE(vm->customTerms(), terms);
+        vm->saveSettings();
+        QCOMPARE(stored("CustomTerms").toString(), storedText);
+    }
+
+    void storedCustomInstructionsAreKept()
+    {
+        CustomInstruction mine;
+        mine.name = "Mine";
+        SettingsService().setCustomInstructions({mine});
+        auto vm = loaded();
+        QCOMPARE(vm->customInstructions().size(), 1);
+        QCOMPARE(vm->customInstructions().first().id, mine.id);
+    }
+
+    void undecodableListsAreKeptAside()
+    {
+        // Lists that do not decode load as empty; the bytes survive every later write.
+        SettingsService s;
+        s.setValue("CustomInstructions", QByteArray("[{\"broken\":"));
+        s.setValue("WordDictionary", QByteArray("not json"));
+        auto vm = loaded();
+        QCOMPARE(vm->customInstructions().size(), 4);
+        QCOMPARE(s.value("CustomInstructions.undecodable").toByteArray(), QByteArray("[{\"broken\":"));
+        QVERIFY(vm->wordDictionaryEntries().isEmpty());
+        vm->saveSettings();
+        QCOMPARE(s.value("WordDictionary.undecodable").toByteArray(), QByteArray("not json"));
+        QVERIFY(s.wordDictionaryEntries().isEmpty());
+    }
+
+    void customModesFollowTheBuiltInOnes()
+    {
+        ProcessingMode a, b;
+        a.name = "A";
+        b.name = "B";
+        SettingsService().setProcessingModes({a, b});
+        auto vm = loaded();
+        QCOMPARE(vm->processingModes().size(), 9);
+        QCOMPARE(vm->processingModes().at(0).id, ProcessingMode::smart().id);
+        QCOMPARE(vm->processingModes().at(7).name, "A");
+        // only the modes without the preset mark are written, wherever they stand
+        QList<ProcessingMode> modes = vm->processingModes();
+        modes.move(8, 0);
+        vm->setProcessingModes(modes);
+        vm->saveSettings();
+        const QList<ProcessingMode> written = SettingsService().processingModes();
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(written.at(0).name, "B");
+    }
+
+    void openAICompatibleServer()
+    {
+        SettingsService s;
+        s.setValue("LlmProvider", "OpenAICompatible");
+        s.setValue("LlmModelId", "gpt-4o");
+        s.setValue("LlmCustomModelId", "llama3.2");
+        s.setValue("LlmCustomBaseUrl", "");
+        storeKey("CustomApiKey", "local-key");
+        auto vm = loaded();
+        QCOMPARE(vm->llmModelId(), "llama3.2");
+        QCOMPARE(vm->llmCustomModelId(), "llama3.2");
+        QCOMPARE(vm->llmCustomBaseUrl(), SettingsViewModel::defaultCustomBaseUrl);
+        QCOMPARE(vm->llmCustomApiKey(), "local-key");
+        vm->saveSettings();
+        QCOMPARE(s.value("LlmCustomBaseUrl").toString(), SettingsViewModel::defaultCustomBaseUrl);
+    }
+
+    void unknownProviderLoadsAsNone()
+    {
+        SettingsService().setValue("LlmProvider", "Mistral");
+        storeKey("OpenAIApiKey", "sk-1");
+        auto vm = loaded();
+        QCOMPARE(vm->llmProvider(), LlmProviderType::none);
+        QCOMPARE(vm->llmApiKey(), "");
+    }
+
+    void loadingAgainNotifiesOnlyTheRecordLists()
+    {
+        auto vm = loaded();
+        SignalCounter counter(vm.get());
+        TestAwait::result(vm->loadSettings());
+        QCOMPARE(counter.fired(), (QStringList{"appModeMappingsChanged", "correctionRulesChanged",
+                                              "customInstructionsChanged", "processingModesChanged",
+                                              "voiceLauncherEntriesChanged", "wordDictionaryEntriesChanged"}));
+    }
+
+    void downloadedModelsAreReadNeverWritten()
+    {
+        auto vm = loaded();
+        SettingsService().addDownloadedModelId("openai_whisper-medium");
+        vm->setDownloadedModelIds({"x"});
+        vm->saveSettings();
+        QCOMPARE(SettingsService().stringList("DownloadedModelIds"), QStringList{"openai_whisper-medium"});
+        TestAwait::result(vm->loadSettings());
+        QCOMPARE(vm->downloadedModelIds(), QSet<QString>{"openai_whisper-medium"});
+    }
+
+    // --- API keys ---
+
+    void savingWritesOnlyTheSelectedProvidersChangedKey()
+    {
+        storeKey("OpenAIApiKey", "sk-old");
+        storeKey("AnthropicApiKey", "ant-1");
+        storeKey("GeminiApiKey", "gem-1");
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        auto vm = loaded();
+        QCOMPARE(vm->llmApiKey(), "sk-old");
+
+        vm->saveSettings(); // nothing changed: nothing written
+        QVERIFY(!vm->isWritingKeys());
+
+        vm->setLlmApiKey("sk-new");
+        vm->saveSettings();
+        TestAwait::result(vm->waitForKeyWrites());
+        QCOMPARE(storedKey("OpenAIApiKey"), "sk-new");
+        QCOMPARE(storedKey("AnthropicApiKey"), "ant-1");
+        QCOMPARE(storedKey("GeminiApiKey"), "gem-1");
+
+        // an emptied key removes that provider's item only
+        vm->setLlmApiKey("");
+        vm->saveSettings();
+        TestAwait::result(vm->waitForKeyWrites());
+        QCOMPARE(storedKey("OpenAIApiKey"), "<none>");
+        QCOMPARE(storedKey("AnthropicApiKey"), "ant-1");
+    }
+
+    void keystrokesEndWithTheLastKey()
+    {
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        auto vm = loaded();
+        for (const char *typed : {"s", "sk", "sk-", "sk-9"}) {
+            vm->setLlmApiKey(typed);
+            vm->saveSettings();
+        }
+        TestAwait::result(vm->waitForKeyWrites());
+        QCOMPARE(storedKey("OpenAIApiKey"), "sk-9");
+    }
+
+    void switchingProviderShowsItsOwnKey()
+    {
+        storeKey("OpenAIApiKey", "sk-open");
+        storeKey("AnthropicApiKey", "ant-key");
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        auto vm = loaded();
+        QCOMPARE(vm->llmApiKey(), "sk-open");
+
+        TestAwait::result(vm->selectProvider(LlmProviderType::anthropic));
+        TestAwait::result(vm->waitForKeyWrites());
+        QCOMPARE(vm->llmApiKey(), "ant-key");
+        QCOMPARE(vm->llmModelId(), "claude-sonnet-4-5-20250929");
+        QCOMPARE(SettingsService().value("LlmProvider").toString(), "Anthropic");
+        QCOMPARE(storedKey("AnthropicApiKey"), "ant-key");
+        QCOMPARE(storedKey("OpenAIApiKey"), "sk-open");
+
+        // a provider without a stored key shows an empty field and removes nothing
+        TestAwait::result(vm->selectProvider(LlmProviderType::groq));
+        TestAwait::result(vm->waitForKeyWrites());
+        QCOMPARE(vm->llmApiKey(), "");
+        QCOMPARE(storedKey("AnthropicApiKey"), "ant-key");
+        QCOMPARE(storedKey("OpenAIApiKey"), "sk-open");
+    }
+
+    void keysUnreadAtLoadAreReadOnSwitching()
+    {
+        // With no provider nothing is read at load; choosing one reads its key then.
+        storeKey("GeminiApiKey", "gem-key");
+        auto vm = loaded();
+        vm->setLlmTestResult("old result");
+        TestAwait::result(vm->selectProvider(LlmProviderType::gemini));
+        QCOMPARE(vm->llmApiKey(), "gem-key");
+        QCOMPARE(vm->llmTestResult(), "");
+        QVERIFY(!vm->isWritingKeys());
+        QCOMPARE(storedKey("GeminiApiKey"), "gem-key");
+    }
+
+    void settingTheProviderChangesNothingElse()
+    {
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        storeKey("OpenAIApiKey", "sk-1");
+        auto vm = loaded();
+        vm->setLlmModelId("gpt-4o");
+        SignalCounter counter(vm.get());
+        vm->setLlmProvider(LlmProviderType::groq);
+        QCOMPARE(counter.fired(), QStringList{"llmProviderChanged"});
+        QCOMPARE(vm->llmApiKey(), "sk-1");
+    }
+
+    // --- list editing ---
+
+    void modesAndMappings()
+    {
+        auto vm = loaded();
+        const QByteArray before = m_sandbox->readFile();
+        vm->deleteMode(ProcessingMode::smart().id);
+        vm->updateMode(ProcessingMode::smart());
+        QCOMPARE(m_sandbox->readFile(), before); // built-in modes are never changed
+        QCOMPARE(vm->processingModes().size(), 7);
+
+        ProcessingMode mine;
+        mine.name = "Mine";
+        mine.icon = "🎯";
+        mine.modeSpecificRules = QList<CorrectionRule>{rule("x")};
+        vm->addMode(mine);
+        AppModeMapping toMine, toSmart;
+        toMine.processingModeId = mine.id;
+        toSmart.processingModeId = ProcessingMode::smart().id;
+        vm->addMapping(toMine);
+        vm->addMapping(toSmart);
+        QCOMPARE(vm->modeDisplayName(mine.id), "🎯 Mine");
+
+        // an edited mode handed back without its rules keeps them
+        ProcessingMode edited = mine;
+        edited.name = "Renamed";
+        edited.modeSpecificRules.reset();
+        vm->updateMode(edited);
+        QCOMPARE(SettingsService().processingModes().first().name, "Renamed");
+        QCOMPARE(SettingsService().processingModes().first().modeSpecificRules->size(), 1);
+
+        vm->deleteMode(mine.id);
+        QCOMPARE(vm->processingModes().size(), 7);
+        QCOMPARE(vm->appModeMappings().size(), 1);
+        QCOMPARE(SettingsService().appModeMappings().first().id, toSmart.id);
+        QCOMPARE(vm->modeDisplayName(mine.id), "不明");
+
+        // deleting an unknown mapping still saves every setting
+        vm->setAutoCopy(true);
+        vm->deleteMapping("no such id");
+        QCOMPARE(SettingsService().boolValue("AutoCopy"), true);
+    }
+
+    void correctionRules()
+    {
+        auto vm = loaded();
+        const CorrectionRule added = vm->addCorrectionRule();
+        QCOMPARE(added.id.size(), 36);
+        QVERIFY(added.pattern.isEmpty() && added.replacement.isEmpty());
+        QVERIFY(!added.useRegex && added.ignoreCase && added.isEnabled && !added.description);
+        QCOMPARE(SettingsService().correctionRules().first().id, added.id);
+
+        vm->setCorrectionRules({rule("a"), rule("b"), rule("c"), rule("d")});
+        vm->moveCorrectionRules({0}, 3);
+        QCOMPARE(patterns(vm->correctionRules()), (QStringList{"b", "c", "a", "d"}));
+        vm->moveCorrectionRules({0, 2}, 4);
+        QCOMPARE(patterns(vm->correctionRules()), (QStringList{"c", "d", "b", "a"}));
+        vm->moveCorrectionRules({3}, 0);
+        QCOMPARE(patterns(SettingsService().correctionRules()), (QStringList{"a", "c", "d", "b"}));
+
+        // two rules with one id go together
+        QList<CorrectionRule> rules = vm->correctionRules();
+        rules[1].id = rules[0].id;
+        vm->setCorrectionRules(rules);
+        vm->deleteCorrectionRule(rules[0].id);
+        QCOMPARE(patterns(SettingsService().correctionRules()), (QStringList{"d", "b"}));
+    }
+
+    void customInstructions()
+    {
+        auto vm = loaded();
+        QList<CustomInstruction> list = vm->customInstructions();
+        const QString presetId = list.first().id;
+        vm->deleteCustomInstruction(presetId);
+        QCOMPARE(vm->customInstructions().size(), 4);
+
+        while (vm->customInstructions().size() < 20)
+            QVERIFY(vm->addCustomInstruction(CustomInstruction()));
+        const QByteArray before = m_sandbox->readFile();
+        QVERIFY(!vm->addCustomInstruction(CustomInstruction()));
+        QCOMPARE(vm->customInstructions().size(), 20);
+        QCOMPARE(m_sandbox->readFile(), before);
+
+        // a preset is replaced whole; it stays a preset only when the new one says so
+        CustomInstruction replaced = vm->customInstructions().first();
+        replaced.isPreset = false;
+        replaced.name = "Mine now";
+        vm->updateCustomInstruction(replaced);
+        QCOMPARE(SettingsService().customInstructions().first().name, "Mine now");
+        vm->deleteCustomInstruction(presetId);
+        QCOMPARE(SettingsService().customInstructions().size(), 19);
+    }
+
+    void dictionaryAndLauncherEntries()
+    {
+        auto vm = loaded();
+        vm->setWordDictionaryEnabled(false);
+        WordDictionaryEntry word;
+        word.display = "東京";
+        word.reading = "とうきょう";
+        vm->addWordDictionaryEntry(word);
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+        QCOMPARE(SettingsService().wordDictionaryEnabled(), false);
+
+        const QByteArray before = m_sandbox->readFile();
+        vm->updateWordDictionaryEntry(WordDictionaryEntry());
+        VoiceLauncherEntry unknown;
+        vm->updateVoiceLauncherEntry(unknown);
+        QCOMPARE(m_sandbox->readFile(), before);
+
+        vm->setVoiceLauncherEnabled(true);
+        VoiceLauncherEntry launch;
+        launch.keyword = "メモ";
+        vm->addVoiceLauncherEntry(launch);
+        launch.keyword = "ノート";
+        vm->updateVoiceLauncherEntry(launch);
+        QCOMPARE(SettingsService().voiceLauncherEntries().first().keyword, "ノート");
+        QCOMPARE(SettingsService().boolValue("VoiceLauncherEnabled"), true);
+    }
+
+    // --- correction-rule preset groups ---
+
+    void presetGroups()
+    {
+        auto vm = loaded();
+        const CorrectionRule::Preset &tech = CorrectionRule::techTermsPreset();
+        QCOMPARE(tech.rules.size(), 15);
+
+        // a user rule with the same pattern keeps the preset's rule out; another case does not
+        CorrectionRule same = rule(tech.rules.at(0).pattern);
+        same.replacement = "mine";
+        CorrectionRule otherCase = rule(tech.rules.at(1).pattern.toLower());
+        QVERIFY(otherCase.pattern != tech.rules.at(1).pattern);
+        vm->setCorrectionRules({same, otherCase});
+        vm->addCorrectionPreset(tech.name, tech.rules);
+        QCOMPARE(vm->correctionRules().size(), 16);
+        QCOMPARE(vm->correctionRules().at(2).id, tech.rules.at(1).id); // the group's own ids
+        QCOMPARE(SettingsService().correctionRules().size(), 16);
+
+        const QByteArray before = m_sandbox->readFile();
+        vm->addCorrectionPreset(tech.name, tech.rules);
+        QCOMPARE(vm->correctionRules().size(), 16);
+        QCOMPARE(m_sandbox->readFile(), before);
+
+        // deleted rules of a group come back at the end
+        vm->deleteCorrectionRule(tech.rules.at(3).id);
+        vm->deleteCorrectionRule(tech.rules.at(5).id);
+        vm->addCorrectionPreset(tech.name, tech.rules);
+        QCOMPARE(vm->correctionRules().size(), 16);
+        QCOMPARE(vm->correctionRules().at(14).id, tech.rules.at(3).id);
+        QCOMPARE(vm->correctionRules().at(15).id, tech.rules.at(5).id);
+    }
+
+    // --- word-dictionary file ---
+
+    void importDictionary_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<Entry>>("expected");
+        const QList<Entry> tokyo{{"東京", "とうきょう", "地名"}};
+
+        QTest::newRow("own export") << QByteArray("表記\tよみ\tカテゴリ\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("CRLF and blank lines") << QByteArray("\r\n東京\tとうきょう\t地名\r\n  \r\n\r\n") << tokyo;
+        QTest::newRow("CR only") << QByteArray("東京\tとうきょう\t地名\rX\tえっくす") << QList<Entry>{tokyo.first(), {"X", "えっくす", ""}};
+        QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF表記\tよみ\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("reading first, by kana") << QByteArray("とうきょう\t東京\t地名") << tokyo;
+        QTest::newRow("both mostly kana keep their order")
+            << QByteArray("トウキョウ\tとうきょう") << QList<Entry>{{"トウキョウ", "とうきょう", ""}};
+        QTest::newRow("kana share counts characters")
+            << QByteArray("カナA\tabc\nアA\tdef") << QList<Entry>{{"abc", "カナA", ""}, {"アA", "def", ""}};
+        QTest::newRow("header naming the reading first")
+            << QByteArray("よみ\t表記\t品詞\nすまほ\tスマホ\t名詞") << QList<Entry>{{"スマホ", "すまほ", "名詞"}};
+        QTest::newRow("header naming the display first beats the kana")
+            << QByteArray("Display\tReading\nスマホ\tsumaho") << QList<Entry>{{"スマホ", "sumaho", ""}};
+        QTest::newRow("a word merely containing a header word is data")
+            << QByteArray("DisplayPort\tディスプレイポート") << QList<Entry>{{"DisplayPort", "ディスプレイポート", ""}};
+        QTest::newRow("leading empty column is skipped, not shifted")
+            << QByteArray("\t東京\tとうきょう\nA\tえー") << QList<Entry>{{"A", "えー", ""}};
+        QTest::newRow("surrounding blanks and ideographic spaces trimmed")
+            << QByteArray("  東京\u3000\t とうきょう \t 地名 ") << tokyo;
+        QTest::newRow("fourth column ignored, trailing tab gives empty category")
+            << QByteArray("東京\tとうきょう\t地名\textra\n大阪\tおおさか\t")
+            << QList<Entry>{tokyo.first(), {"大阪", "おおさか", ""}};
+        QTest::newRow("too few columns or an empty field")
+            << QByteArray("東京\n\tとうきょう\n東京\t \n名古屋\tなごや") << QList<Entry>{{"名古屋", "なごや", ""}};
+        QTest::newRow("existing reading skipped, case matters")
+            << QByteArray("別\tきょうと\nX\tAbc\nY\tabc") << QList<Entry>{{"Y", "abc", ""}};
+        QTest::newRow("canonically equal reading is the same reading")
+            << QByteArray("京\tきよう\nX\t\xE3\x81\x8B\xE3\x82\x99") << QList<Entry>{{"京", "きよう", ""}};
+        QTest::newRow("repeats within one file are both added")
+            << QByteArray("一\tいち\n壱\tいち") << QList<Entry>{{"一", "いち", ""}, {"壱", "いち", ""}};
+        QTest::newRow("only a header") << QByteArray("表記\tよみ\tカテゴリ\n") << QList<Entry>{};
+        QTest::newRow("empty file") << QByteArray() << QList<Entry>{};
+        QTest::newRow("Shift_JIS is refused") << QByteArray("\x93\x8C\x8B\x9E\t\x82\xC6\x82\xA4") << QList<Entry>{};
+        QTest::newRow("UTF-16 is refused")
+            << QByteArray("\xFF\xFE").append(QByteArray(reinterpret_cast<const char *>(QString("東京\tとうきょう").utf16()), 2 * 8))
+            << QList<Entry>{};
+        QTest::newRow("UTF-16 without BOM is refused")
+            << QByteArray("A\x00\t\x00" "B\x00", 6) << QList<Entry>{};
+    }
+    void importDictionary()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<Entry>, expected);
+        auto vm = loaded();
+        WordDictionaryEntry kyoto, upper, ga;
+        kyoto.display = "京都";
+        kyoto.reading = "きょうと";
+        upper.display = "ABC";
+        upper.reading = "Abc";
+        ga.display = "蛾";
+        ga.reading = "が"; // precomposed; the file writes か + combining mark
+        vm->setWordDictionaryEntries({kyoto, upper, ga});
+        const QByteArray before = m_sandbox->readFile();
+
+        const int added = vm->importWordDictionary(writeFile("dict.txt", bytes));
+        QCOMPARE(added, expected.size());
+        QCOMPARE(entries(vm->wordDictionaryEntries().mid(3)), expected);
+        for (const WordDictionaryEntry &e : vm->wordDictionaryEntries().mid(3)) {
+            QCOMPARE(e.id.size(), 36);
+            QVERIFY(e.useAsPrompt && e.isEnabled);
+        }
+        if (added == 0)
+            QCOMPARE(m_sandbox->readFile(), before); // nothing stored
+        else
+            QCOMPARE(entries(SettingsService().wordDictionaryEntries()), entries(vm->wordDictionaryEntries()));
+    }
+
+    void importRefusesMissingAndHugeFiles()
+    {
+        auto vm = loaded();
+        QCOMPARE(vm->importWordDictionary(m_files.filePath("missing.txt")), 0);
+        QByteArray big(SettingsViewModel::maximumDictionaryFileSize, 'a');
+        big.prepend("東京\tとうきょう\n");
+        QCOMPARE(vm->importWordDictionary(writeFile("big.txt", big)), 0);
+        QVERIFY(vm->wordDictionaryEntries().isEmpty());
+    }
+
+    void exportWritesTheTable()
+    {
+        auto vm = loaded();
+        const QString path = m_files.filePath("out.txt");
+        QVERIFY(vm->exportWordDictionary(path));
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::ReadOnly));
+        QCOMPARE(empty.readAll(), QByteArray("表記\tよみ\tカテゴリ"));
+        empty.close();
+
+        WordDictionaryEntry a, b, c;
+        a.display = "東京";
+        a.reading = "とうきょう";
+        a.category = "地名";
+        a.isEnabled = false;
+        b.display = "スマホ"; // mostly kana: the header keeps it from being swapped back
+        b.reading = "sumaho";
+        c.display = "tab\tinside";
+        c.reading = "line\nbreak";
+        c.category = "cr\r\nlf";
+        vm->setWordDictionaryEntries({a, b, c});
+        QVERIFY(vm->exportWordDictionary(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("表記\tよみ\tカテゴリ\n東京\tとうきょう\t地名\nスマホ\tsumaho\t\n"
+                                            "tab inside\tline break\tcr  lf"));
+
+        auto other = loaded();
+        QCOMPARE(other->importWordDictionary(path), 3);
+        QCOMPARE(entries(other->wordDictionaryEntries()),
+                 (QList<Entry>{{"東京", "とうきょう", "地名"}, {"スマホ", "sumaho", ""}, {"tab inside", "line break", "cr  lf"}}));
+        // importing into the dictionary it came from adds nothing
+        QCOMPARE(other->importWordDictionary(path), 0);
+    }
+
+    void exportFailureLeavesTheDestination()
+    {
+        auto vm = loaded();
+        // a destination inside a regular file cannot be written (tests may run as root, so a
+        // read-only folder would not stop them)
+        const QString blocker = writeFile("blocker", "old");
+        QVERIFY(!vm->exportWordDictionary(blocker + "/dict.txt"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsViewModelTest)
+#include "tst_SettingsViewModel.moc"
