@@ -39,28 +39,12 @@ const QString kCustomApiKeyAccount = QStringLiteral("CustomApiKey");
 
 const QString kDictionaryHeader = QStringLiteral("表記\tよみ\tカテゴリ");
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QStringList splitLines(const QString &text)
 {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text.at(i))) {
+        if (TextTools::isLineBreak(text.at(i))) {
             lines.append(text.mid(start, i - start));
             start = i + 1;
         }
@@ -73,7 +57,7 @@ QStringList splitLines(const QString &text)
 QString exportField(QString field)
 {
     for (QChar &c : field) {
-        if (c == QLatin1Char('\t') || isLineBreak(c))
+        if (c == QLatin1Char('\t') || TextTools::isLineBreak(c))
             c = QLatin1Char(' ');
     }
     return field;
