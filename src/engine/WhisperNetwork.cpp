@@ -28,8 +28,8 @@ WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
         throw EngineError(EngineError::Kind::InvalidData,
                           "model file " + file.path()
                               + " holds no weights (a test file with header and vocabulary only)");
-    m_conv1 = matrix("encoder.conv1.weight");
-    m_conv2 = matrix("encoder.conv2.weight");
+    m_conv1 = convolution("encoder.conv1.weight", m_conv1W);
+    m_conv2 = convolution("encoder.conv2.weight", m_conv2W);
     m_conv1B = vector("encoder.conv1.bias");
     m_conv2B = vector("encoder.conv2.bias");
     m_encPos = vector("encoder.positional_embedding");
@@ -71,6 +71,28 @@ WhisperNetwork::Matrix WhisperNetwork::matrix(const std::string &name) const
     return m;
 }
 
+WhisperNetwork::Matrix WhisperNetwork::convolution(const std::string &name, std::vector<float> &storage) const
+{
+    // Stored [out][in][tap]; reordered to [out][tap][in] so that each tap's input row can be
+    // copied whole into the product's operand.
+    const TensorRecord &t = m_file.tensor(name);
+    const std::int64_t taps = t.ne[0], in = t.ne[1], out = t.ne[2];
+    std::vector<float> stored(std::size_t(t.elements()));
+    TensorCodec::toFloat(t.type, t.data, stored.data(), t.elements());
+    storage.resize(stored.size());
+    for (std::int64_t o = 0; o < out; ++o)
+        for (std::int64_t c = 0; c < in; ++c)
+            for (std::int64_t k = 0; k < taps; ++k)
+                storage[std::size_t((o * taps + k) * in + c)] = stored[std::size_t((o * in + c) * taps + k)];
+    Matrix m;
+    m.type = TensorType::F32;
+    m.data = reinterpret_cast<const std::uint8_t *>(storage.data());
+    m.rows = out;
+    m.cols = taps * in;
+    m.rowBytes = std::size_t(m.cols) * sizeof(float);
+    return m;
+}
+
 std::vector<float> WhisperNetwork::vector(const std::string &name) const
 {
     const TensorRecord &t = m_file.tensor(name);
@@ -99,16 +121,49 @@ WhisperNetwork::Attention WhisperNetwork::attention(const std::string &prefix) c
     return a;
 }
 
-void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, const float *bias,
-                            float *Y, bool accumulate)
+void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, const float *bias, float *Y,
+                            bool accumulate)
 {
-    const std::int64_t rows = W.rows, cols = W.cols;
+    linear(X, n, {{&W, bias}}, Y, accumulate);
+}
+
+void WhisperNetwork::linear(const float *X, std::int64_t n, std::initializer_list<Part> parts, float *Y,
+                            bool accumulate)
+{
+    // The parts' matrices act as one, stacked: one product (and one wait for the workers)
+    // instead of one per matrix.
+    const std::int64_t cols = parts.begin()->W->cols;
+    std::int64_t rows = 0;
+    bool anyBias = false;
+    for (const Part &p : parts) {
+        rows += p.W->rows;
+        anyBias = anyBias || p.bias;
+    }
+    m_bias.assign(std::size_t(rows), 0.0f);
+    std::int64_t offset = 0;
+    for (const Part &p : parts) {
+        if (p.bias)
+            std::copy(p.bias, p.bias + p.W->rows, m_bias.begin() + offset);
+        offset += p.W->rows;
+    }
+    const float *bias = anyBias ? m_bias.data() : nullptr;
+    auto rowOf = [&parts](std::int64_t r) {
+        for (const Part &p : parts) {
+            if (r < p.W->rows)
+                return std::pair{p.W, r};
+            r -= p.W->rows;
+        }
+        return std::pair{parts.begin()->W, std::int64_t(0)}; // not reached
+    };
+
     if (n >= kGemmRows) {
         m_widened.resize(std::size_t(rows * cols));
         float *wf = m_widened.data();
         m_pool.parallelFor(rows, [&](std::int64_t b, std::int64_t e, int) {
-            TensorCodec::toFloat(W.type, W.data + std::size_t(b) * W.rowBytes, wf + b * cols,
-                                 (e - b) * cols);
+            for (std::int64_t r = b; r < e; ++r) {
+                const auto [M, local] = rowOf(r);
+                TensorCodec::toFloat(M->type, M->data + std::size_t(local) * M->rowBytes, wf + r * cols, cols);
+            }
         });
         // A grid of output tiles, one per worker, so that each packs only part of both operands.
         const int threads = m_pool.size();
@@ -135,14 +190,15 @@ void WhisperNetwork::linear(const float *X, std::int64_t n, const Matrix &W, con
         std::vector<float> &row = m_workerRows[std::size_t(worker)];
         row.resize(std::size_t(cols));
         for (std::int64_t r = b; r < e; ++r) {
+            const auto [M, local] = rowOf(r);
+            const std::uint8_t *stored = M->data + std::size_t(local) * M->rowBytes;
             const float add = bias ? bias[r] : 0.0f;
             if (n == 1) {
-                const float v = TensorCodec::dotStored(W.type, W.data + std::size_t(r) * W.rowBytes, X, cols,
-                                                       row.data()) + add;
+                const float v = TensorCodec::dotStored(M->type, stored, X, cols, row.data()) + add;
                 Y[r] = accumulate ? Y[r] + v : v;
                 continue;
             }
-            TensorCodec::toFloat(W.type, W.data + std::size_t(r) * W.rowBytes, row.data(), cols);
+            TensorCodec::toFloat(M->type, stored, row.data(), cols);
             for (std::int64_t i = 0; i < n; ++i) {
                 const float v = TensorCodec::dot(X + i * cols, row.data(), cols) + add;
                 float &y = Y[i * rows + r];
@@ -188,34 +244,37 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
     const std::int64_t nm = m_hp.nMels, d = m_hp.nAudioState, T = m_hp.nAudioCtx;
     const std::int64_t F = kFrames;
 
-    // conv1 (kernel 3, stride 1, padding 1) as one product over the frames' 3-tap windows.
-    std::vector<float> cols(std::size_t(F * 3 * nm));
-    m_pool.parallelFor(F, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t t = b; t < e; ++t)
-            for (std::int64_t c = 0; c < nm; ++c)
-                for (std::int64_t k = 0; k < 3; ++k) {
-                    const std::int64_t s = t + k - 1;
-                    cols[std::size_t(t * 3 * nm + c * 3 + k)] = (s < 0 || s >= F) ? 0.0f : mel[c * F + s];
-                }
+    // conv1 (kernel 3, stride 1, padding 1) as one product over the frames' 3-tap windows:
+    // row t of the operand holds frames t-1, t, t+1 (zeros past the edges).
+    std::vector<float> melT(std::size_t(F * nm));
+    m_pool.parallelFor(nm, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t c = b; c < e; ++c)
+            for (std::int64_t t = 0; t < F; ++t)
+                melT[std::size_t(t * nm + c)] = mel[c * F + t];
     });
+    auto taps = [this](const float *src, std::int64_t srcRows, std::int64_t width, std::int64_t outRows,
+                       std::int64_t stride, std::vector<float> &dst) {
+        dst.resize(std::size_t(outRows * 3 * width));
+        m_pool.parallelFor(outRows, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t t = b; t < e; ++t)
+                for (std::int64_t k = 0; k < 3; ++k) {
+                    const std::int64_t s = stride * t + k - 1;
+                    float *out = dst.data() + (t * 3 + k) * width;
+                    if (s < 0 || s >= srcRows)
+                        std::fill(out, out + width, 0.0f);
+                    else
+                        std::copy_n(src + s * width, width, out);
+                }
+        });
+    };
+    std::vector<float> cols;
+    taps(melT.data(), F, nm, F, 1, cols);
     std::vector<float> h1(std::size_t(F * d));
     linear(cols.data(), F, m_conv1, m_conv1B.data(), h1.data(), false);
     gelu(h1.data(), F * d);
 
     // conv2 (kernel 3, stride 2, padding 1).
-    cols.assign(std::size_t(T * 3 * d), 0.0f);
-    m_pool.parallelFor(T, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t t = b; t < e; ++t)
-            for (std::int64_t k = 0; k < 3; ++k) {
-                const std::int64_t s = 2 * t + k - 1;
-                if (s < 0 || s >= F)
-                    continue;
-                float *dst = cols.data() + t * 3 * d + k;
-                const float *src = h1.data() + s * d;
-                for (std::int64_t c = 0; c < d; ++c)
-                    dst[c * 3] = src[c];
-            }
-    });
+    taps(h1.data(), F, d, T, 2, cols);
     std::vector<float> x(std::size_t(T * d));
     linear(cols.data(), T, m_conv2, m_conv2B.data(), x.data(), false);
     gelu(x.data(), T * d);
@@ -226,14 +285,13 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
     cols.clear();
     cols.shrink_to_fit();
 
-    std::vector<float> h(std::size_t(T * d)), q(h.size()), k(h.size()), v(h.size()), o(h.size());
+    std::vector<float> h(std::size_t(T * d)), qkv(std::size_t(T * 3 * d)), o(h.size());
     std::vector<float> mlp(std::size_t(T * 4 * d));
     for (const Block &blk : m_enc) {
         layerNorm(x.data(), T, d, blk.attn.lnW, blk.attn.lnB, h.data());
-        linear(h.data(), T, blk.attn.q, blk.attn.qB.data(), q.data(), false);
-        linear(h.data(), T, blk.attn.k, nullptr, k.data(), false);
-        linear(h.data(), T, blk.attn.v, blk.attn.vB.data(), v.data(), false);
-        encoderAttention(q.data(), k.data(), v.data(), o.data());
+        linear(h.data(), T, {{&blk.attn.q, blk.attn.qB.data()}, {&blk.attn.k, nullptr}, {&blk.attn.v, blk.attn.vB.data()}},
+               qkv.data(), false);
+        encoderAttention(qkv.data(), qkv.data() + d, qkv.data() + 2 * d, 3 * d, o.data());
         linear(o.data(), T, blk.attn.o, blk.attn.oB.data(), x.data(), true);
 
         layerNorm(x.data(), T, d, blk.mlpLnW, blk.mlpLnB, h.data());
@@ -247,12 +305,12 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
     m_widened.shrink_to_fit();
 }
 
-void WhisperNetwork::encoderAttention(const float *Q, const float *K, const float *V, float *O)
+void WhisperNetwork::encoderAttention(const float *Q, const float *K, const float *V, std::int64_t ld, float *O)
 {
     const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nAudioState, H = m_hp.nAudioHead;
     const std::int64_t dh = d / H;
     const float scale = 1.0f / std::sqrt(float(dh));
-    constexpr std::int64_t kBlock = 128;
+    constexpr std::int64_t kBlock = 256; // measured: smaller blocks run sgemm less efficiently
     const std::int64_t blocks = (T + kBlock - 1) / kBlock;
     std::vector<std::vector<float>> scores(std::size_t(m_pool.size()));
     // Each task is one head and one block of queries.
@@ -263,11 +321,11 @@ void WhisperNetwork::encoderAttention(const float *Q, const float *K, const floa
             const std::int64_t head = task / blocks, q0 = (task % blocks) * kBlock;
             const std::int64_t rows = std::min(kBlock, T - q0);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(T), int(dh), scale,
-                        Q + q0 * d + head * dh, int(d), K + head * dh, int(d), 0.0f, s.data(), int(T));
+                        Q + q0 * ld + head * dh, int(ld), K + head * dh, int(ld), 0.0f, s.data(), int(T));
             for (std::int64_t r = 0; r < rows; ++r)
                 TensorCodec::softmax(s.data() + r * T, T);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dh), int(T), 1.0f,
-                        s.data(), int(T), V + head * dh, int(d), 0.0f, O + q0 * d + head * dh, int(d));
+                        s.data(), int(T), V + head * dh, int(ld), 0.0f, O + q0 * d + head * dh, int(d));
         }
     });
 }
@@ -335,14 +393,18 @@ void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
         for (std::int64_t j = 0; j < d; ++j)
             x[std::size_t(i * d + j)] += pos[j];
     }
-    std::vector<float> h(x.size()), q(x.size()), o(x.size()), mlp(std::size_t(n * 4 * d));
+    std::vector<float> h(x.size()), q(x.size()), o(x.size()), qkv(std::size_t(n * 3 * d)), mlp(std::size_t(n * 4 * d));
     for (std::size_t l = 0; l < m_dec.size(); ++l) {
         const Block &blk = m_dec[l];
         float *kc = state.selfK[l].data(), *vc = state.selfV[l].data();
         layerNorm(x.data(), n, d, blk.attn.lnW, blk.attn.lnB, h.data());
-        linear(h.data(), n, blk.attn.q, blk.attn.qB.data(), q.data(), false);
-        linear(h.data(), n, blk.attn.k, nullptr, kc + p0 * d, false);
-        linear(h.data(), n, blk.attn.v, blk.attn.vB.data(), vc + p0 * d, false);
+        linear(h.data(), n, {{&blk.attn.q, blk.attn.qB.data()}, {&blk.attn.k, nullptr}, {&blk.attn.v, blk.attn.vB.data()}},
+               qkv.data(), false);
+        for (std::int64_t i = 0; i < n; ++i) {
+            std::copy_n(qkv.data() + i * 3 * d, d, q.data() + i * d);
+            std::copy_n(qkv.data() + i * 3 * d + d, d, kc + (p0 + i) * d);
+            std::copy_n(qkv.data() + i * 3 * d + 2 * d, d, vc + (p0 + i) * d);
+        }
         decoderAttention(q.data(), n, kc, vc, p0 + n, p0, true, o.data(), m_hp.nTextHead);
         linear(o.data(), n, blk.attn.o, blk.attn.oB.data(), x.data(), true);
 

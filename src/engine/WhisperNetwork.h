@@ -3,6 +3,7 @@
 #include "engine/ThreadPool.h"
 #include "engine/WhisperModelFile.h"
 
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -57,16 +58,25 @@ private:
     };
 
     Matrix matrix(const std::string &name) const;
+    Matrix convolution(const std::string &name, std::vector<float> &storage) const;
     std::vector<float> vector(const std::string &name) const;
     Attention attention(const std::string &prefix) const;
 
+    struct Part {
+        const Matrix *W;
+        const float *bias; // may be null
+    };
     // Y (n x W.rows) = X (n x W.cols) . W^T + bias, or Y += that when accumulate.
     void linear(const float *X, std::int64_t n, const Matrix &W, const float *bias, float *Y,
+                bool accumulate);
+    // The same over matrices of equal width stacked in order: Y is n x (sum of their rows).
+    void linear(const float *X, std::int64_t n, std::initializer_list<Part> parts, float *Y,
                 bool accumulate);
     void layerNorm(const float *X, std::int64_t n, std::int64_t d, const std::vector<float> &w,
                    const std::vector<float> &b, float *Y);
     void gelu(float *X, std::int64_t count);
-    void encoderAttention(const float *Q, const float *K, const float *V, float *O);
+    // Q, K and V rows are ld floats apart; O is audio_ctx x d.
+    void encoderAttention(const float *Q, const float *K, const float *V, std::int64_t ld, float *O);
     // Queries of rows [0,n) at cache positions start.., each seeing keys [0, visible(i)).
     void decoderAttention(const float *Q, std::int64_t n, const float *K, const float *V,
                           std::int64_t keys, int firstPosition, bool causal, float *O, int heads);
@@ -76,10 +86,12 @@ private:
     ThreadPool m_pool;
 
     Matrix m_conv1, m_conv2, m_tokenEmbedding;
+    std::vector<float> m_conv1W, m_conv2W;
     std::vector<float> m_conv1B, m_conv2B, m_encPos, m_decPos, m_lnPostW, m_lnPostB, m_lnW, m_lnB;
     std::vector<Block> m_enc, m_dec;
 
-    std::vector<float> m_widened; // one matrix widened to f32
+    std::vector<float> m_widened; // the matrices of one product widened to f32
+    std::vector<float> m_bias;
     std::vector<std::vector<float>> m_workerRows;
 };
 

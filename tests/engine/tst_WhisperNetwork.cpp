@@ -193,18 +193,24 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("threads");
-        QTest::newRow("f16") << int(TensorType::F16) << 4;
-        QTest::newRow("f32 one thread") << int(TensorType::F32) << 1;
-        QTest::newRow("q8_0") << int(TensorType::Q8_0) << 3;
-        QTest::newRow("q5_1") << int(TensorType::Q5_1) << 4;
-        QTest::newRow("q4_0") << int(TensorType::Q4_0) << 2;
+        QTest::addColumn<int>("mels");
+        QTest::addColumn<int>("vocabulary");
+        QTest::newRow("f16") << int(TensorType::F16) << 4 << 80 << 51865;
+        QTest::newRow("f32 one thread") << int(TensorType::F32) << 1 << 80 << 51865;
+        QTest::newRow("q8_0, 128 mel bands, large-v3 vocabulary") << int(TensorType::Q8_0) << 3 << 128 << 51866;
+        QTest::newRow("q5_1, English-only") << int(TensorType::Q5_1) << 4 << 80 << 51864;
+        QTest::newRow("q4_0") << int(TensorType::Q4_0) << 2 << 80 << 51865;
     }
     void matchesNaiveForwardPass()
     {
         QFETCH(int, type);
         QFETCH(int, threads);
+        QFETCH(int, mels);
+        QFETCH(int, vocabulary);
         QTemporaryDir dir;
         SyntheticWhisperModel::Shape shape;
+        shape.mels = mels;
+        shape.vocabulary = vocabulary;
         shape.state = 64;
         shape.heads = 2;
         shape.audioLayers = 1;
@@ -218,7 +224,7 @@ private slots:
 
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-        std::vector<float> mel(80 * 3000);
+        std::vector<float> mel(std::size_t(mels) * 3000);
         for (float &v : mel)
             v = u(rng);
         std::vector<float> encoded;
@@ -229,7 +235,7 @@ private slots:
         // 20 tokens: the first 17 in one batch (the GEMM path), then one at a time.
         std::vector<int> tokens;
         for (int i = 0; i < 20; ++i)
-            tokens.push_back(int(rng() % 51865));
+            tokens.push_back(int(rng() % std::uint32_t(vocabulary)));
         Vec audio(encoded.begin(), encoded.end());
         WhisperNetwork::DecoderState state;
         net.beginWindow(encoded, state);
@@ -253,7 +259,7 @@ private slots:
         net.decode(state, std::span(tokens).first(17), rows, two);
         QVERIFY(maxDiff(two, refBatch) < 1e-4);
         const Vec ref3 = naive.decodeLast(audio, std::vector<int>(tokens.begin(), tokens.begin() + 3));
-        QVERIFY(maxDiff(two, ref3, std::size_t(51865)) < 1e-4);
+        QVERIFY(maxDiff(two, ref3, std::size_t(vocabulary)) < 1e-4);
     }
 };
 
