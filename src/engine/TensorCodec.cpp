@@ -116,7 +116,7 @@ __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
     return _mm256_andnot_ps(tooSmall, y);
 }
 
-__attribute__((target("avx2,fma"))) void softmaxAvx2(float *row, std::int64_t n)
+__attribute__((target("avx2,fma"))) double expShiftedAvx2(float *row, std::int64_t n)
 {
     float mx = -INFINITY;
     for (std::int64_t i = 0; i < n; ++i)
@@ -138,11 +138,7 @@ __attribute__((target("avx2,fma"))) void softmaxAvx2(float *row, std::int64_t n)
         row[i] = std::exp(row[i] - mx);
         sum += row[i];
     }
-    const __m256 inv = _mm256_set1_ps(float(1.0 / sum));
-    for (i = 0; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(row + i, _mm256_mul_ps(_mm256_loadu_ps(row + i), inv));
-    for (; i < n; ++i)
-        row[i] *= float(1.0 / sum);
+    return sum;
 }
 
 // Abramowitz and Stegun 7.1.26: erf(z) = 1 - poly(t) e^(-z^2), t = 1 / (1 + p z), z >= 0.
@@ -181,10 +177,10 @@ float TensorCodec::dotStored(TensorType type, const std::uint8_t *row, const flo
     return dot(scratch, x, n);
 }
 
-void TensorCodec::softmax(float *row, std::int64_t n)
+double TensorCodec::expShifted(float *row, std::int64_t n)
 {
     if (cpuHasAvx2())
-        return softmaxAvx2(row, n);
+        return expShiftedAvx2(row, n);
     float mx = -INFINITY;
     for (std::int64_t i = 0; i < n; ++i)
         mx = std::max(mx, row[i]);
@@ -193,8 +189,14 @@ void TensorCodec::softmax(float *row, std::int64_t n)
         row[i] = std::exp(row[i] - mx);
         sum += row[i];
     }
+    return sum;
+}
+
+void TensorCodec::softmax(float *row, std::int64_t n)
+{
+    const float inv = float(1.0 / expShifted(row, n));
     for (std::int64_t i = 0; i < n; ++i)
-        row[i] = float(row[i] / sum);
+        row[i] *= inv;
 }
 
 void TensorCodec::gelu(float *x, std::int64_t n)

@@ -44,6 +44,8 @@ public:
     static void axpy(float alpha, const float *x, float *y, std::int64_t n);
     // In place: softmax of a row (an entry of -inf gets probability 0).
     static void softmax(float *row, std::int64_t n);
+    // In place: e^(x - max of row); returns the sum, so that the caller may normalise later.
+    static double expShifted(float *row, std::int64_t n);
     // In place: GELU in its erf form, 0.5 x (1 + erf(x / sqrt 2)); erf to within 1.5e-7.
     static void gelu(float *x, std::int64_t n);
 };

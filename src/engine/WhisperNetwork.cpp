@@ -322,10 +322,17 @@ void WhisperNetwork::encoderAttention(const float *Q, const float *K, const floa
             const std::int64_t rows = std::min(kBlock, T - q0);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(T), int(dh), scale,
                         Q + q0 * ld + head * dh, int(ld), K + head * dh, int(ld), 0.0f, s.data(), int(T));
+            // Softmax normalised after the product: dh values per row to scale instead of T.
+            float inv[kBlock];
             for (std::int64_t r = 0; r < rows; ++r)
-                TensorCodec::softmax(s.data() + r * T, T);
+                inv[r] = float(1.0 / TensorCodec::expShifted(s.data() + r * T, T));
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dh), int(T), 1.0f,
                         s.data(), int(T), V + head * dh, int(ld), 0.0f, O + q0 * d + head * dh, int(d));
+            for (std::int64_t r = 0; r < rows; ++r) {
+                float *o = O + (q0 + r) * d + head * dh;
+                for (std::int64_t c = 0; c < dh; ++c)
+                    o[c] *= inv[r];
+            }
         }
     });
 }
