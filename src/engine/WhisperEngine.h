@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +48,7 @@ struct TranscribeOptions {
     // repetitive), when its average log-probability is below logProbThreshold or when its
     // first token's log-probability is below firstTokenLogProbThreshold. A window whose
     // no-speech probability exceeds noSpeechThreshold while its average log-probability is
-    // below logProbThreshold counts as silence: it is not retried, and it is reported as one
+    // not above logProbThreshold counts as silence: it is not retried, and it is reported as one
     // segment with empty text spanning the window and carrying that probability.
     float compressionRatioThreshold = 2.4f;
     float logProbThreshold = -1.0f;
@@ -59,7 +58,8 @@ struct TranscribeOptions {
     // Seed of the sampler used above temperature 0 (results are reproducible per seed).
     std::uint64_t seed = 0;
 
-    // Called after each window with the fraction of audio done (0..1). Return false to stop;
+    // Called on the transcribing thread after each window with the fraction of audio done
+    // (0..1). Return false to stop;
     // the result then holds the segments finished so far and `cancelled` is set.
     std::function<bool(double fraction)> progress;
 };
