@@ -4,6 +4,8 @@
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
 #include "Models/TextTools.h"
+#include "LlmConnectionProbe.h"
+#include "platform/KeyboardShortcuts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -108,8 +110,11 @@ SettingsViewModel::SettingsViewModel(QObject *parent) : SettingsViewModel(Enviro
 SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
+      m_network(std::make_shared<QNetworkAccessManager>()),
       m_keychainService(m_environment.keychainServiceName)
 {
+    // a key header must never travel to another host
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -551,10 +556,14 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
                                  [&](const CustomInstruction &i) { return i.id == id; });
     if (at == m_customInstructions.cend() || at->isPreset)
         return;
+    const QString shortcutName = at->shortcutName();
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions.removeIf([&](const CustomInstruction &i) { return i.id == id; });
     setCustomInstructions(instructions);
     m_settingsService.setCustomInstructions(m_customInstructions);
+    // its shortcut would otherwise stay stored, and grabbed at the next registration
+    if (auto *shortcuts = KeyboardShortcuts::instance())
+        shortcuts->setShortcut(shortcutName, std::nullopt);
 }
 
 void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
@@ -724,6 +733,43 @@ bool SettingsViewModel::exportWordDictionary(const QString &path) const
     }
     qCInfo(lcSettings).noquote() << QStringLiteral("辞書エクスポート: %1件").arg(m_wordDictionaryEntries.size());
     return true;
+}
+
+// --- connection test ---
+
+QCoro::Task<void> SettingsViewModel::testLlmConnection()
+{
+    setIsTestingLlm(true);
+    setLlmTestResult({});
+    if (m_llmProvider == LlmProviderType::none) {
+        setLlmTestResult(QStringLiteral("プロバイダが選択されていません"));
+        setIsTestingLlm(false);
+        co_return;
+    }
+
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<QNetworkAccessManager> network = m_network;
+    const QString failure = QStringLiteral("接続失敗: ");
+    QString outcome;
+    try {
+        const LlmConnectionProbe probe = LlmConnectionProbe::build(
+            m_llmProvider, m_environment.llmEndpoints,
+            m_llmProvider == LlmProviderType::openAICompatible ? m_llmCustomApiKey : m_llmApiKey,
+            m_llmProvider == LlmProviderType::openAICompatible ? m_llmCustomModelId : m_llmModelId, m_llmCustomBaseUrl);
+        const int status = co_await probe.send(*network, m_environment.llmTestTimeout);
+        if (!*alive)
+            co_return;
+        outcome = status >= 200 && status <= 299 ? QStringLiteral("OK - 接続成功")
+                                                 : QStringLiteral("エラー: HTTP ") + QString::number(status);
+    } catch (const std::exception &error) {
+        if (!*alive)
+            co_return;
+        const QString description = LlmConnectionProbe::describe(error);
+        outcome = failure + description;
+        qCCritical(lcSettings).noquote() << QStringLiteral("LLM接続テスト失敗: %1").arg(description);
+    }
+    setLlmTestResult(outcome);
+    setIsTestingLlm(false);
 }
 
 // --- properties ---

@@ -11,6 +11,7 @@
 #include "Models/WordDictionaryEntry.h"
 
 #include <QHash>
+#include <QNetworkAccessManager>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -134,6 +135,11 @@ public:
     int importWordDictionary(const QString &path);
     bool exportWordDictionary(const QString &path) const;
     static bool isMostlyKana(const QString &text);
+
+    // --- connection test ---
+    // One minimal request to the selected provider with the values shown now (saved or not);
+    // the outcome is a text in llmTestResult, judged by the HTTP status alone.
+    QCoro::Task<void> testLlmConnection();
 
     // --- properties ---
     QString selectedModel() const { return m_selectedModel; }
@@ -275,6 +281,7 @@ private:
     QCoro::Task<void> writeQueuedKeys();
 
     Environment m_environment;
+    std::shared_ptr<QNetworkAccessManager> m_network;
     SettingsService m_settingsService;
     KeychainService m_keychainService;
     // Keys as the keychain holds them (or will, once the queued writes are done), by account;

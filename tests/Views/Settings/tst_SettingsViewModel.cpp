@@ -8,6 +8,7 @@
 
 #include "Models/KeychainService.h"
 #include "Models/TextTools.h"
+#include "platform/KeyboardShortcuts.h"
 #include "SettingsSandbox.h"
 #include "TestAwait.h"
 #include "Views/Settings/SettingsViewModel.h"
@@ -501,6 +502,14 @@ private slots:
         QCOMPARE(vm->customInstructions().size(), 20);
         QCOMPARE(m_sandbox->readFile(), before);
 
+        // deleting one also forgets its shortcut
+        const CustomInstruction last = vm->customInstructions().last();
+        KeyboardShortcuts::instance()->setShortcut(last.shortcutName(), KeyboardShortcuts::Shortcut{49, 4096});
+        QVERIFY(KeyboardShortcuts::instance()->shortcut(last.shortcutName()));
+        vm->deleteCustomInstruction(last.id);
+        QCOMPARE(KeyboardShortcuts::instance()->shortcut(last.shortcutName()), std::nullopt);
+        QVERIFY(!m_sandbox->readFile().contains(last.id.toLatin1()));
+
         // a preset is replaced whole; it stays a preset only when the new one says so
         CustomInstruction replaced = vm->customInstructions().first();
         replaced.isPreset = false;
@@ -508,7 +517,7 @@ private slots:
         vm->updateCustomInstruction(replaced);
         QCOMPARE(SettingsService().customInstructions().first().name, "Mine now");
         vm->deleteCustomInstruction(presetId);
-        QCOMPARE(SettingsService().customInstructions().size(), 19);
+        QCOMPARE(SettingsService().customInstructions().size(), 18);
     }
 
     void dictionaryAndLauncherEntries()

@@ -1,0 +1,94 @@
+#include "SettingsWidgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *content = new QWidget;
+    *column = new QVBoxLayout(content);
+    (*column)->setSpacing(spacing);
+    (*column)->setContentsMargins(20, 20, 20, 20);
+    (*column)->setAlignment(Qt::AlignTop);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QVBoxLayout *SettingsWidgets::section(QVBoxLayout *page, int spacing)
+{
+    auto *column = new QVBoxLayout;
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    page->addLayout(column);
+    return column;
+}
+
+QLabel *SettingsWidgets::headline(const QString &text, const QString &iconName)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setProperty("iconName", iconName);
+    return label;
+}
+
+QLabel *SettingsWidgets::caption(const QString &text, int leadingInset)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setContentsMargins(leadingInset, 0, 0, 0);
+    return label;
+}
+
+QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, const QString &text)
+{
+    auto *box = new QFrame;
+    QColor fill = color;
+    fill.setAlphaF(0.06);
+    box->setObjectName(QStringLiteral("infoBox"));
+    box->setStyleSheet(QStringLiteral("#infoBox { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
+                           .arg(fill.red())
+                           .arg(fill.green())
+                           .arg(fill.blue())
+                           .arg(fill.alphaF()));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    row->setAlignment(Qt::AlignTop);
+    auto *symbol = new QLabel;
+    const QIcon icon = QIcon::fromTheme(iconName, box->style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    symbol->setPixmap(icon.pixmap(14, 14));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(caption(text), 1);
+    return box;
+}
+
+QWidget *SettingsWidgets::divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QWidget *SettingsWidgets::indented(QWidget *widget)
+{
+    widget->setContentsMargins(20, 0, 0, 0);
+    return widget;
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+// The building blocks the settings tabs share, so that every tab looks alike.
+class SettingsWidgets
+{
+public:
+    // A vertically scrolling page; its column (leading-aligned, the given spacing, 20 points
+    // inset) is returned through column.
+    static QScrollArea *scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing = 20);
+    // A leading-aligned column for one section.
+    static QVBoxLayout *section(QVBoxLayout *page, int spacing);
+    // Section title in a bold font; the symbol's name is kept for styles that show one.
+    static QLabel *headline(const QString &text, const QString &iconName);
+    // Small explanation text in the secondary colour, optionally inset on its leading side.
+    static QLabel *caption(const QString &text, int leadingInset = 0);
+    // A coloured symbol beside a caption text on a rounded, lightly tinted rectangle.
+    static QWidget *infoBox(const QString &iconName, const QColor &color, const QString &text);
+    static QWidget *divider();
+    // Indents a widget by 20 points on its leading side.
+    static QWidget *indented(QWidget *widget);
+};

@@ -1,0 +1,135 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "SettingsSandbox.h"
+#include "TestAwait.h"
+#include "Services/System/ShortcutName.h"
+#include "Views/Settings/HotkeyTab.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/ShortcutRecorder.h"
+
+// The controller's reload is counted; it reads the settings file, so the tab must have saved
+// before it is asked.
+class HotkeyTabTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    std::unique_ptr<SettingsViewModel> m_vm;
+    std::unique_ptr<HotkeyTab> m_tab;
+    int m_reloads = 0;
+    bool m_savedBeforeReload = true;
+    bool m_expectHotkeyEnabled = true;
+
+    QCheckBox *box(const QString &text)
+    {
+        for (QCheckBox *b : m_tab->findChildren<QCheckBox *>()) {
+            if (b->text() == text)
+                return b;
+        }
+        qFatal("no check box %s", qPrintable(text));
+    }
+    bool shown(const QString &labelText)
+    {
+        for (QLabel *l : m_tab->findChildren<QLabel *>()) {
+            if (l->text() == labelText)
+                return l->isVisible();
+        }
+        qFatal("no label %s", qPrintable(labelText));
+    }
+
+private slots:
+    void init()
+    {
+        m_sandbox = std::make_unique<SettingsSandbox>();
+        m_vm = std::make_unique<SettingsViewModel>();
+        TestAwait::result(m_vm->loadSettings());
+        m_reloads = 0;
+        m_tab = std::make_unique<HotkeyTab>(m_vm.get(), [this] {
+            ++m_reloads;
+            m_savedBeforeReload = SettingsService().hotkeyEnabled() == m_vm->hotkeyEnabled();
+        });
+        m_tab->show();
+    }
+    void cleanup()
+    {
+        m_tab.reset();
+        m_vm.reset();
+        m_sandbox.reset();
+    }
+
+    void openingSavesAndReloadsNothing()
+    {
+        QCOMPARE(m_reloads, 0);
+        QVERIFY(!SettingsService().contains("HotkeyEnabled"));
+    }
+
+    void globalShortcutSwitch()
+    {
+        box("Enable global shortcut")->click();
+        QCOMPARE(m_reloads, 1);
+        QVERIFY(m_savedBeforeReload);
+        QCOMPARE(SettingsService().hotkeyEnabled(), false);
+        QVERIFY(!m_tab->recorder(ShortcutName::toggleRecording().rawValue)->isEnabled());
+        QVERIFY(m_tab->recorder(ShortcutName::cancelRecording().rawValue)->isEnabled());
+        box("Enable global shortcut")->click();
+        QCOMPARE(m_reloads, 2);
+        QVERIFY(m_tab->recorder(ShortcutName::toggleRecording().rawValue)->isEnabled());
+    }
+
+    void keyModes()
+    {
+        const QString holdLine = "Hold the right Alt key to record (release to stop).";
+        QVERIFY(shown(holdLine));
+        auto *picker = m_tab->findChildren<QComboBox *>().first();
+        picker->setCurrentIndex(0);
+        emit picker->activated(0); // "Tap (Toggle)"
+        QCOMPARE(SettingsService().string("RightOptionMode"), "tap");
+        QCOMPARE(m_reloads, 1);
+        QVERIFY(!shown(holdLine));
+
+        box("Use right Alt key to start/stop recording")->click();
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(m_vm->rightOptionMode(), "tap"); // kept for when the key is switched on again
+
+        // an unexpected stored mode shows the hold lines
+        m_vm->setFnKeyMode("sideways");
+        box("Use Fn key to start/stop recording")->click();
+        QVERIFY(shown("Hold the Fn key to record (release to stop)."));
+    }
+
+    void aiCommandAndAutoPaste()
+    {
+        const QString note = "※ Provider and API key settings are required in the AI Processing tab.";
+        box("Enable AI command shortcut")->click();
+        QVERIFY(!m_tab->recorder(ShortcutName::aiCommand().rawValue)->isEnabled());
+        QVERIFY(shown(note));
+        QCOMPARE(m_reloads, 1);
+
+        box("Auto-paste text to active app after recognition")->click();
+        QCOMPARE(SettingsService().autoPaste(), false);
+        QCOMPARE(m_reloads, 1); // stored, not reloaded
+    }
+
+    void recordersOnlyReload()
+    {
+        m_vm->setAutoCopy(true); // not stored by a recorder
+        KeyboardShortcuts::instance()->setShortcut(ShortcutName::cancelRecording().rawValue, KeyboardShortcuts::Shortcut{53, 0});
+        m_tab->recorder(ShortcutName::cancelRecording().rawValue)->findChild<QToolButton *>()->click();
+        QCOMPARE(m_reloads, 1);
+        QCOMPARE(KeyboardShortcuts::instance()->shortcut(ShortcutName::cancelRecording().rawValue), std::nullopt);
+        QCOMPARE(SettingsService().boolValue("AutoCopy"), false);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    HotkeyTabTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_HotkeyTab.moc"
