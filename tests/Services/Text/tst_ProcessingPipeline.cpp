@@ -162,8 +162,8 @@ private slots:
             << Mode(ProcessingMode::simple()) << "どる ぱす。" << noSegments << noAnswer << "US$1 C:\\Users\\$0"
             << "";
         QTest::newRow("dictionary: reading with regex characters matches literally")
-            << none << Entries{entry("a.b", "X")} << Mode(ProcessingMode::simple()) << "acb a.b." << noSegments
-            << noAnswer << "acb X" << "";
+            << none << Entries{entry("a.b", "X"), entry("🍣", "寿司")} << Mode(ProcessingMode::simple())
+            << "acb a.b 🍣。" << noSegments << noAnswer << "acb X 寿司" << "";
     }
     void process()
     {
