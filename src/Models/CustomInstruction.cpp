@@ -1,19 +1,12 @@
 #include "CustomInstruction.h"
 
 #include "Json.h"
+#include "TextTools.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace {
-QString lines(std::initializer_list<const char *> parts)
-{
-    QStringList out;
-    for (const char *part : parts)
-        out.append(QString::fromUtf8(part));
-    return out.join(QLatin1Char('\n'));
-}
-
 CustomInstruction preset(const char *id, const char *name, const QString &description,
                          const char *icon, const QString &prompt)
 {
@@ -66,7 +59,7 @@ QList<CustomInstruction> CustomInstruction::presets()
     return {
         preset("preset_translate", "Translate to English", QStringLiteral("Translate to English"),
                "\U0001F310",
-               lines({
+               TextTools::joinedLines({
                    "Translate the following speech-recognized text into natural, fluent English.",
                    "",
                    "Rules:",
@@ -77,7 +70,7 @@ QList<CustomInstruction> CustomInstruction::presets()
         preset("preset_business", "Business Style",
                QCoreApplication::translate("CustomInstruction", "Polite business writing style"),
                "\U0001F4BC",
-               lines({
+               TextTools::joinedLines({
                    "音声認識されたテキストを、丁寧なビジネス敬体に変換してください。",
                    "",
                    "ルール:",
@@ -90,7 +83,7 @@ QList<CustomInstruction> CustomInstruction::presets()
         preset("preset_summary", "Summary",
                QCoreApplication::translate("CustomInstruction", "Summarize text concisely"),
                "\U0001F4DD",
-               lines({
+               TextTools::joinedLines({
                    "音声認識されたテキストを簡潔に要約してください。",
                    "",
                    "ルール:",
@@ -102,7 +95,7 @@ QList<CustomInstruction> CustomInstruction::presets()
         preset("preset_grammar", "Grammar Fix",
                QCoreApplication::translate("CustomInstruction", "Fix grammar and misrecognition errors"),
                "\u2714\uFE0F",
-               lines({
+               TextTools::joinedLines({
                    "音声認識されたテキストの文法・誤認識を修正してください。",
                    "",
                    "ルール:",

@@ -1,24 +1,16 @@
 #include "LlmProcessingType.h"
 
 #include "Json.h"
+#include "TextTools.h"
 
-#include <QStringList>
 
 namespace {
 const char *const kRawValues[] = {"None",    "GrammarFix",  "BusinessEmail", "Casual",
                                   "Summary", "Translation", "Custom"};
 
-QString joinedLines(std::initializer_list<const char *> lines)
-{
-    QStringList out;
-    for (const char *line : lines)
-        out.append(QString::fromUtf8(line));
-    return out.join(QLatin1Char('\n'));
-}
-
 QString grammarFixPrompt()
 {
-    return joinedLines({
+    return TextTools::joinedLines({
         "あなたは音声認識テキストの修正アシスタントです。",
         "以下のルールに従ってテキストを修正してください：",
         "",
@@ -35,7 +27,7 @@ QString grammarFixPrompt()
 
 QString businessEmailPrompt()
 {
-    return joinedLines({
+    return TextTools::joinedLines({
         "あなたはビジネスメール作成アシスタントです。",
         "音声認識で入力されたテキストを、ビジネスメールにふさわしい丁寧な文体に整形してください。",
         "",
@@ -52,7 +44,7 @@ QString businessEmailPrompt()
 
 QString casualPrompt()
 {
-    return joinedLines({
+    return TextTools::joinedLines({
         "あなたは文章整形アシスタントです。",
         "音声認識で入力されたテキストを、親しみやすいカジュアルな文体に整形してください。",
         "",
@@ -67,7 +59,7 @@ QString casualPrompt()
 
 QString summaryPrompt()
 {
-    return joinedLines({
+    return TextTools::joinedLines({
         "あなたはテキスト要約アシスタントです。",
         "音声認識で入力されたテキストを簡潔に要約してください。",
         "",
@@ -82,7 +74,7 @@ QString summaryPrompt()
 
 QString translationPrompt()
 {
-    return joinedLines({
+    return TextTools::joinedLines({
         "You are a translation assistant.",
         "Translate the following Japanese text into natural English.",
         "",

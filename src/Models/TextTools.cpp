@@ -1,6 +1,7 @@
 #include "TextTools.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -71,4 +72,12 @@ std::optional<QUuid> TextTools::parseUuid(const QString &text)
     if (!form.match(text).hasMatch())
         return std::nullopt;
     return QUuid::fromString(text);
+}
+
+QString TextTools::joinedLines(std::initializer_list<const char *> lines)
+{
+    QStringList out;
+    for (const char *line : lines)
+        out.append(QString::fromUtf8(line));
+    return out.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QUuid>
+#include <initializer_list>
 #include <optional>
 
 // Small text operations the rules and records share, so that every part trims and counts alike.
@@ -13,6 +14,9 @@ public:
     static QString trimmingWhitespaceAndNewlines(const QString &text);
     // U+000A–U+000D, U+0085, U+2028 and U+2029: every character that ends a line.
     static bool isLineBreak(QChar c);
+    // Fixed multi-line texts (prompts, presets): the UTF-8 lines joined with single line feeds,
+    // no line feed at the end.
+    static QString joinedLines(std::initializer_list<const char *> lines);
     // Number of user-perceived characters (grapheme clusters): "が" + combining mark is one.
     static qsizetype characterCount(const QString &text);
     // Canonical upper-case UUID text without braces, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
