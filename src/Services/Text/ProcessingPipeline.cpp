@@ -48,8 +48,8 @@ QList<CorrectionRule> dictionaryRules(const QList<WordDictionaryEntry> &entries)
 } // namespace
 
 ProcessingPipeline::ProcessingPipeline()
-    : m_format([](QString, LlmProcessingType, QString) -> QCoro::Task<std::optional<QString>> {
-          co_return std::nullopt;
+    : m_format([this](QString text, LlmProcessingType type, QString prompt) {
+          return m_llmService.format(std::move(text), type, std::move(prompt));
       })
 {
 }

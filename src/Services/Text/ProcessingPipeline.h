@@ -8,6 +8,7 @@
 
 #include "Models/CorrectionRule.h"
 #include "Models/LlmProcessingType.h"
+#include "Services/LLM/LlmService.h"
 #include "Models/ProcessingMode.h"
 #include "Models/SettingsService.h"
 #include "Services/Speech/TranscriptionResult.h"
@@ -46,11 +47,15 @@ public:
 
     using Formatter = std::function<QCoro::Task<std::optional<QString>>(QString, LlmProcessingType, QString)>;
     void setFormatter(Formatter formatter) { m_format = std::move(formatter); }
+    // The language-model service of the pipeline's formatting step; the controller uses the same
+    // one for the AI command and the custom instructions.
+    LlmService &llmService() { return m_llmService; }
 
 private:
     PunctuationService m_punctuationService;
     CorrectionService m_correctionService;
     VoiceCommandService m_voiceCommandService;
+    LlmService m_llmService;
     Formatter m_format;
     SettingsService m_settingsService;
 };
