@@ -321,6 +321,7 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
     }
     const LogMel::Spectrogram spec = m_mel.compute(samples, m_net.threads());
     const int content = spec.contentFrames, nm = spec.melCount;
+    const float duration = float(samples.size()) / float(LogMel::kSampleRate);
     const int windowFrames = WhisperNetwork::kFrames;
     std::vector<float> window(std::size_t(nm) * windowFrames), encoded;
 
@@ -373,6 +374,9 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
                 s.text.clear();
                 s.tokens.clear();
             }
+            // Timestamps may name times in the silence after the audio; report none past its end.
+            s.start = std::min(s.start, duration);
+            s.end = std::min(s.end, duration);
             return s;
         };
 

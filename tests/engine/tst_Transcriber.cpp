@@ -232,6 +232,12 @@ private slots:
         QCOMPARE(r.segments[1].start, 1.0f);
         QCOMPARE(r.segments[1].end, 2.5f);
         QCOMPARE(r.text, std::string(" Hello world again"));
+        // On a shorter recording the times stop at its end.
+        const auto shortRun = engine.transcribe(noise(2.0), o);
+        QCOMPARE(shortRun.segments.size(), std::size_t(2));
+        QCOMPARE(shortRun.segments[1].text, std::string(" again"));
+        QCOMPARE(shortRun.segments[1].end, 2.0f);
+
         for (const Segment &s : r.segments) {
             QCOMPARE(s.temperature, 0.0f);
             QVERIFY(s.avgLogProb > -0.1f);
