@@ -2,6 +2,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include "KeyInjector.h"
+
 #include "ForeignWindow.h"
 #include "SettingsSandbox.h"
 #include "platform/KeyboardShortcuts.h"
@@ -14,15 +16,6 @@
 namespace {
 const KeyboardShortcuts::Shortcut kAltSpace{49, ShortcutKeys::Option};
 
-// Presses the keysyms in order and releases them in reverse, through XTest on the server.
-void press(const QList<quint32> &keysyms, unsigned long holdMs = 0)
-{
-    auto *kb = X11Keyboard::instance();
-    for (quint32 sym : keysyms)
-        kb->fakeKey(kb->keycode(sym), true);
-    for (qsizetype i = keysyms.size() - 1; i >= 0; --i)
-        kb->fakeKey(kb->keycode(keysyms.at(i)), false, i == keysyms.size() - 1 ? holdMs : 0);
-}
 } // namespace
 
 QSettings store()
@@ -113,13 +106,13 @@ private slots:
         QVERIFY(f->isGrabbed(QStringLiteral("t.toggle")));
 
         if (lock)
-            press({lock});
-        press({XK_Alt_L, XK_space}, holdMs);
+            KeyInjector::press({lock});
+        KeyInjector::press({XK_Alt_L, XK_space}, holdMs);
         QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
-        press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Alt_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 5000);
         if (lock)
-            press({lock});
+            KeyInjector::press({lock});
         QTest::qWait(300); // nothing further may arrive
         QCOMPARE(fired, 2);
     }
@@ -156,13 +149,13 @@ private slots:
         f->onKeyUp(QStringLiteral("t.shiftT"), [&] { ++fired; });
         // a newly recorded combination answers at once; the old one is let go
         f->setShortcut(QStringLiteral("t.shiftT"), KeyboardShortcuts::Shortcut{17, ShortcutKeys::Shift});
-        press({XK_Shift_L, XK_t});
+        KeyInjector::press({XK_Shift_L, XK_t});
         QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
         QCOMPARE(window.text(), QString());
 
         // without actions the key reaches the focused window again
         f->removeActions(QStringLiteral("t.shiftT"));
-        press({XK_Shift_L, XK_t});
+        KeyInjector::press({XK_Shift_L, XK_t});
         QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("T"), 5000);
         QCOMPARE(fired, 1);
     }

@@ -1,6 +1,8 @@
 // ctest-lock: x11keys
 #include <QTest>
 
+#include "KeyInjector.h"
+
 #include "SettingsSandbox.h"
 #include "Services/System/GlobalHotkeyService.h"
 #include "platform/ShortcutKeys.h"
@@ -17,15 +19,6 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &m
     if (s_hotkeyLines && context.category && QByteArray(context.category) == "io.tellwick.Tellwick.Hotkey")
         s_hotkeyLines->append(message);
     s_previous(type, context, message);
-}
-
-void press(const QList<quint32> &keysyms)
-{
-    auto *kb = X11Keyboard::instance();
-    for (quint32 sym : keysyms)
-        kb->fakeKey(kb->keycode(sym), true, 20);
-    for (qsizetype i = keysyms.size() - 1; i >= 0; --i)
-        kb->fakeKey(kb->keycode(keysyms.at(i)), false, 20);
 }
 
 CustomInstruction instruction(const QString &id, const QString &name, bool enabled)
@@ -72,20 +65,20 @@ private slots:
         service.onToggleRecording = [&] { ++toggles; };
         service.enable();
         service.enable();
-        press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Alt_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 5000);
 
         service.disable();
         service.enable();
-        press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Alt_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 5000);
 
         // disabled: nothing, also after the user records another combination
         service.disable();
-        press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Alt_L, XK_space});
         KeyboardShortcuts::instance()->setShortcut(ShortcutName::toggleRecording().rawValue,
                                                    KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control});
-        press({XK_Control_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_space});
         QTest::qWait(300);
         QCOMPARE(toggles, 2);
         KeyboardShortcuts::instance()->setShortcut(ShortcutName::toggleRecording().rawValue,
@@ -102,14 +95,14 @@ private slots:
         service.onAiCommandToggle = [&] { ++ai; };
         service.enable();
         service.enableAiCommand();
-        press({XK_Escape});
-        press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Escape});
+        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(cancels, 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(ai, 1, 5000);
         service.disableAiCommand();
         service.disable();
-        press({XK_Escape});
-        press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Escape});
+        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
         QTest::qWait(300);
         QCOMPARE(cancels, 1);
         QCOMPARE(ai, 1);
@@ -134,13 +127,13 @@ private slots:
         QCOMPARE(service.customInstructionNames().size(), 2);
 
         // released while no callback is set: the log line still names the instruction
-        press({XK_Control_L, XK_Alt_L, XK_a});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_a});
         QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains("ホットキー: カスタム指示 Alpha"), 5000);
 
         service.onCustomInstructionTriggered = [&](const QString &id) { fired << id; };
-        press({XK_Control_L, XK_Alt_L, XK_b});
-        press({XK_Control_L, XK_Alt_L, XK_a});
-        press({XK_Control_L, XK_Alt_L, XK_d}); // disabled instruction: not registered
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_b});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_a});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_d}); // disabled instruction: not registered
         QTRY_COMPARE_WITH_TIMEOUT(fired, (QStringList{"B", "A"}), 5000);
         QTest::qWait(300);
         QCOMPARE(fired.size(), 2);
@@ -164,7 +157,7 @@ private slots:
         service.onHoldKeyAction = [&](HoldKeyAction a) { holds << a; };
         service.setRightOptionMode(RightOptionMode::tap);
         service.enableRightOptionMonitor();
-        press({XK_Alt_R});
+        KeyInjector::press({XK_Alt_R});
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 5000);
         QVERIFY(m_lines.contains("ホットキー: 右Option録音トグル"));
 

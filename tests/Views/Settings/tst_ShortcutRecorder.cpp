@@ -1,6 +1,8 @@
 // ctest-lock: x11keys
 #include <QPushButton>
 #include <QTest>
+
+#include "KeyInjector.h"
 #include <QToolButton>
 
 #include "SettingsSandbox.h"
@@ -9,17 +11,6 @@
 #include "platform/X11Keyboard.h"
 
 #include <X11/keysym.h>
-
-namespace {
-void press(const QList<quint32> &keysyms)
-{
-    auto *kb = X11Keyboard::instance();
-    for (quint32 sym : keysyms)
-        kb->fakeKey(kb->keycode(sym), true, 20);
-    for (qsizetype i = keysyms.size() - 1; i >= 0; --i)
-        kb->fakeKey(kb->keycode(keysyms.at(i)), false, 20);
-}
-} // namespace
 
 // Keys reach the recorder the way the user's keyboard would: XTest on the X server.
 class ShortcutRecorderTest : public QObject
@@ -54,7 +45,7 @@ private slots:
         QCOMPARE(button()->text(), QStringLiteral("Record Shortcut"));
         QTest::mouseClick(button(), Qt::LeftButton);
         QVERIFY(m_recorder->isRecording());
-        press({XK_Control_L, XK_Shift_L, XK_1}); // Shift+1 is "1", not "!"
+        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_1}); // Shift+1 is "1", not "!"
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 5000);
         const KeyboardShortcuts::Shortcut expected{18, ShortcutKeys::Control | ShortcutKeys::Shift};
         QCOMPARE(KeyboardShortcuts::instance()->shortcut("r.name"), expected);
@@ -72,7 +63,7 @@ private slots:
 
         QTest::mouseClick(button(), Qt::LeftButton);
         QVERIFY(!f->isGrabbed("r.global")); // released while recording
-        press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 5000);
         QCOMPARE(f->shortcut("r.name"), (KeyboardShortcuts::Shortcut{49, ShortcutKeys::Option}));
         QCOMPARE(fired, 0);
