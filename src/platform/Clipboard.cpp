@@ -16,11 +16,14 @@ QMimeData *copyOf(const QMimeData *source)
     auto *copy = new QMimeData;
     if (!source)
         return copy;
-    if (source->hasImage())
+    const bool image = source->hasImage();
+    if (image)
         copy->setImageData(source->imageData());
     for (const QString &format : source->formats()) {
-        if (format == QLatin1String("application/x-qt-image"))
-            continue; // carried by setImageData above
+        // the image travels once, decoded; Qt offers it again in every image format, and asking
+        // the owner for each of them would convert a large picture many times over
+        if (format == QLatin1String("application/x-qt-image") || (image && format.startsWith(QLatin1String("image/"))))
+            continue;
         const QByteArray bytes = source->data(format);
         if (!bytes.isEmpty())
             copy->setData(format, bytes);

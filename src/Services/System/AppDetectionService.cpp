@@ -1,6 +1,7 @@
 #include "AppDetectionService.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include "Models/Log.h"
@@ -23,16 +24,12 @@ QString displayName(const QString &applicationId, const QString &wmClassName)
     }
     return wmClassName;
 }
-} // namespace
 
-std::optional<AppDetectionService::AppInfo> AppDetectionService::getCurrentAppInfo() const
+using AppInfo = AppDetectionService::AppInfo;
+
+// Everything the X server tells of one client window.
+AppInfo appInfo(X11Windows *windows, quint64 window)
 {
-    auto *windows = X11Windows::instance();
-    const quint64 window = windows ? windows->activeWindow() : 0;
-    if (!window) {
-        qCCritical(lcAppDetection) << "フロントアプリを検出できませんでした";
-        return std::nullopt;
-    }
     AppInfo info;
     info.windowId = window;
     info.bundleIdentifier = windows->applicationId(window);
@@ -44,10 +41,41 @@ std::optional<AppDetectionService::AppInfo> AppDetectionService::getCurrentAppIn
             info.executableURL = QUrl::fromLocalFile(exe.symLinkTarget());
     }
     info.windowTitle = windows->title(window);
+    return info;
+}
+} // namespace
+
+std::optional<AppDetectionService::AppInfo> AppDetectionService::getCurrentAppInfo() const
+{
+    auto *windows = X11Windows::instance();
+    const quint64 window = windows ? windows->activeWindow() : 0;
+    if (!window) {
+        qCCritical(lcAppDetection) << "フロントアプリを検出できませんでした";
+        return std::nullopt;
+    }
+    const AppInfo info = appInfo(windows, window);
     qCDebug(lcAppDetection).noquote() << QStringLiteral("フロントアプリ: %1 (%2), タイトル: %3")
                                              .arg(info.localizedName, info.bundleIdentifier,
                                                   Log::userText(lcAppDetection(), info.windowTitle));
     return info;
+}
+
+QList<AppDetectionService::AppInfo> AppDetectionService::runningApplications() const
+{
+    QList<AppInfo> apps;
+    auto *windows = X11Windows::instance();
+    if (!windows)
+        return apps;
+    QSet<QString> seen;
+    for (quint64 window : windows->clientWindows()) {
+        AppInfo info = appInfo(windows, window);
+        if (info.bundleIdentifier.isEmpty() || info.bundleIdentifier == X11Windows::ownApplicationId()
+            || seen.contains(info.bundleIdentifier))
+            continue;
+        seen.insert(info.bundleIdentifier);
+        apps << info;
+    }
+    return apps;
 }
 
 bool AppDetectionService::activate(const AppInfo &app) const

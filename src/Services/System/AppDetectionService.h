@@ -28,6 +28,9 @@ public:
     // matches the application and names a mode of the list.
     std::optional<ProcessingMode> findProcessingMode(const AppInfo &app, const QList<AppModeMapping> &mappings,
                                                      const QList<ProcessingMode> &modes) const;
+    // The applications with windows on screen, one entry per identity, in the window manager's
+    // order, without Tellwick itself.
+    QList<AppInfo> runningApplications() const;
     // Brings the application's window to the front; false when it is gone.
     bool activate(const AppInfo &app) const;
 

@@ -65,9 +65,14 @@ private slots:
         QCOMPARE(info->bundleIdentifier, QStringLiteral("Mailer"));
         QCOMPARE(info->windowTitle, QStringLiteral("Inbox — Mail"));
 
-        // the listing of client windows holds both
-        const auto clients = X11Windows::instance()->clientWindows();
-        QVERIFY(clients.contains(first.windowId()) && clients.contains(second.windowId()));
+        // the running applications hold both, once each
+        ForeignWindow secondWindowOfFirst({QStringLiteral("Draft — Mail"), QStringLiteral("mailer,Mailer"), {}, {}});
+        QVERIFY(secondWindowOfFirst.start());
+        QStringList ids;
+        for (const auto &app : m_service.runningApplications())
+            ids << app.bundleIdentifier;
+        QCOMPARE(ids.count("Mailer"), 1);
+        QCOMPARE(ids.count("org.example.TextEditor"), 1);
     }
 
     void ownWindowIsRecognised()
