@@ -27,12 +27,14 @@ QCoro::Task<QByteArray> AnthropicProvider::sendRequest(QJsonObject body, QString
 {
     const QUrl url = LlmHttpExchange::endpointUrl(m_endpoint);
     const QString key = LlmHttpExchange::usableApiKey(apiKey);
-    if (key.isEmpty())
+    co_return co_await m_exchange.post(url, body, authenticationHeaders(key, m_apiVersion), QStringList(key));
+}
+
+LlmHttpExchange::Headers AnthropicProvider::authenticationHeaders(const QString &usableKey, const QString &version)
+{
+    if (usableKey.isEmpty())
         throw LlmError(LlmError::invalidApiKey);
-    LlmHttpExchange::Headers headers;
-    headers.append(qMakePair(QByteArray("x-api-key"), key.toUtf8()));
-    headers.append(qMakePair(QByteArray("anthropic-version"), m_apiVersion.toUtf8()));
-    co_return co_await m_exchange.post(url, body, headers, QStringList(key));
+    return {qMakePair(QByteArray("x-api-key"), usableKey.toUtf8()), qMakePair(QByteArray("anthropic-version"), version.toUtf8())};
 }
 
 QString AnthropicProvider::parseResponse(const QByteArray &bytes)

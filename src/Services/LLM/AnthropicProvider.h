@@ -2,6 +2,9 @@
 #include "LlmProvider.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
+
 #include <QJsonObject>
 
 class LlmHttpExchange;
@@ -15,6 +18,10 @@ public:
 
     LlmProviderType providerType() const override { return LlmProviderType::anthropic; }
     QCoro::Task<QString> process(QString userText, QString systemPrompt, QString apiKey, QString modelId) override;
+
+    static inline const QString apiVersion = QStringLiteral("2023-06-01");
+    // "x-api-key" and "anthropic-version"; an empty key throws LlmError invalidApiKey.
+    static QList<QPair<QByteArray, QByteArray>> authenticationHeaders(const QString &usableKey, const QString &version);
 
 private:
     QCoro::Task<QByteArray> sendRequest(QJsonObject body, QString apiKey);

@@ -26,7 +26,7 @@ LlmService::LlmService(const LlmEndpoints &endpoints, std::chrono::milliseconds 
                        const QString &keychainServiceName)
     : m_exchange(timeout),
       m_openAIProvider(m_exchange, endpoints.openAIChatCompletions),
-      m_anthropicProvider(m_exchange, endpoints.anthropicMessages, QStringLiteral("2023-06-01")),
+      m_anthropicProvider(m_exchange, endpoints.anthropicMessages, AnthropicProvider::apiVersion),
       m_groqProvider(m_exchange, endpoints.groqChatCompletions),
       m_geminiProvider(m_exchange, endpoints.geminiModels),
       m_openAICompatibleProvider(m_exchange),

@@ -24,8 +24,10 @@ QCoro::Task<QByteArray> OpenAICompatibleProvider::sendChatCompletion(QJsonObject
     if (!url)
         throw LlmError::makeNetworkError(QString::fromUtf8("Invalid URL: ") + urlText);
     const QString key = LlmHttpExchange::usableApiKey(apiKey);
-    LlmHttpExchange::Headers headers;
-    if (!key.isEmpty())
-        headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + key.toUtf8()));
-    co_return co_await m_exchange.post(*url, body, headers, QStringList(key));
+    co_return co_await m_exchange.post(*url, body, authorizationHeaders(key), QStringList(key));
+}
+
+LlmHttpExchange::Headers OpenAICompatibleProvider::authorizationHeaders(const QString &usableKey)
+{
+    return usableKey.isEmpty() ? LlmHttpExchange::Headers() : OpenAIProvider::authorizationHeaders(usableKey);
 }

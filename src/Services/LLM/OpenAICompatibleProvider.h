@@ -2,6 +2,9 @@
 #include "LlmProvider.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
+
 #include <QJsonObject>
 
 class LlmHttpExchange;
@@ -17,6 +20,9 @@ public:
     const QString &baseUrl() const { return m_baseUrl; }
     void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
     QCoro::Task<QString> process(QString userText, QString systemPrompt, QString apiKey, QString modelId) override;
+
+    // The bearer header, or none when the key is empty (local servers need none).
+    static QList<QPair<QByteArray, QByteArray>> authorizationHeaders(const QString &usableKey);
 
 private:
     // No authorization header when the key is empty.

@@ -24,9 +24,12 @@ QCoro::Task<QByteArray> OpenAIProvider::sendChatCompletion(QJsonObject body, QSt
 {
     const QUrl url = LlmHttpExchange::endpointUrl(m_endpoint);
     const QString key = LlmHttpExchange::usableApiKey(apiKey);
-    LlmHttpExchange::Headers headers;
-    headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + key.toUtf8()));
-    co_return co_await m_exchange.post(url, body, headers, QStringList(key));
+    co_return co_await m_exchange.post(url, body, authorizationHeaders(key), QStringList(key));
+}
+
+LlmHttpExchange::Headers OpenAIProvider::authorizationHeaders(const QString &usableKey)
+{
+    return {qMakePair(QByteArray("Authorization"), QByteArray("Bearer ") + usableKey.toUtf8())};
 }
 
 QJsonObject OpenAIProvider::chatCompletionBody(const QString &userText, const QString &systemPrompt, const QString &modelId)

@@ -2,6 +2,8 @@
 #include "LlmProvider.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QJsonObject>
 
 class LlmHttpExchange;
@@ -17,6 +19,8 @@ public:
     const QString &endpoint() const { return m_endpoint; }
     QCoro::Task<QString> process(QString userText, QString systemPrompt, QString apiKey, QString modelId) override;
 
+    // "Authorization: Bearer <key>", also for an empty key: the server's answer decides.
+    static QList<QPair<QByteArray, QByteArray>> authorizationHeaders(const QString &usableKey);
     static QJsonObject chatCompletionBody(const QString &userText, const QString &systemPrompt, const QString &modelId);
     static QString parseChatCompletion(const QByteArray &bytes);
 
