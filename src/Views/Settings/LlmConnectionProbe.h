@@ -11,29 +11,29 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <exception>
 
-class QNetworkAccessManager;
+class LlmHttpExchange;
 
-// The settings window's connection test: the smallest request ("Hello", at most 10 tokens) to
-// the provider's real endpoint with the real headers, judged by its HTTP status alone.
+// The settings window's connection test: the smallest request ("Hello", at most 10 tokens) with
+// the URL, key handling and headers of real requests, judged by its HTTP status alone.
 class LlmConnectionProbe
 {
 public:
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
     QJsonObject body;
-    // The key in every form it was sent, kept out of every text shown or logged.
+    // The key as sent, masked in every error text.
     QStringList secrets;
 
-    // Throws LlmError when the key cannot be sent or the URL is not a usable http(s) URL.
+    // Throws LlmError when real use would refuse too: a key that cannot be sent, a URL that is
+    // not a usable http(s) URL, no server address, no provider.
     static LlmConnectionProbe build(LlmProviderType provider, const LlmEndpoints &endpoints, const QString &apiKey,
                                     const QString &modelId, const QString &customBaseUrl);
 
-    // The HTTP status of the answer; throws LlmError (networkError) when no answer came.
-    QCoro::Task<int> send(QNetworkAccessManager &network, std::chrono::milliseconds timeout) const;
+    // The HTTP status of the answer; throws HttpExchangeError when no answer came.
+    QCoro::Task<int> send(LlmHttpExchange &exchange) const;
 
-    // The user-facing description of a failure of build() or send().
+    // The user-facing description of a failure of build() or send(), free of the key.
     static QString describe(const std::exception &error);
 };

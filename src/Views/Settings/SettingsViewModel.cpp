@@ -8,6 +8,7 @@
 #include "platform/KeyboardShortcuts.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -110,11 +111,9 @@ SettingsViewModel::SettingsViewModel(QObject *parent) : SettingsViewModel(Enviro
 SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
-      m_network(std::make_shared<QNetworkAccessManager>()),
+      m_llmExchange(std::make_shared<LlmHttpExchange>(m_environment.llmTestTimeout)),
       m_keychainService(m_environment.keychainServiceName)
 {
-    // a key header must never travel to another host
-    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -293,9 +292,11 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
 {
     const std::shared_ptr<bool> alive = m_alive;
     const KeychainService keychain = m_keychainService;
+    ++m_pendingKeyReads;
     const LlmSettings keys = co_await keychain.loadApiKeys(LlmSettings());
     if (!*alive)
         co_return false;
+    --m_pendingKeyReads;
     const std::pair<QString, QString> read[] = {
         {apiKeyAccount(LlmProviderType::openAI), keys.openAIApiKey},
         {apiKeyAccount(LlmProviderType::anthropic), keys.anthropicApiKey},
@@ -308,6 +309,7 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
         if (!m_queuedKeyAccounts.contains(account))
             m_storedKeys.insert(account, key);
     }
+    settleKeychain();
     co_return true;
 }
 
@@ -361,13 +363,19 @@ QCoro::Task<void> SettingsViewModel::writeQueuedKeys()
     if (!*alive)
         co_return;
     m_keyWriterRunning = false;
-    emit keyWritesFinished();
+    settleKeychain();
 }
 
-QCoro::Task<void> SettingsViewModel::waitForKeyWrites()
+void SettingsViewModel::settleKeychain()
 {
-    if (m_keyWriterRunning)
-        co_await qCoro(this, &SettingsViewModel::keyWritesFinished);
+    if (!m_keyWriterRunning && m_pendingKeyReads == 0)
+        emit keychainSettled();
+}
+
+QCoro::Task<void> SettingsViewModel::waitForKeychain()
+{
+    while (m_keyWriterRunning || m_pendingKeyReads > 0)
+        co_await qCoro(this, &SettingsViewModel::keychainSettled);
 }
 
 QCoro::Task<void> SettingsViewModel::selectProvider(LlmProviderType provider)
@@ -748,7 +756,7 @@ QCoro::Task<void> SettingsViewModel::testLlmConnection()
     }
 
     const std::shared_ptr<bool> alive = m_alive;
-    const std::shared_ptr<QNetworkAccessManager> network = m_network;
+    const std::shared_ptr<LlmHttpExchange> exchange = m_llmExchange;
     const QString failure = QStringLiteral("接続失敗: ");
     QString outcome;
     try {
@@ -756,7 +764,7 @@ QCoro::Task<void> SettingsViewModel::testLlmConnection()
             m_llmProvider, m_environment.llmEndpoints,
             m_llmProvider == LlmProviderType::openAICompatible ? m_llmCustomApiKey : m_llmApiKey,
             m_llmProvider == LlmProviderType::openAICompatible ? m_llmCustomModelId : m_llmModelId, m_llmCustomBaseUrl);
-        const int status = co_await probe.send(*network, m_environment.llmTestTimeout);
+        const int status = co_await probe.send(*exchange);
         if (!*alive)
             co_return;
         outcome = status >= 200 && status <= 299 ? QStringLiteral("OK - 接続成功")

@@ -9,9 +9,9 @@
 #include "Models/SettingsService.h"
 #include "Models/VoiceLauncherEntry.h"
 #include "Models/WordDictionaryEntry.h"
+#include "Services/LLM/LlmHttpExchange.h"
 
 #include <QHash>
-#include <QNetworkAccessManager>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -93,8 +93,8 @@ public:
     // when the call returns; the keys follow once the keychain has answered.
     QCoro::Task<void> loadSettings();
     void saveSettings();
-    // Waits until every key write that saving has started has reached the keychain.
-    QCoro::Task<void> waitForKeyWrites();
+    // Waits until the keychain reads and writes started so far have ended.
+    QCoro::Task<void> waitForKeychain();
     bool isWritingKeys() const { return m_keyWriterRunning; }
 
     // The AI tab's provider choice: shows the new provider's stored key (never carrying the
@@ -260,8 +260,8 @@ signals:
     void downloadingModelIdChanged();
     void modelDownloadProgressChanged();
     void modelDownloadErrorChanged();
-    // The key-write queue has become empty.
-    void keyWritesFinished();
+    // The keychain reads and writes have ended.
+    void keychainSettled();
 
 private:
     template <typename T>
@@ -281,7 +281,7 @@ private:
     QCoro::Task<void> writeQueuedKeys();
 
     Environment m_environment;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<LlmHttpExchange> m_llmExchange;
     SettingsService m_settingsService;
     KeychainService m_keychainService;
     // Keys as the keychain holds them (or will, once the queued writes are done), by account;
@@ -296,6 +296,8 @@ private:
     };
     std::shared_ptr<KeyQueue> m_keyQueue = std::make_shared<KeyQueue>();
     bool m_keyWriterRunning = false;
+    int m_pendingKeyReads = 0;
+    void settleKeychain();
     // Guards the coroutines that outlive their start against a destroyed view model.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     quint64 m_loadGeneration = 0;

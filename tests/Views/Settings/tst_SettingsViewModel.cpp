@@ -196,7 +196,7 @@ private slots:
         vm->setLlmModelId("llama-3.3-70b-versatile");
         vm->setLlmApiKey("gsk-secret");
         vm->saveSettings();
-        TestAwait::result(vm->waitForKeyWrites());
+        TestAwait::result(vm->waitForKeychain());
 
         auto again = loaded();
         const QMetaObject *meta = again->metaObject();
@@ -345,7 +345,7 @@ private slots:
 
         vm->setLlmApiKey("sk-new");
         vm->saveSettings();
-        TestAwait::result(vm->waitForKeyWrites());
+        TestAwait::result(vm->waitForKeychain());
         QCOMPARE(storedKey("OpenAIApiKey"), "sk-new");
         QCOMPARE(storedKey("AnthropicApiKey"), "ant-1");
         QCOMPARE(storedKey("GeminiApiKey"), "gem-1");
@@ -353,7 +353,7 @@ private slots:
         // an emptied key removes that provider's item only
         vm->setLlmApiKey("");
         vm->saveSettings();
-        TestAwait::result(vm->waitForKeyWrites());
+        TestAwait::result(vm->waitForKeychain());
         QCOMPARE(storedKey("OpenAIApiKey"), "<none>");
         QCOMPARE(storedKey("AnthropicApiKey"), "ant-1");
     }
@@ -366,7 +366,7 @@ private slots:
             vm->setLlmApiKey(typed);
             vm->saveSettings();
         }
-        TestAwait::result(vm->waitForKeyWrites());
+        TestAwait::result(vm->waitForKeychain());
         QCOMPARE(storedKey("OpenAIApiKey"), "sk-9");
     }
 
@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(vm->llmApiKey(), "sk-open");
 
         TestAwait::result(vm->selectProvider(LlmProviderType::anthropic));
-        TestAwait::result(vm->waitForKeyWrites());
+        TestAwait::result(vm->waitForKeychain());
         QCOMPARE(vm->llmApiKey(), "ant-key");
         QCOMPARE(vm->llmModelId(), "claude-sonnet-4-5-20250929");
         QCOMPARE(SettingsService().value("LlmProvider").toString(), "Anthropic");
@@ -388,7 +388,7 @@ private slots:
 
         // a provider without a stored key shows an empty field and removes nothing
         TestAwait::result(vm->selectProvider(LlmProviderType::groq));
-        TestAwait::result(vm->waitForKeyWrites());
+        TestAwait::result(vm->waitForKeychain());
         QCOMPARE(vm->llmApiKey(), "");
         QCOMPARE(storedKey("AnthropicApiKey"), "ant-key");
         QCOMPARE(storedKey("OpenAIApiKey"), "sk-open");
