@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "PlatformLog.h"
 #include "ShortcutKeys.h"
 #include "X11Keyboard.h"
 
@@ -139,7 +140,16 @@ void KeyboardShortcuts::updateGrab(const QString &name)
     const quint32 keysym = ShortcutKeys::keysym(combination->carbonKeyCode);
     if (!keysym)
         return;
-    entry.grabId = keyboard->grab(keysym, ShortcutKeys::grabModifiers(combination->carbonModifiers));
+    const int id = keyboard->grab(keysym, ShortcutKeys::grabModifiers(combination->carbonModifiers));
+    if (id > 0) {
+        entry.grabId = id;
+    } else if (id == X11Keyboard::refused) {
+        qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) を登録できません（別のアプリケーションが使用中）")
+                                          .arg(name, displayText(*combination));
+    } else {
+        qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) のキーが現在のキー配列にありません")
+                                          .arg(name, displayText(*combination));
+    }
 }
 
 void KeyboardShortcuts::onGrabReleased(int id)

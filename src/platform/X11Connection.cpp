@@ -40,8 +40,8 @@ X11Connection::X11Connection(Display *display)
     // else on to whoever was installed before.
     s_previousHandler = XSetErrorHandler(reinterpret_cast<XErrorHandler>(&X11Connection::onError));
 
-    auto *notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &X11Connection::drain);
+    m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11Connection::drain);
     // Replies read by Xlib during a round trip leave events in its queue without the socket
     // becoming readable again; look at the queue each time the main loop is about to sleep.
     if (auto *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) {
@@ -54,6 +54,7 @@ X11Connection::X11Connection(Display *display)
 X11Connection::~X11Connection()
 {
     if (m_display) {
+        delete m_notifier; // before its socket is closed
         XSetErrorHandler(s_previousHandler);
         s_display = nullptr;
         XCloseDisplay(m_display);

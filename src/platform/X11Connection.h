@@ -2,6 +2,7 @@
 #include <QObject>
 #include <functional>
 
+class QSocketNotifier;
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
 
@@ -36,5 +37,6 @@ private:
     static int onError(Display *display, void *error);
 
     Display *m_display = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
     bool m_drainQueued = false;
 };

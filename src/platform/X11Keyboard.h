@@ -50,8 +50,9 @@ public:
     bool hasXTest() const { return m_hasXTest; }
 
     // Grabs keysym + modifiers on the root window, also with NumLock and CapsLock on. Returns a
-    // grab id, or 0 when the key is not in the keymap or the server refused (another client
-    // holds the combination); a refusal is logged.
+    // grab id, refused when another client holds the combination, or notInKeymap.
+    static constexpr int refused = 0;
+    static constexpr int notInKeymap = -1;
     int grab(quint32 keysym, GrabModifiers modifiers);
     void ungrab(int id);
 

@@ -129,7 +129,7 @@ private slots:
 
         auto *f = KeyboardShortcuts::instance();
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("別のアプリケーションが使用中")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ショートカット「t.other」\\(Ctrl\\+Shift\\+F5\\) を登録できません（別のアプリケーションが使用中）")));
         f->onKeyUp(QStringLiteral("t.other"), [] {});
         QVERIFY(!f->isGrabbed(QStringLiteral("t.other")));
 

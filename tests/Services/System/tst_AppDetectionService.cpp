@@ -1,3 +1,4 @@
+// ctest-lock: x11keys
 #include <QTest>
 #include <QWidget>
 
