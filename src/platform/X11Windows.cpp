@@ -1,6 +1,7 @@
 #include "X11Windows.h"
 
 #include <QCoreApplication>
+#include <memory>
 
 #include "X11Connection.h"
 
@@ -11,12 +12,13 @@
 
 X11Windows *X11Windows::instance()
 {
-    static X11Windows *windows = nullptr;
-    if (!windows) {
-        if (auto *connection = X11Connection::instance())
-            windows = new X11Windows(connection);
-    }
-    return windows;
+    static std::unique_ptr<X11Windows> windows;
+    auto *connection = X11Connection::instance();
+    if (!connection)
+        return nullptr;
+    if (!windows || windows->m_connection != connection) // the connection was closed and opened again
+        windows.reset(new X11Windows(connection));
+    return windows.get();
 }
 
 X11Windows::X11Windows(X11Connection *connection) : m_connection(connection) {}

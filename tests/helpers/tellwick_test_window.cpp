@@ -3,6 +3,7 @@
 //   in:  text | select | clipboard | quit
 //   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | selected
 // Options: --title T  --class instance,Class  --app-id ID  --text T
+//          --unmanaged: report ready once shown (no window manager will give it the focus)
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
@@ -50,6 +51,15 @@ class TestWindow : public QWidget
 public:
     QLineEdit *edit = new QLineEdit(this);
     bool announced = false;
+    bool unmanaged = false;
+
+    void announce()
+    {
+        if (announced)
+            return;
+        announced = true;
+        say("ready " + QByteArray::number(quint64(winId())));
+    }
 
     TestWindow()
     {
@@ -63,10 +73,9 @@ protected:
     {
         if (e->type() == QEvent::WindowActivate) {
             edit->setFocus();
-            if (!announced) {
-                announced = true;
-                say("ready " + QByteArray::number(quint64(winId())));
-            }
+            announce();
+        } else if (e->type() == QEvent::Show && unmanaged) {
+            announce();
         }
         return QWidget::event(e);
     }
@@ -81,9 +90,11 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("class"), QString(), QStringLiteral("text")});
     parser.addOption({QStringLiteral("app-id"), QString(), QStringLiteral("text")});
     parser.addOption({QStringLiteral("text"), QString(), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("unmanaged"), QString()});
     parser.process(app);
 
     TestWindow window;
+    window.unmanaged = parser.isSet(QStringLiteral("unmanaged"));
     window.setWindowTitle(parser.value(QStringLiteral("title")));
     window.edit->setText(parser.value(QStringLiteral("text")));
     setProperties(window.winId(), parser.value(QStringLiteral("class")),

@@ -45,6 +45,8 @@ bool ForeignWindow::start()
         args << QStringLiteral("--app-id") << m_options.appId;
     if (!m_options.text.isEmpty())
         args << QStringLiteral("--text") << m_options.text;
+    if (m_options.unmanaged)
+        args << QStringLiteral("--unmanaged");
     m_process.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_test_window"), args);
     if (!m_process.waitForStarted(5000))
         return false;

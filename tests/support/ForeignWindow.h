@@ -14,12 +14,15 @@ public:
         QString wmClass; // "instance,Class"
         QString appId;   // _GTK_APPLICATION_ID
         QString text;
+        // Without a window manager nothing gives the window the focus: ready once shown.
+        bool unmanaged = false;
     };
 
     explicit ForeignWindow(const Options &options);
     ~ForeignWindow();
 
-    // Starts the process and waits until its window is shown and active; false on failure.
+    // Starts the process and waits until its window is shown and active (shown only, when
+    // unmanaged); false on failure.
     bool start();
     quint64 windowId() const { return m_windowId; }
     qint64 pid() const { return m_process.processId(); }

@@ -1,0 +1,64 @@
+#include <QProcess>
+#include <QTest>
+
+#include "ForeignWindow.h"
+#include "platform/X11Connection.h"
+#include "platform/X11Windows.h"
+
+// Window information on an X server of this test's own, where no window manager runs: the
+// active window is the top-level window holding the focus, and activation sets the focus itself.
+class X11WindowsWithoutManagerTest : public QObject
+{
+    Q_OBJECT
+    QProcess m_server;
+
+private slots:
+    void initTestCase()
+    {
+        // the display number comes back on standard output, so parallel runs never collide
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("800x600x24")});
+        if (!m_server.waitForStarted(5000))
+            QSKIP("Xvfb is not installed");
+        QVERIFY(QTest::qWaitFor([this] { return m_server.canReadLine(); }, 10000));
+        const QByteArray display = m_server.readLine().trimmed();
+        QVERIFY(!display.isEmpty());
+        // this process and the helpers it starts use the private server from here on
+        qputenv("DISPLAY", ":" + display);
+        qunsetenv("XAUTHORITY");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QVERIFY(X11Windows::instance());
+    }
+
+    void cleanupTestCase()
+    {
+        delete X11Connection::instance(); // closed before its server goes away
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+    void focusStandsInForTheManager()
+    {
+        auto *windows = X11Windows::instance();
+        QVERIFY(!windows->hasWindowManager());
+        ForeignWindow first({QStringLiteral("first"), QStringLiteral("one,One"), {}, {}, true});
+        QVERIFY(first.start());
+        ForeignWindow second({QStringLiteral("second"), QStringLiteral("two,Two"), {}, {}, true});
+        QVERIFY(second.start());
+        QVERIFY(windows->clientWindows().isEmpty()); // no manager keeps a list
+
+        QVERIFY(windows->activate(first.windowId()));
+        QTRY_COMPARE_WITH_TIMEOUT(windows->activeWindow(), first.windowId(), 5000);
+        QCOMPARE(windows->applicationId(windows->activeWindow()), QStringLiteral("One"));
+        QCOMPARE(windows->title(windows->activeWindow()), QStringLiteral("first"));
+
+        QVERIFY(windows->activate(second.windowId()));
+        QTRY_COMPARE_WITH_TIMEOUT(windows->activeWindow(), second.windowId(), 5000);
+        QCOMPARE(windows->pid(second.windowId()), second.pid());
+    }
+};
+
+QTEST_GUILESS_MAIN(X11WindowsWithoutManagerTest)
+#include "tst_X11WindowsWithoutManager.moc"
