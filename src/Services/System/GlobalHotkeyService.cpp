@@ -16,33 +16,45 @@ GlobalHotkeyService::GlobalHotkeyService() = default;
 
 GlobalHotkeyService::~GlobalHotkeyService() = default;
 
-void GlobalHotkeyService::later(std::function<void()> trigger)
+std::function<void()> GlobalHotkeyService::deferred(QString logLine, std::function<void(GlobalHotkeyService &)> call)
 {
-    QMetaObject::invokeMethod(this, std::move(trigger), Qt::QueuedConnection);
+    return [self = QPointer(this), logLine = std::move(logLine), call = std::move(call)] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [s = self.data(), logLine, call] {
+                qCInfo(lcHotkey).noquote() << logLine;
+                call(*s);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+std::function<void(HoldKeyAction)> GlobalHotkeyService::deferredHold(QString logPrefix)
+{
+    return [this, logPrefix = std::move(logPrefix)](HoldKeyAction action) {
+        deferred(logPrefix + holdKeyActionName(action), [action](GlobalHotkeyService &s) {
+            if (s.onHoldKeyAction)
+                s.onHoldKeyAction(action);
+        })();
+    };
 }
 
 void GlobalHotkeyService::enable()
 {
     if (m_isEnabled)
         return;
-    facility()->onKeyUp(ShortcutName::toggleRecording().rawValue, [self = QPointer(this)] {
-        if (!self)
-            return;
-        self->later([s = self.data()] {
-            qCInfo(lcHotkey) << "ホットキー: 録音トグル";
-            if (s->onToggleRecording)
-                s->onToggleRecording();
-        });
-    });
-    facility()->onKeyUp(ShortcutName::cancelRecording().rawValue, [self = QPointer(this)] {
-        if (!self)
-            return;
-        self->later([s = self.data()] {
-            qCInfo(lcHotkey) << "ホットキー: 録音キャンセル";
-            if (s->onCancelRecording)
-                s->onCancelRecording();
-        });
-    });
+    facility()->onKeyUp(ShortcutName::toggleRecording().rawValue,
+                        deferred(QStringLiteral("ホットキー: 録音トグル"), [](GlobalHotkeyService &s) {
+                            if (s.onToggleRecording)
+                                s.onToggleRecording();
+                        }));
+    facility()->onKeyUp(ShortcutName::cancelRecording().rawValue,
+                        deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
+                            if (s.onCancelRecording)
+                                s.onCancelRecording();
+                        }));
     m_isEnabled = true;
     qCInfo(lcHotkey) << "グローバルホットキーを有効化しました";
 }
@@ -61,15 +73,11 @@ void GlobalHotkeyService::enableAiCommand()
 {
     if (m_isAiCommandEnabled)
         return;
-    facility()->onKeyUp(ShortcutName::aiCommand().rawValue, [self = QPointer(this)] {
-        if (!self)
-            return;
-        self->later([s = self.data()] {
-            qCInfo(lcHotkey) << "ホットキー: AIコマンド";
-            if (s->onAiCommandToggle)
-                s->onAiCommandToggle();
-        });
-    });
+    facility()->onKeyUp(ShortcutName::aiCommand().rawValue,
+                        deferred(QStringLiteral("ホットキー: AIコマンド"), [](GlobalHotkeyService &s) {
+                            if (s.onAiCommandToggle)
+                                s.onAiCommandToggle();
+                        }));
     m_isAiCommandEnabled = true;
     qCInfo(lcHotkey) << "AIコマンドホットキーを有効化しました";
 }
@@ -92,15 +100,12 @@ void GlobalHotkeyService::registerCustomInstructions(const QList<CustomInstructi
         const ShortcutName name = ShortcutName::customInstruction(instruction.id);
         if (!facility()->shortcut(name.rawValue))
             continue;
-        facility()->onKeyUp(name.rawValue, [self = QPointer(this), instruction] {
-            if (!self)
-                return;
-            self->later([s = self.data(), instruction] {
-                qCInfo(lcHotkey).noquote() << "ホットキー: カスタム指示" << instruction.name;
-                if (s->onCustomInstructionTriggered)
-                    s->onCustomInstructionTriggered(instruction.id);
-            });
-        });
+        // the action keeps the instruction as registered: its name for the log, its id to report
+        facility()->onKeyUp(name.rawValue, deferred(QStringLiteral("ホットキー: カスタム指示 ") + instruction.name,
+                                                    [id = instruction.id](GlobalHotkeyService &s) {
+                                                        if (s.onCustomInstructionTriggered)
+                                                            s.onCustomInstructionTriggered(id);
+                                                    }));
         m_customInstructionNames.append(name);
     }
     if (!m_customInstructionNames.isEmpty())
@@ -120,24 +125,12 @@ void GlobalHotkeyService::enableRightOptionMonitor()
 {
     if (m_isRightOptionEnabled)
         return;
-    m_rightOptionMonitor.onRightOptionTapped = [self = QPointer(this)] {
-        if (!self)
-            return;
-        self->later([s = self.data()] {
-            qCInfo(lcHotkey) << "ホットキー: 右Option録音トグル";
-            if (s->onToggleRecording)
-                s->onToggleRecording();
+    m_rightOptionMonitor.onRightOptionTapped =
+        deferred(QStringLiteral("ホットキー: 右Option録音トグル"), [](GlobalHotkeyService &s) {
+            if (s.onToggleRecording)
+                s.onToggleRecording();
         });
-    };
-    m_rightOptionMonitor.onHoldKeyAction = [self = QPointer(this)](HoldKeyAction action) {
-        if (!self)
-            return;
-        self->later([s = self.data(), action] {
-            qCInfo(lcHotkey).noquote() << "ホットキー: 右Option押し続けアクション:" << holdKeyActionName(action);
-            if (s->onHoldKeyAction)
-                s->onHoldKeyAction(action);
-        });
-    };
+    m_rightOptionMonitor.onHoldKeyAction = deferredHold(QStringLiteral("ホットキー: 右Option押し続けアクション: "));
     m_rightOptionMonitor.start();
     m_isRightOptionEnabled = true;
     qCInfo(lcHotkey) << "右Optionキーモニターを有効化しました";
@@ -162,24 +155,11 @@ void GlobalHotkeyService::enableFnKeyMonitor()
 {
     if (m_isFnKeyEnabled)
         return;
-    m_fnKeyMonitor.onFnKeyTapped = [self = QPointer(this)] {
-        if (!self)
-            return;
-        self->later([s = self.data()] {
-            qCInfo(lcHotkey) << "ホットキー: Fnキー録音トグル";
-            if (s->onToggleRecording)
-                s->onToggleRecording();
-        });
-    };
-    m_fnKeyMonitor.onHoldKeyAction = [self = QPointer(this)](HoldKeyAction action) {
-        if (!self)
-            return;
-        self->later([s = self.data(), action] {
-            qCInfo(lcHotkey).noquote() << "ホットキー: Fnキー押し続けアクション:" << holdKeyActionName(action);
-            if (s->onHoldKeyAction)
-                s->onHoldKeyAction(action);
-        });
-    };
+    m_fnKeyMonitor.onFnKeyTapped = deferred(QStringLiteral("ホットキー: Fnキー録音トグル"), [](GlobalHotkeyService &s) {
+        if (s.onToggleRecording)
+            s.onToggleRecording();
+    });
+    m_fnKeyMonitor.onHoldKeyAction = deferredHold(QStringLiteral("ホットキー: Fnキー押し続けアクション: "));
     m_fnKeyMonitor.start();
     m_isFnKeyEnabled = true;
     qCInfo(lcHotkey) << "Fnキーモニターを有効化しました";

@@ -49,8 +49,10 @@ public:
     QString hotkeyDisplayString() const;
 
 private:
-    // Runs the trigger's log line and callback in a new main-loop turn, unless we are gone.
-    void later(std::function<void()> trigger);
+    // An action for the facility or a monitor: it holds the service weakly and, in a new
+    // main-loop turn, writes its log line and makes its call.
+    std::function<void()> deferred(QString logLine, std::function<void(GlobalHotkeyService &)> call);
+    std::function<void(HoldKeyAction)> deferredHold(QString logPrefix);
 
     RightOptionMonitor m_rightOptionMonitor;
     FnKeyMonitor m_fnKeyMonitor;
