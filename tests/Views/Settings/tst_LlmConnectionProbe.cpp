@@ -55,6 +55,8 @@ private slots:
 
         QTest::newRow("OpenAI") << int(LlmProviderType::openAI) << "sk-1" << "gpt-4o" << "/v1/chat/completions"
                                 << QByteArrayList{"authorization: Bearer sk-1", "content-type: application/json"} << false;
+        QTest::newRow("OpenAI without a key: the server decides")
+            << int(LlmProviderType::openAI) << "" << "gpt-4o" << "/v1/chat/completions" << QByteArrayList{"authorization: Bearer"} << false;
         QTest::newRow("OpenAI key trimmed") << int(LlmProviderType::openAI) << " \tsk-2\u3000" << "gpt-4o"
                                             << "/v1/chat/completions" << QByteArrayList{"authorization: Bearer sk-2"} << false;
         QTest::newRow("Anthropic") << int(LlmProviderType::anthropic) << "ant" << "claude-sonnet-4-5-20250929" << "/v1/messages"
@@ -159,6 +161,13 @@ private slots:
         vm->setLlmProvider(LlmProviderType::openAICompatible);
         vm->setLlmCustomBaseUrl("");
         QVERIFY(test(*vm).startsWith("接続失敗: "));
+
+        // what real requests refuse is refused here too, before anything is sent
+        vm->setLlmProvider(LlmProviderType::anthropic);
+        vm->setLlmApiKey("   ");
+        QCOMPARE(test(*vm), "接続失敗: APIキーが無効です");
+        QVERIFY(m_server->requests().isEmpty());
+        vm->setLlmProvider(LlmProviderType::openAICompatible);
 
         // no answer within the time-out
         vm->setLlmCustomBaseUrl(m_server->url().toString());
