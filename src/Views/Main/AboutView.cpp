@@ -1,0 +1,187 @@
+#include "AboutView.h"
+
+#include "Models/Constants.h"
+#include "Views/Main/Symbols.h"
+#include "Views/Main/ViewStyle.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariant>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+QLabel *text(const QString &s, QWidget *parent, double scale, QPalette::ColorRole role = QPalette::WindowText,
+             bool bold = false)
+{
+    return ViewStyle::label(s, parent, scale, role, bold);
+}
+
+QHBoxLayout *infoRow(const QString &name, const QString &label, const QString &value, QWidget *parent, double scale)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(text(label, parent, scale, QPalette::PlaceholderText));
+    auto *v = text(value, parent, scale);
+    v->setObjectName(name);
+    row->addWidget(v);
+    row->addStretch();
+    return row;
+}
+} // namespace
+
+QString AboutView::versionText(const std::optional<QString> &version, const std::optional<QString> &build)
+{
+    const QString v = version && !version->isEmpty() ? *version : QStringLiteral("1.2.0");
+    const QString b = build && !build->isEmpty() ? *build : QStringLiteral("1");
+    return QStringLiteral("%1 (%2)").arg(v, b);
+}
+
+std::optional<QString> AboutView::applicationVersion()
+{
+    const QString v = QCoreApplication::applicationVersion();
+    return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+}
+
+std::optional<QString> AboutView::applicationBuild()
+{
+    const QVariant b = qApp ? qApp->property("buildNumber") : QVariant();
+    if (b.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return b.toString();
+}
+
+QString AboutView::ffmpegLicence()
+{
+    const QString reported = QString::fromUtf8(avformat_license());
+    if (reported == QLatin1String("GPL version 2 or later"))
+        return QStringLiteral("GPL-2.0-or-later");
+    if (reported == QLatin1String("GPL version 3 or later"))
+        return QStringLiteral("GPL-3.0-or-later");
+    if (reported == QLatin1String("LGPL version 2.1 or later"))
+        return QStringLiteral("LGPL-2.1-or-later");
+    if (reported == QLatin1String("LGPL version 3 or later"))
+        return QStringLiteral("LGPL-3.0-or-later");
+    return reported;
+}
+
+QList<AboutView::Library> AboutView::libraries()
+{
+    return {
+        {QStringLiteral("Tellwick Whisper engine"), QStringLiteral("Tellwick contributors"), QStringLiteral("Part of Tellwick")},
+        {QStringLiteral("OpenBLAS"), QStringLiteral("The OpenBLAS Project"), QStringLiteral("BSD-3-Clause")},
+        {QStringLiteral("FFTW"), QStringLiteral("Matteo Frigo, Massachusetts Institute of Technology"),
+         QStringLiteral("GPL-2.0-or-later")},
+        {QStringLiteral("FFmpeg"), QStringLiteral("The FFmpeg developers"), ffmpegLicence()},
+        {QStringLiteral("Qt"), QStringLiteral("The Qt Company"), QStringLiteral("LGPL-3.0")},
+        {QStringLiteral("QCoro"), QStringLiteral("Daniel Vrátil"), QStringLiteral("MIT")},
+        {QStringLiteral("QtKeychain"), QStringLiteral("Frank Osterfeld"), QStringLiteral("BSD-2-Clause")},
+    };
+}
+
+AboutView::AboutView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("aboutView"));
+    setFixedSize(fixedSize);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 24, 24, 24);
+    root->setSpacing(14);
+
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    root->addWidget(icon);
+    auto *name = text(QStringLiteral("Tellwick"), this, 1.6, QPalette::WindowText, true);
+    name->setAlignment(Qt::AlignCenter);
+    root->addWidget(name);
+    auto *tagline = text(QStringLiteral("Speech recognition on your own Linux desktop"), this, 0.95, QPalette::PlaceholderText);
+    tagline->setObjectName(QStringLiteral("tagline"));
+    tagline->setAlignment(Qt::AlignCenter);
+    root->addWidget(tagline);
+    root->addWidget(ViewStyle::divider(this));
+
+    auto *info = new QVBoxLayout;
+    info->setSpacing(4);
+    info->addLayout(infoRow(QStringLiteral("versionValue"), QStringLiteral("Version:"),
+                            versionText(applicationVersion(), applicationBuild()), this, 1.0));
+    info->addLayout(infoRow(QStringLiteral("engineValue"), QStringLiteral("Speech recognition engine:"),
+                            QStringLiteral("Tellwick Whisper engine (OpenBLAS)"), this, 0.85));
+    info->addLayout(infoRow(QStringLiteral("optimizationValue"), QStringLiteral("Optimization:"),
+                            QStringLiteral("CPU, multi-threaded"), this, 0.85));
+    root->addLayout(info);
+    root->addWidget(ViewStyle::divider(this));
+
+    root->addWidget(text(QStringLiteral("Used Libraries"), this, 1.0, QPalette::WindowText, true));
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("librariesBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    const QColor base = palette().color(QPalette::Base);
+    box->setStyleSheet(QStringLiteral("QWidget#librariesBox { background: %1; border-radius: 6px; }").arg(base.name()));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(8, 8, 8, 8);
+    boxLayout->setSpacing(4);
+    for (const Library &lib : libraries()) {
+        auto *row = new QHBoxLayout;
+        auto *names = new QVBoxLayout;
+        names->setSpacing(1);
+        auto *libName = text(lib.name, box, 0.9);
+        libName->setObjectName(QStringLiteral("library"));
+        names->addWidget(libName);
+        names->addWidget(text(lib.maker, box, 0.75, QPalette::PlaceholderText));
+        row->addLayout(names);
+        row->addStretch();
+        auto *licence = text(lib.licence, box, 0.75, QPalette::PlaceholderText);
+        licence->setObjectName(QStringLiteral("licence"));
+        row->addWidget(licence);
+        boxLayout->addLayout(row);
+    }
+    root->addWidget(box);
+    root->addWidget(ViewStyle::divider(this));
+
+    auto *links = new QHBoxLayout;
+    links->setSpacing(16);
+    links->addStretch();
+    struct Link
+    {
+        const char *object;
+        const char *title;
+        const char *symbol;
+        QUrl (*url)();
+    };
+    const Link all[] = {
+        {"websiteButton", "Official Website", "globe", &Constants::websiteURL},
+        {"helpButton", "Help", "questionmark-circle", &Constants::helpURL},
+        {"supportButton", "Support", "envelope", &Constants::supportURL},
+    };
+    for (const Link &link : all) {
+        auto *b = new QPushButton(Symbols::icon(QString::fromLatin1(link.symbol)), QString::fromLatin1(link.title), this);
+        b->setObjectName(QString::fromLatin1(link.object));
+        b->setFlat(true);
+        QFont f = b->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        b->setFont(f);
+        auto url = link.url;
+        // The address is computed at the moment of the click, in the user's language then.
+        connect(b, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url()); });
+        links->addWidget(b);
+    }
+    links->addStretch();
+    root->addLayout(links);
+    root->addStretch();
+
+    auto *notice = text(QStringLiteral("© 2026 Tellwick contributors"), this, 0.85, QPalette::PlaceholderText);
+    notice->setAlignment(Qt::AlignCenter);
+    root->addWidget(notice);
+    auto *notice2 = text(QStringLiteral("Speech recognition runs on this computer."), this, 0.75,
+                         QPalette::PlaceholderText);
+    notice2->setAlignment(Qt::AlignCenter);
+    notice2->setWordWrap(true);
+    root->addWidget(notice2);
+}

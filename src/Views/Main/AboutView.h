@@ -1,0 +1,34 @@
+#pragma once
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// The About window's content: name and version, what the speech recognition runs on, the
+// libraries this build uses with their licences, links to the product's pages and a notice.
+class AboutView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QSize fixedSize{400, 540};
+
+    struct Library
+    {
+        QString name;
+        QString maker;
+        QString licence;
+    };
+
+    explicit AboutView(QWidget *parent = nullptr);
+
+    // "1.2.0 (1)" style: the version and build, each with its fallback when absent or empty.
+    static QString versionText(const std::optional<QString> &version, const std::optional<QString> &build);
+    // The application's version (QCoreApplication::applicationVersion) and build number (the
+    // application property "buildNumber"), when set.
+    static std::optional<QString> applicationVersion();
+    static std::optional<QString> applicationBuild();
+    static QList<Library> libraries();
+    // FFmpeg's licence as the linked build reports it.
+    static QString ffmpegLicence();
+};

@@ -1,0 +1,28 @@
+#pragma once
+#include <QPropertyAnimation>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The card shown while a speech model downloads: its name, the percentage and a bar that moves
+// smoothly to each new value, with an optional caption.
+class DownloadProgressView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DownloadProgressView(QWidget *parent = nullptr);
+    void setValues(double progress, const QString &progressText, const QString &modelName);
+    // "%.1f%%" of a percentage.
+    static QString percentText(double progress);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QLabel *m_title;
+    QLabel *m_percent;
+    QProgressBar *m_bar;
+    QLabel *m_caption;
+    QPropertyAnimation m_barAnimation;
+};

@@ -1,0 +1,49 @@
+#pragma once
+#include <QList>
+#include <QVariantAnimation>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QPushButton;
+class QStackedWidget;
+class IdleWaveformView;
+class WaveformView;
+
+// The record control of the main window: one wide button that starts and stops a recording, a
+// red ring pulsing around it while recording, and, only while recording, the level display and a
+// cancel button. It knows nothing of the controller: it is given four values and emits two
+// requests.
+class RecordingView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RecordingView(QWidget *parent = nullptr);
+
+    void setState(bool isRecording, bool isModelLoaded, bool isProcessing);
+    void setAudioLevels(const QList<float> &levels);
+
+    bool isPulsing() const { return m_pulse.state() == QAbstractAnimation::Running; }
+    // Scale and opacity of the pulse ring at this moment.
+    double ringScale() const;
+    double ringOpacity() const;
+
+signals:
+    void toggleRecordingRequested();
+    void cancelRecordingRequested();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void updateLevelDisplay();
+
+    bool m_isRecording = false;
+    QPushButton *m_recordButton;
+    QGraphicsOpacityEffect *m_buttonOpacity;
+    QWidget *m_recordingArea;
+    QStackedWidget *m_levelStack;
+    WaveformView *m_waveform;
+    IdleWaveformView *m_idleWaveform;
+    QPushButton *m_cancelButton;
+    QVariantAnimation m_pulse;
+};

@@ -1,0 +1,39 @@
+#include "ViewStyle.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+
+QLabel *ViewStyle::label(const QString &text, QWidget *parent, double scale, QPalette::ColorRole role, bool bold)
+{
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setForegroundRole(role);
+    return l;
+}
+
+QFrame *ViewStyle::divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+void ViewStyle::fillRounded(QWidget *widget, const QColor &color, double radius)
+{
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(widget->rect()), radius, radius);
+}
+
+QColor ViewStyle::withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}

@@ -1,0 +1,372 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "App/AppState.h"
+#include "App/MainViewModel.h"
+#include "App/TellwickApp.h"
+#include "ScriptedServices.h"
+#include "ScriptedTranscriber.h"
+#include "ShellSandbox.h"
+#include "Views/Main/DownloadProgressView.h"
+#include "Views/Main/IdleWaveformView.h"
+#include "Views/Main/MainView.h"
+#include "Views/Main/MenuBarWindow.h"
+#include "Views/Main/ModelLoadingView.h"
+#include "Views/Main/RecordingView.h"
+#include "Views/Main/TranscriptionView.h"
+#include "Views/Main/WaveformView.h"
+
+#include <memory>
+
+// The main window's content against a controller on scripted services (no microphone or model
+// weights are needed to check what the window shows and which operations its controls start).
+class tst_MainView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellSandbox> m_sandbox;
+    ScriptedServices m_services;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<MenuBarWindow> m_window;
+
+    MainViewModel *vm() { return m_state->viewModel(); }
+    template <typename T>
+    T *child(const char *name)
+    {
+        auto *w = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    QString labelText(const char *name) { return child<QLabel>(name)->text(); }
+
+private slots:
+    void init()
+    {
+        m_sandbox = std::make_unique<ShellSandbox>();
+        QVERIFY(m_sandbox->addModelFolder());
+        m_services = ScriptedServices();
+        m_state = std::make_unique<AppState>(m_services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
+        m_window = std::make_unique<MenuBarWindow>(*m_state, false);
+        m_window->present();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(vm()->isModelLoaded());
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_state.reset();
+        m_sandbox.reset();
+    }
+
+    void footerShowsModelLanguageStatusAndShortcut()
+    {
+        QCOMPARE(labelText("modelLabel"), QStringLiteral("Model: Whisper Small"));
+        QCOMPARE(labelText("languageLabel"), QStringLiteral("🇯🇵 ja"));
+        QCOMPARE(labelText("statusLabel"), QStringLiteral("Ready"));
+        QCOMPARE(labelText("hotkeyBadge"), QStringLiteral("Alt+Space"));
+        vm()->setSelectedLanguage(QStringLiteral("pt"));
+        QCOMPARE(labelText("languageLabel"), QStringLiteral("pt"));
+        QVERIFY(child<QLabel>("hotkeyBadge")->isVisible());
+    }
+
+    void languageLabels_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("ja") << "ja" << "🇯🇵 ja";
+        QTest::newRow("en") << "en" << "🇺🇸 en";
+        QTest::newRow("zh") << "zh" << "🇨🇳 zh";
+        QTest::newRow("ko") << "ko" << "🇰🇷 ko";
+        QTest::newRow("de") << "de" << "🇩🇪 de";
+        QTest::newRow("fr") << "fr" << "🇫🇷 fr";
+        QTest::newRow("es") << "es" << "🇪🇸 es";
+        QTest::newRow("other") << "it" << "it";
+        QTest::newRow("empty") << "" << "";
+    }
+    void languageLabels()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, label);
+        QCOMPARE(MainView::languageLabel(code), label);
+    }
+
+    // A dictation through the record button: recording state, level display and cancel button
+    // while it runs, the result in the transcript afterwards.
+    void recordButtonRunsADictation()
+    {
+        auto *record = child<QPushButton>("recordButton");
+        QCOMPARE(record->text(), QStringLiteral("Start Recording"));
+        QVERIFY(record->isEnabled());
+        QVERIFY(!child<QWidget>("recordingArea")->isVisible());
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_VERIFY(vm()->isRecording());
+        QCOMPARE(record->text(), QStringLiteral("Stop"));
+        QVERIFY(child<QWidget>("recordingArea")->isVisible());
+        QVERIFY(child<QPushButton>("cancelButton")->isVisible());
+        const int idle = m_window->height();
+        QTRY_VERIFY(m_window->height() > idle); // taller while recording
+        auto *levels = child<QStackedWidget>("levelDisplay");
+        QTRY_COMPARE(levels->currentWidget()->objectName(), QStringLiteral("waveform"));
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_COMPARE(vm()->transcribedText(), QStringLiteral("テストの文章"));
+        QCOMPARE(child<QPlainTextEdit>("transcriptText")->toPlainText(), QStringLiteral("テストの文章"));
+        QVERIFY(child<QPlainTextEdit>("transcriptText")->isVisible());
+        QVERIFY(!child<QWidget>("recordingArea")->isVisible());
+        QTRY_VERIFY(m_window->height() <= idle); // and back
+        QVERIFY(m_services.calls.contains(QStringLiteral("transcribe")));
+    }
+
+    void cancelButtonCancels()
+    {
+        QTest::mouseClick(child<QPushButton>("recordButton"), Qt::LeftButton);
+        QTRY_VERIFY(vm()->isRecording());
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!vm()->isRecording());
+        QVERIFY(m_services.calls.contains(QStringLiteral("cancel")));
+        QCOMPARE(vm()->statusMessage(), QStringLiteral("Recording cancelled"));
+    }
+
+    void recordControlStates_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no model") << false << false << false << false;
+        QTest::newRow("processing") << false << true << true << false;
+        QTest::newRow("ready") << false << true << false << true;
+        QTest::newRow("recording without model") << true << false << false << true;
+        QTest::newRow("recording while processing") << true << true << true << true;
+    }
+    void recordControlStates()
+    {
+        QFETCH(bool, recording);
+        QFETCH(bool, loaded);
+        QFETCH(bool, processing);
+        QFETCH(bool, enabled);
+        RecordingView view;
+        view.show();
+        view.setState(recording, loaded, processing);
+        auto *button = view.findChild<QPushButton *>(QStringLiteral("recordButton"));
+        QCOMPARE(button->isEnabled(), enabled);
+        auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+        QCOMPARE(opacity->opacity(), enabled ? 1.0 : 0.5);
+        QCOMPARE(button->text(), recording ? QStringLiteral("Stop") : QStringLiteral("Start Recording"));
+        QCOMPARE(view.findChild<QWidget *>(QStringLiteral("recordingArea"))->isVisible(), recording);
+        QCOMPARE(view.isPulsing(), recording);
+    }
+
+    void pulseRestartsWithEachRecording()
+    {
+        RecordingView view;
+        view.show();
+        view.setState(true, true, false);
+        QTest::qWait(500);
+        QVERIFY(view.ringScale() > 1.05);
+        view.setState(false, true, false);
+        QVERIFY(!view.isPulsing());
+        QCOMPARE(view.ringScale(), 1.0);
+        view.setState(true, true, false);
+        QVERIFY(view.isPulsing());
+        QVERIFY(view.ringScale() < 1.05);
+        QVERIFY(view.ringOpacity() > 0.55);
+        // the idle wave until the first level arrives
+        auto *levels = view.findChild<QStackedWidget *>(QStringLiteral("levelDisplay"));
+        QCOMPARE(levels->currentWidget()->objectName(), QStringLiteral("idleWaveform"));
+        view.setAudioLevels({0.2f});
+        QCOMPARE(levels->currentWidget()->objectName(), QStringLiteral("waveform"));
+    }
+
+    void waveformBars()
+    {
+        // 300 wide at pitch 5: 60 bars, the 4 newest of 64 levels are not drawn
+        QList<float> levels(64, 0.0f);
+        levels[0] = 1.0f;
+        levels[63] = 1.0f;
+        const auto bars = WaveformView::bars(levels, 3, 2, QSizeF(300, 44));
+        QCOMPARE(bars.size(), 60);
+        QCOMPARE(bars[0].rect.height(), 35.2);
+        QCOMPARE(bars[0].rect.top(), 4.4);
+        QCOMPARE(bars[0].opacity, 1.0);
+        QCOMPARE(bars[59].rect.height(), 2.0);
+        QCOMPARE(bars[59].opacity, 0.4);
+        QCOMPARE(bars[1].rect.left(), 5.0);
+        QVERIFY(WaveformView::bars(levels, 3, 2, QSizeF(4, 44)).isEmpty());
+        const auto empty = WaveformView::bars({}, 3, 2, QSizeF(20, 44));
+        QCOMPARE(empty.size(), 4);
+        for (const auto &b : empty)
+            QCOMPARE(b.rect.height(), 2.0);
+
+        for (double t : {0.0, 0.37, 12.5}) {
+            for (const auto &b : IdleWaveformView::bars(t, QSizeF(100, 44))) {
+                QVERIFY(b.rect.height() >= 2.0 && b.rect.height() <= 12.32 + 1e-9);
+                QVERIFY(b.opacity >= 0.32 - 1e-9 && b.opacity <= 0.44 + 1e-9);
+            }
+        }
+        QCOMPARE(IdleWaveformView::bars(0, QSizeF(100, 44)).size(), 20);
+    }
+
+    void transcriptBoxAndButtons()
+    {
+        auto *copy = child<QPushButton>("copyButton");
+        auto *save = child<QPushButton>("saveButton");
+        auto *clear = child<QPushButton>("clearButton");
+        QVERIFY(child<QLabel>("placeholder")->isVisible());
+        QCOMPARE(child<QLabel>("placeholder")->text(), QStringLiteral("Transcribed text will appear here..."));
+        QVERIFY(!copy->isEnabled() && !save->isEnabled() && !clear->isEnabled());
+
+        vm()->setTranscribedText(QStringLiteral(" \n "));
+        QVERIFY(child<QPlainTextEdit>("transcriptText")->isVisible()); // blank text, not the placeholder
+        QVERIFY(!copy->isEnabled() && !save->isEnabled() && !clear->isEnabled());
+
+        vm()->setTranscribedText(QStringLiteral("こんにちは"));
+        QVERIFY(copy->isEnabled() && save->isEnabled() && clear->isEnabled());
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("こんにちは"));
+        QCOMPARE(labelText("statusLabel"), QStringLiteral("Copied to clipboard"));
+
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(vm()->transcribedText(), QString());
+        QCOMPARE(labelText("statusLabel"), QStringLiteral("Ready"));
+        QVERIFY(child<QLabel>("placeholder")->isVisible());
+    }
+
+    // A recognition with an empty transcript shows the loading card and the spinner in the box; a
+    // transcript already present keeps the loading card away but the box still shows the spinner.
+    void processingCards()
+    {
+        TranscriptionView view;
+        view.show();
+        view.setTranscribedText(QStringLiteral("前の結果"));
+        view.setProcessing(true, QStringLiteral("Transcribing..."));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("processingStatus"))->text(), QStringLiteral("Transcribing..."));
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("processingStatus"))->isVisible());
+        QVERIFY(view.findChild<QPushButton *>(QStringLiteral("copyButton"))->isEnabled());
+
+        auto *loading = child<ModelLoadingView>("modelLoadingView");
+        QVERIFY(!loading->isVisible());
+        QVERIFY(!child<QWidget>("downloadProgressView")->isVisible());
+    }
+
+    void downloadCard()
+    {
+        DownloadProgressView view;
+        view.show();
+        view.setValues(42.5, QString(), QStringLiteral("openai_whisper-small"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("downloadTitle"))->text(),
+                 QStringLiteral("Downloading 'openai_whisper-small'..."));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("downloadPercent"))->text(), QStringLiteral("42.5%"));
+        QVERIFY(!view.findChild<QLabel *>(QStringLiteral("downloadCaption"))->isVisible());
+        QTRY_COMPARE(view.findChild<QProgressBar *>(QStringLiteral("downloadBar"))->value(), 425);
+        view.setValues(100, QStringLiteral("Downloading tokenizer..."), QStringLiteral("x"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("downloadPercent"))->text(), QStringLiteral("100.0%"));
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("downloadCaption"))->isVisible());
+        QCOMPARE(DownloadProgressView::percentText(0), QStringLiteral("0.0%"));
+    }
+
+    void accessibilityWarning()
+    {
+        QVERIFY(!child<QWidget>("accessibilityWarning")->isVisible());
+        m_services.accessibilityTrusted = false;
+        QTest::mouseClick(child<QToolButton>("aboutButton"), Qt::LeftButton); // any redraw: nothing rechecks
+        QVERIFY(!child<QWidget>("accessibilityWarning")->isVisible());
+        m_window->hide();
+        m_window->present(); // each showing checks again
+        QVERIFY(child<QWidget>("accessibilityWarning")->isVisible());
+        m_services.accessibilityTrusted = true;
+        child<QPushButton>("checkPermissionButton")->click();
+        QVERIFY(!child<QWidget>("accessibilityWarning")->isVisible());
+    }
+
+    void headerButtons()
+    {
+        QCOMPARE(child<QToolButton>("batchButton")->toolTip(), QStringLiteral("Batch Processing"));
+        QCOMPARE(child<QToolButton>("quitButton")->toolTip(), QStringLiteral("Quit Tellwick"));
+        QTest::mouseClick(child<QToolButton>("batchButton"), Qt::LeftButton);
+        QVERIFY(m_state->batchProcessingWindowManager().window()->isVisible());
+        QTest::mouseClick(child<QToolButton>("aboutButton"), Qt::LeftButton);
+        QVERIFY(m_state->aboutWindow()->isVisible());
+        int opened = 0;
+        QTest::mouseClick(child<QToolButton>("settingsButton"), Qt::LeftButton); // no settings window yet
+        m_state->openSettings = [&opened] { ++opened; };
+        QTest::mouseClick(child<QToolButton>("settingsButton"), Qt::LeftButton);
+        QCOMPARE(opened, 1);
+    }
+
+    // Save opens a non-blocking "Save Text" dialog in the remembered folder; its answer writes
+    // the file and remembers the folder.
+    void saveDialogWritesTranscript()
+    {
+        QTemporaryDir folder;
+        SettingsService().setValue(QStringLiteral("LastFolder"), folder.path());
+        vm()->setTranscribedText(QStringLiteral("保存する文章"));
+        QTest::mouseClick(child<QPushButton>("saveButton"), Qt::LeftButton);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    return d;
+            return static_cast<QFileDialog *>(nullptr);
+        }()));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Text"));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        QVERIFY(dialog->selectedFiles().value(0).endsWith(QStringLiteral("transcription.txt")));
+        QVERIFY(!dialog->isModal() || dialog->windowModality() != Qt::ApplicationModal);
+        const QString target = folder.path() + QStringLiteral("/sub/out.txt");
+        QDir().mkpath(folder.path() + QStringLiteral("/sub"));
+        emit dialog->fileSelected(target);
+        dialog->close();
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("保存する文章"));
+        QCOMPARE(labelText("statusLabel"), QStringLiteral("Saved to file"));
+        QCOMPARE(*vm()->lastFolder(), folder.path() + QStringLiteral("/sub"));
+
+        vm()->setTranscribedText(QString());
+        m_window->mainView()->saveToFile(); // nothing to save: no dialog
+        QTest::qWait(50);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(!(qobject_cast<QFileDialog *>(w) && w->isVisible()));
+    }
+
+    void trayLook_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("recording wins") << true << false << true << "waveform-recording" << "Tellwick";
+        QTest::newRow("no model") << false << false << true << "hourglass" << "Loading model...";
+        QTest::newRow("processing") << false << true << true << "hourglass-processing" << "変換中...";
+        QTest::newRow("idle") << false << true << false << "waveform" << "Tellwick";
+    }
+    void trayLook()
+    {
+        QFETCH(bool, recording);
+        QFETCH(bool, loaded);
+        QFETCH(bool, processing);
+        QFETCH(QString, symbol);
+        QFETCH(QString, tip);
+        const auto look = TellwickApp::trayLook(recording, loaded, processing, QStringLiteral("Loading model..."));
+        QCOMPARE(look.symbol, symbol);
+        QCOMPARE(look.toolTip, tip);
+    }
+};
+
+QTEST_MAIN(tst_MainView)
+#include "tst_MainView.moc"

@@ -1,0 +1,284 @@
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/AppState.h"
+#include "App/MainViewModel.h"
+#include "App/StatusPopupContent.h"
+#include "Models/SettingsService.h"
+#include "ScriptedServices.h"
+#include "ScriptedTranscriber.h"
+#include "ShellSandbox.h"
+#include "Views/Main/AboutView.h"
+#include "Views/Main/FloatingWaveformContent.h"
+#include "Views/Main/FloatingWaveformWindowManager.h"
+#include "Views/Main/InitialSetupView.h"
+
+#include <memory>
+
+// The floating waveform panel, the status popup, the setup view and the About view, on the real
+// X server (the panels' flags and places are X window properties), with a controller on
+// scripted services.
+class tst_Overlays : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellSandbox> m_sandbox;
+    ScriptedServices m_services;
+    std::unique_ptr<AppState> m_state;
+
+    QRect primaryArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+private slots:
+    void init()
+    {
+        m_sandbox = std::make_unique<ShellSandbox>();
+        QVERIFY(m_sandbox->addModelFolder());
+        m_services = ScriptedServices();
+    }
+    void makeState()
+    {
+        m_state = std::make_unique<AppState>(m_services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
+        QTRY_VERIFY(!m_state->viewModel()->isProcessing());
+    }
+    void cleanup()
+    {
+        m_state.reset();
+        m_sandbox.reset();
+    }
+
+    void floatingPanelShowHide()
+    {
+        makeState();
+        auto &manager = m_state->floatingWaveformManager();
+        manager.hide(); // no panel: nothing
+        QVERIFY(!manager.panel());
+        manager.show(*m_state);
+        QWidget *panel = manager.panel();
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->size(), QSize(96, 48));
+        const Qt::WindowFlags flags = panel->windowFlags();
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
+        QVERIFY(flags & Qt::FramelessWindowHint);
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(!panel->isActiveWindow());
+        // first run: centred, 24 px above the bottom of the free area
+        QTRY_COMPARE(panel->pos(), QPoint(primaryArea().center().x() + 1 - 48, primaryArea().bottom() + 1 - 24 - 48));
+        manager.show(*m_state);
+        QCOMPARE(manager.panel(), panel);
+        QTRY_COMPARE(panel->windowOpacity(), 1.0);
+        manager.hide();
+        QTRY_VERIFY(!manager.panel());
+    }
+
+    // Starting a recording while the panel fades out keeps the panel and brings it back.
+    void showDuringFadeOutKeepsPanel()
+    {
+        makeState();
+        auto &manager = m_state->floatingWaveformManager();
+        manager.show(*m_state);
+        QTRY_COMPARE(manager.panel()->windowOpacity(), 1.0);
+        QPointer<QWidget> panel = manager.panel();
+        manager.hide();
+        QTest::qWait(60);
+        QVERIFY(manager.isFadingOut());
+        manager.show(*m_state);
+        QTest::qWait(500);
+        QCOMPARE(manager.panel(), panel.data());
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->windowOpacity(), 1.0);
+    }
+
+    void floatingPanelDisabled()
+    {
+        SettingsService().setValue(QStringLiteral("FloatingWaveformEnabled"), false);
+        makeState();
+        auto &manager = m_state->floatingWaveformManager();
+        manager.show(*m_state);
+        QVERIFY(!manager.panel());
+    }
+
+    void savedPosition_data()
+    {
+        QTest::addColumn<QVariant>("x");
+        QTest::addColumn<QVariant>("y");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("on screen") << QVariant(300.0) << QVariant(200.0) << true;
+        QTest::newRow("partly on screen") << QVariant(-80.0) << QVariant(200.0) << true;
+        QTest::newRow("off every screen") << QVariant(5000.0) << QVariant(5000.0) << false;
+        QTest::newRow("only x") << QVariant(300.0) << QVariant() << false;
+    }
+    void savedPosition()
+    {
+        QFETCH(QVariant, x);
+        QFETCH(QVariant, y);
+        QFETCH(bool, used);
+        SettingsService settings;
+        if (x.isValid())
+            settings.setValue(QStringLiteral("FloatingWaveformX"), x);
+        if (y.isValid())
+            settings.setValue(QStringLiteral("FloatingWaveformY"), y);
+        FloatingWaveformWindowManager manager;
+        const QPoint origin = manager.panelOrigin(QSize(96, 48));
+        const QPoint fallback(primaryArea().center().x() + 1 - 48, primaryArea().bottom() + 1 - 24 - 48);
+        QCOMPARE(origin, used ? QPoint(int(x.toDouble()), int(y.toDouble())) : fallback);
+        QVERIFY(settings.contains(QStringLiteral("FloatingWaveformX")) == x.isValid()); // keys stay as they were
+    }
+
+    // Dragging moves the panel by the pointer's travel and the release saves the place, which the
+    // next panel takes.
+    void dragSavesPosition()
+    {
+        makeState();
+        auto &manager = m_state->floatingWaveformManager();
+        manager.show(*m_state);
+        QWidget *panel = manager.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        auto *content = panel->findChild<FloatingWaveformContent *>();
+        const QPoint before = panel->pos();
+        const QPointF grab(10, 10), start = content->mapToGlobal(grab), end = start + QPointF(-120, -70);
+        QMouseEvent press(QEvent::MouseButtonPress, grab, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &press);
+        QMouseEvent move(QEvent::MouseMove, grab, end, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, grab, end, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &release);
+        QCOMPARE(panel->pos(), before + QPoint(-120, -70));
+        SettingsService settings;
+        QCOMPARE(settings.number(QStringLiteral("FloatingWaveformX")), std::optional<double>(before.x() - 120));
+        QCOMPARE(settings.number(QStringLiteral("FloatingWaveformY")), std::optional<double>(before.y() - 70));
+        manager.hide();
+        QTRY_VERIFY(!manager.panel());
+        manager.show(*m_state);
+        QCOMPARE(manager.panel()->pos(), before + QPoint(-120, -70));
+    }
+
+    void floatingBars()
+    {
+        // no level: the idle ripple between 4 and about 5.3
+        for (const auto &bar : FloatingWaveformContent::bars({}, 8, 1.0, QSizeF(96, 48))) {
+            QVERIFY(bar.rect.height() >= 4.0 && bar.rect.height() <= 0.85 * 48 * 0.13 + 1e-9);
+            QCOMPARE(bar.rect.width(), 6.0);
+        }
+        const auto zero = FloatingWaveformContent::bars(QList<float>(64, 0.0f), 8, 1.0, QSizeF(96, 48));
+        const auto none = FloatingWaveformContent::bars({}, 8, 1.0, QSizeF(96, 48));
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(zero[i].rect, none[i].rect);
+        // 64 levels: bar i shows level 8i; 0.4 or more is full height
+        QList<float> levels(64, 0.0f);
+        levels[8] = 0.4f;
+        const auto bars = FloatingWaveformContent::bars(levels, 8, 1.0, QSizeF(96, 48));
+        QCOMPARE(bars.size(), 8);
+        QCOMPARE(bars[0].rect.left(), 10.0);
+        QCOMPARE(bars[7].rect.left(), 80.0);
+        QCOMPARE(bars[1].rect.height(), 0.85 * 48);
+        QCOMPARE(bars[0].color.hueF(), 0.6f);
+        QVERIFY(qAbs(bars[7].color.hueF() - 0.85f) < 0.01f);
+    }
+
+    void statusPopup()
+    {
+        makeState();
+        auto &popup = m_state->statusPopupManager();
+        popup.hide(); // nothing shown: nothing happens
+        popup.show(*m_state);
+        QWidget *panel = popup.panel();
+        popup.show(*m_state);
+        QCOMPARE(popup.panel(), panel);
+        int popups = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            popups += w->objectName() == QStringLiteral("statusPopup") && w->isVisible();
+        QCOMPARE(popups, 1);
+        QCOMPARE(panel->size(), QSize(300, 56));
+        QCOMPARE(panel->pos(), QPoint(primaryArea().right() + 1 - 300 - 16, primaryArea().top() + 8));
+        QVERIFY(panel->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        auto *content = panel->findChild<StatusPopupContent *>();
+        QCOMPARE(content->text(), QStringLiteral("Ready"));
+        m_state->viewModel()->setStatusMessage(QString());
+        QCOMPARE(content->text(), QStringLiteral("準備中..."));
+        m_state->viewModel()->setStatusMessage(QStringLiteral("Loading model 'Whisper Small'..."));
+        QCOMPARE(content->text(), QStringLiteral("Loading model 'Whisper Small'..."));
+        auto *label = content->findChild<QLabel *>(QStringLiteral("statusText"));
+        QVERIFY(label->maximumHeight() <= label->fontMetrics().lineSpacing() * 2);
+        popup.hide();
+        QTRY_VERIFY(!popup.panel());
+    }
+
+    // The status card's three appearances follow loaded, downloading and progress, in that order.
+    void setupViewAppearances()
+    {
+        m_services.loadDelayMs = 300;
+        m_state = std::make_unique<AppState>(m_services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
+        InitialSetupView view(*m_state);
+        view.show();
+        auto *status = view.findChild<QLabel *>(QStringLiteral("setupStatus"));
+        auto *bar = view.findChild<QProgressBar *>(QStringLiteral("setupBar"));
+        auto *complete = view.findChild<QLabel *>(QStringLiteral("setupComplete"));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), m_state->viewModel()->statusMessage());
+        QCOMPARE(bar->maximum(), 0); // indeterminate while loading
+        QVERIFY(!view.findChild<QLabel *>(QStringLiteral("setupPercent"))->isVisible());
+        QVERIFY(!view.findChild<QLabel *>(QStringLiteral("setupCaption"))->isVisible());
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("modelName"))->text(), QStringLiteral("Small"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("modelSize"))->text(), QStringLiteral("500MB"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("modelDescription"))->text(), QStringLiteral("Balanced"));
+        QTRY_VERIFY(m_state->viewModel()->isModelLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(complete->isVisible(), 1000); // at the latest at the next tick
+        QVERIFY(!status->isVisible());
+        QVERIFY(view.refreshCounter() > 0);
+    }
+
+    void versionText_data()
+    {
+        QTest::addColumn<QVariant>("version");
+        QTest::addColumn<QVariant>("build");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both") << QVariant(QStringLiteral("2.0.1")) << QVariant(QStringLiteral("57")) << "2.0.1 (57)";
+        QTest::newRow("neither") << QVariant() << QVariant() << "1.2.0 (1)";
+        QTest::newRow("empty version") << QVariant(QString()) << QVariant(QStringLiteral("3")) << "1.2.0 (3)";
+    }
+    void versionText()
+    {
+        QFETCH(QVariant, version);
+        QFETCH(QVariant, build);
+        QFETCH(QString, text);
+        auto opt = [](const QVariant &v) { return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt; };
+        QCOMPARE(AboutView::versionText(opt(version), opt(build)), text);
+    }
+
+    void aboutRows()
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.0.1"));
+        qApp->setProperty("buildNumber", QStringLiteral("57"));
+        AboutView view;
+        QCOMPARE(view.size(), QSize(400, 540));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("versionValue"))->text(), QStringLiteral("2.0.1 (57)"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("engineValue"))->text(),
+                 QStringLiteral("Tellwick Whisper engine (OpenBLAS)"));
+        QVERIFY(!view.findChild<QLabel *>(QStringLiteral("tagline"))->text().contains(QStringLiteral("macOS")));
+        QStringList rows;
+        const auto names = view.findChildren<QLabel *>(QStringLiteral("library"));
+        const auto licences = view.findChildren<QLabel *>(QStringLiteral("licence"));
+        QCOMPARE(names.size(), licences.size());
+        for (int i = 0; i < names.size(); ++i)
+            rows << names[i]->text() + QLatin1Char('|') + licences[i]->text();
+        QCOMPARE(rows, (QStringList{"Tellwick Whisper engine|Part of Tellwick", "OpenBLAS|BSD-3-Clause",
+                                    "FFTW|GPL-2.0-or-later", "FFmpeg|" + AboutView::ffmpegLicence(), "Qt|LGPL-3.0",
+                                    "QCoro|MIT", "QtKeychain|BSD-2-Clause"}));
+        for (const char *button : {"websiteButton", "helpButton", "supportButton"})
+            QVERIFY(view.findChild<QPushButton *>(QString::fromLatin1(button)));
+        qApp->setProperty("buildNumber", QVariant());
+        QCoreApplication::setApplicationVersion(QString());
+        QCOMPARE(AboutView::versionText(AboutView::applicationVersion(), AboutView::applicationBuild()),
+                 QStringLiteral("1.2.0 (1)"));
+    }
+};
+
+QTEST_MAIN(tst_Overlays)
+#include "tst_Overlays.moc"

@@ -1,0 +1,156 @@
+#include "ScriptedServices.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+struct Audio : DictationServices::Audio
+{
+    ScriptedServices *s;
+    explicit Audio(ScriptedServices *o) : s(o) {}
+    QCoro::Task<bool> requestMicrophoneAccess() override { co_return true; }
+    QCoro::Task<void> startRecording(std::optional<QString>) override
+    {
+        s->calls << QStringLiteral("start");
+        co_return;
+    }
+    QCoro::Task<std::vector<float>> stopRecording() override
+    {
+        s->calls << QStringLiteral("stop");
+        std::vector<float> copy = s->samples;
+        co_return copy;
+    }
+    QCoro::Task<void> cancelRecording() override
+    {
+        s->calls << QStringLiteral("cancel");
+        co_return;
+    }
+    float currentLevel() const override { return s->level; }
+    qint64 sampleCount() const override { return 0; }
+    QList<AudioDevice> inputDevices() override { return {}; }
+};
+
+struct Speech : DictationServices::Speech
+{
+    ScriptedServices *s;
+    explicit Speech(ScriptedServices *o) : s(o) {}
+    QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)>) override
+    {
+        s->calls << QStringLiteral("load:%1").arg(id);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(s->loadDelayMs));
+        if (s->loadFails)
+            throw std::runtime_error("モデルを読み込めません");
+    }
+    QCoro::Task<TranscriptionResult> transcribe(std::vector<float>, QString language, std::optional<QString>) override
+    {
+        s->calls << QStringLiteral("transcribe");
+        TranscriptionResult r;
+        r.text = s->transcript;
+        r.segments = {SegmentData{0.0, 1.0, s->transcript}};
+        r.duration = 1.0;
+        r.language = language;
+        co_return r;
+    }
+    bool isModelMissingLocally(const QString &) const override { return false; }
+};
+
+struct Download : DictationServices::ModelDownload
+{
+    QCoro::Task<void> downloadModel(QString, std::function<void(double, QString)>) override { co_return; }
+};
+
+struct Hotkeys : DictationServices::Hotkeys
+{
+    ScriptedServices *s;
+    explicit Hotkeys(ScriptedServices *o) : s(o) {}
+    void enable() override { s->calls << QStringLiteral("hotkeys:on"); }
+    void disable() override { s->calls << QStringLiteral("hotkeys:off"); }
+    void enableRightOptionMonitor() override {}
+    void disableRightOptionMonitor() override { s->calls << QStringLiteral("rightAlt:off"); }
+    void setRightOptionHoldMode(bool) override {}
+    void enableFnKeyMonitor() override {}
+    void disableFnKeyMonitor() override { s->calls << QStringLiteral("fn:off"); }
+    void setFnKeyHoldMode(bool) override {}
+    void enableAiCommand() override {}
+    void disableAiCommand() override { s->calls << QStringLiteral("aiCommand:off"); }
+    void registerCustomInstructions(const QList<CustomInstruction> &) override {}
+    void unregisterCustomInstructions() override { s->calls << QStringLiteral("instructions:off"); }
+    QString hotkeyDisplayString() const override { return s->hotkeyDisplay; }
+    void resetKeyMonitors() override {}
+};
+
+struct TextInput : DictationServices::TextInput
+{
+    QCoro::Task<bool> pasteText(QString) override { co_return true; }
+    QCoro::Task<std::optional<QString>> grabSelectedText() override { co_return std::nullopt; }
+};
+
+struct Desktop : DictationServices::Desktop
+{
+    ScriptedServices *s;
+    explicit Desktop(ScriptedServices *o) : s(o) {}
+    std::optional<DictationServices::RunningApp> frontmostApplication() override { return std::nullopt; }
+    bool activate(const DictationServices::RunningApp &) override { return true; }
+    std::optional<ProcessingMode> findProcessingMode(const DictationServices::RunningApp &, const QList<AppModeMapping> &,
+                                                     const QList<ProcessingMode> &) override
+    {
+        return std::nullopt;
+    }
+    bool isAccessibilityTrusted() override { return s->accessibilityTrusted; }
+    QString ownApplicationId() const override { return QStringLiteral("io.tellwick.Tellwick"); }
+};
+
+struct Pipeline : DictationServices::Pipeline
+{
+    QCoro::Task<QString> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
+    {
+        co_return text;
+    }
+};
+
+struct LanguageModel : DictationServices::LanguageModel
+{
+    QCoro::Task<bool> isConfigured() override { co_return false; }
+    QCoro::Task<QString> processAiCommand(QString, QString) override { co_return QString(); }
+    QCoro::Task<QString> processCustomInstruction(QString, QString) override { co_return QString(); }
+};
+
+struct Launcher : DictationServices::Launcher
+{
+    DictationServices::LaunchResult matchAndLaunch(const QString &) override { return {}; }
+    std::optional<QString> detectAndSearch(const QString &) override { return std::nullopt; }
+};
+
+struct Sounds : DictationServices::Sounds
+{
+    void play(const QString &) override {}
+};
+} // namespace
+
+ScriptedServices::ScriptedServices()
+{
+    samples.resize(16000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.1f * float(std::sin(2 * M_PI * 440 * double(i) / 16000));
+}
+
+DictationServices ScriptedServices::create()
+{
+    DictationServices d;
+    d.audio = std::make_unique<Audio>(this);
+    d.speech = std::make_unique<Speech>(this);
+    d.modelDownload = std::make_unique<Download>();
+    d.hotkeys = std::make_unique<Hotkeys>(this);
+    d.textInput = std::make_unique<TextInput>();
+    d.desktop = std::make_unique<Desktop>(this);
+    d.pipeline = std::make_unique<Pipeline>();
+    d.languageModel = std::make_unique<LanguageModel>();
+    d.launcher = std::make_unique<Launcher>();
+    d.sounds = std::make_unique<Sounds>();
+    return d;
+}

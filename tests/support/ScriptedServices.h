@@ -1,0 +1,25 @@
+#pragma once
+#include "App/DictationServices.h"
+
+#include <QStringList>
+
+#include <vector>
+
+// Stand-ins for the services behind the dictation controller where the real ones cannot run in a
+// test of the windows: no speech model weights exist here, and the shell's logic is what is
+// checked. Every call is logged in `calls`; the object must outlive the services it created.
+class ScriptedServices
+{
+public:
+    QStringList calls;
+    int loadDelayMs = 0;             // how long a model load takes
+    bool loadFails = false;          // the load throws after its delay
+    bool accessibilityTrusted = true;
+    QString hotkeyDisplay = QStringLiteral("Alt+Space");
+    QString transcript = QStringLiteral("テストの文章");
+    float level = 0.3f;
+    std::vector<float> samples;      // what a stopped recording yields (1 s of tone by default)
+
+    ScriptedServices();
+    DictationServices create();
+};
