@@ -47,13 +47,6 @@ QList<CorrectionRule> dictionaryRules(const QList<WordDictionaryEntry> &entries)
 }
 } // namespace
 
-ProcessingPipeline::ProcessingPipeline()
-    : m_format([this](QString text, LlmProcessingType type, QString prompt) {
-          return m_llmService.format(std::move(text), type, std::move(prompt));
-      })
-{
-}
-
 ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const std::optional<ProcessingMode> &mode) const
 {
     PipelineSettings s;
@@ -115,7 +108,7 @@ QCoro::Task<QString> ProcessingPipeline::process(QString text, QList<SegmentData
         qCInfo(lcPipeline, "Stage3(句読点)完了: %lld文字→%lld文字", before, chars(text));
     }
     if (s.enableLlmFormatting && s.llmType != LlmProcessingType::none) {
-        if (const std::optional<QString> formatted = co_await m_format(text, s.llmType, s.llmPrompt)) {
+        if (const std::optional<QString> formatted = co_await m_llmService.format(text, s.llmType, s.llmPrompt)) {
             text = *formatted;
             qCDebug(lcPipeline, "Stage4(LLM)完了: %lld文字", chars(text));
         }

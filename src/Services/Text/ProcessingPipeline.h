@@ -1,16 +1,15 @@
 #pragma once
 #include <QList>
 #include <QString>
-#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "Models/CorrectionRule.h"
 #include "Models/LlmProcessingType.h"
-#include "Services/LLM/LlmService.h"
 #include "Models/ProcessingMode.h"
 #include "Models/SettingsService.h"
+#include "Services/LLM/LlmService.h"
 #include "Services/Speech/TranscriptionResult.h"
 #include "Services/Text/CorrectionService.h"
 #include "Services/Text/PunctuationService.h"
@@ -36,7 +35,9 @@ public:
         QList<CorrectionRule> wordDictionaryRules;
     };
 
-    ProcessingPipeline();
+    ProcessingPipeline() = default;
+    ProcessingPipeline(const ProcessingPipeline &) = delete;
+    ProcessingPipeline &operator=(const ProcessingPipeline &) = delete;
 
     // Never fails: a failed language-model step keeps the text as it was.
     QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
@@ -45,8 +46,6 @@ public:
     static QString stripTrailingMarksForAscii(const QString &text);
     static QString cleanUp(QString text);
 
-    using Formatter = std::function<QCoro::Task<std::optional<QString>>(QString, LlmProcessingType, QString)>;
-    void setFormatter(Formatter formatter) { m_format = std::move(formatter); }
     // The language-model service of the pipeline's formatting step; the controller uses the same
     // one for the AI command and the custom instructions.
     LlmService &llmService() { return m_llmService; }
@@ -56,6 +55,5 @@ private:
     CorrectionService m_correctionService;
     VoiceCommandService m_voiceCommandService;
     LlmService m_llmService;
-    Formatter m_format;
     SettingsService m_settingsService;
 };

@@ -1,7 +1,10 @@
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
+#include "LoopbackHttpServer.h"
 #include "Models/SettingsService.h"
 #include "Services/Text/ProcessingPipeline.h"
 #include "SettingsSandbox.h"
@@ -67,6 +70,31 @@ QByteArray storedVoiceCommands(VoiceCommandDetectionMode mode)
     return QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
 }
 
+// A chat-completions answer of the local model server, or a server error when there is none.
+LoopbackHttpServer::Reply modelReply(const Answer &answer)
+{
+    if (!answer)
+        return LoopbackHttpServer::json(500, R"({"error":{"message":"overloaded"}})");
+    const QJsonObject message{{"role", "assistant"}, {"content", *answer}};
+    const QJsonObject choice{{"index", 0}, {"message", message}};
+    return LoopbackHttpServer::json(200, QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson());
+}
+
+// The system prompt and user text of a chat-completions request.
+QStringList sentMessages(const LoopbackHttpServer::Request &request)
+{
+    const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
+    QStringList out;
+    for (const QJsonValue &m : messages)
+        out << m.toObject().value("content").toString();
+    return out;
+}
+
+QStringList request(LlmProcessingType type, const QString &text, const QString &prompt = {})
+{
+    return {type.systemPrompt(prompt), text};
+}
+
 const Entries kDictionary{entry("てすと", "テスト"), entry("api", "API")};
 } // namespace
 
@@ -83,7 +111,7 @@ private slots:
         QTest::addColumn<Segments>("segments");
         QTest::addColumn<Answer>("llmAnswer");
         QTest::addColumn<QString>("out");
-        QTest::addColumn<QString>("llmCall"); // "type|prompt|text" of the one expected request
+        QTest::addColumn<QStringList>("llmRequest"); // system prompt and user text, or nothing sent
 
         const QVariantMap none;
         const QVariantMap perAppOff{{"AppModeEnabled", false}};
@@ -91,79 +119,83 @@ private slots:
             {"VoiceCommandEnabled", true}, {"AutoCorrection", true}, {"AutoNewLine", true}};
         const Segments noSegments;
         const Answer noAnswer;
+        const QStringList noRequest;
         const Segments dictated{SegmentData{0.0, 1.0, "ぐろーばるです"}, SegmentData{1.5, 2.0, "改行"},
                                 SegmentData{2.5, 3.5, "しかし次はてすとです"}};
 
         QTest::newRow("empty text runs nothing")
             << none << kDictionary << Mode(withLlm(ProcessingMode::smart(), LlmProcessingType::grammarFix))
-            << "" << noSegments << Answer("formatted") << "" << "";
+            << "" << noSegments << Answer("formatted") << "" << noRequest;
         QTest::newRow("simple mode: dictionary and clean-up only")
             << none << kDictionary << Mode(ProcessingMode::simple()) << "ぐろーばる 改行 てすとですね" << noSegments
-            << noAnswer << "ぐろーばる 改行 テストですね" << "";
+            << noAnswer << "ぐろーばる 改行 テストですね" << noRequest;
         QTest::newRow("smart mode: every stage in order")
             << none << kDictionary << Mode(ProcessingMode::smart()) << "ignored: rebuilt from segments" << dictated
-            << noAnswer << "GLOBALです。\nしかし、次はテストです。" << "";
+            << noAnswer << "GLOBALです。\nしかし、次はテストです。" << noRequest;
         QTest::newRow("per-app modes off: global switches, no language model")
             << perAppOff << kDictionary << Mode(withLlm(ProcessingMode::smart(), LlmProcessingType::grammarFix))
-            << "ぐろーばるです 改行 明日" << noSegments << Answer("formatted") << "ぐろーばるです。 改行 明日" << "";
+            << "ぐろーばるです 改行 明日" << noSegments << Answer("formatted") << "ぐろーばるです。 改行 明日" << noRequest;
         QTest::newRow("no mode: global switches on, punctuation off")
             << QVariantMap{{"VoiceCommandEnabled", true}, {"AutoCorrection", true}, {"AutoPunctuation", false}}
             << kDictionary << Mode() << "ぐろーばる 改行 明日ですね" << noSegments << noAnswer
-            << "GLOBAL\n明日ですね" << "";
+            << "GLOBAL\n明日ですね" << noRequest;
         QTest::newRow("no mode: line breaks before conjunctions")
             << allGlobalsOn << kDictionary << Mode() << "はいです。しかし次" << noSegments << noAnswer
-            << "はいです。\nしかし、次" << "";
+            << "はいです。\nしかし、次" << noRequest;
         QTest::newRow("stored voice-command record switched off still runs")
             << QVariantMap{{"VoiceCommandEnabled", true},
                            {"VoiceCommandSettings", storedVoiceCommands(VoiceCommandDetectionMode::legacy)}}
             << kDictionary << Mode(userMode(true, false, false)) << "今日は 改行 明日"
-            << Segments{SegmentData{0.0, 1.0, "今日は 改行 明日"}} << noAnswer << "今日は\n明日" << "";
+            << Segments{SegmentData{0.0, 1.0, "今日は 改行 明日"}} << noAnswer << "今日は\n明日" << noRequest;
         QTest::newRow("mode rules take the place of global rules")
             << none << kDictionary << Mode(withRules(userMode(false, true, false), QList{literal("もーど", "MODE")}))
-            << "もーど ぐろーばる" << noSegments << noAnswer << "MODE ぐろーばる" << "";
+            << "もーど ぐろーばる" << noSegments << noAnswer << "MODE ぐろーばる" << noRequest;
         QTest::newRow("empty mode rules: global rules")
             << none << kDictionary << Mode(withRules(userMode(false, true, false), QList<CorrectionRule>{}))
-            << "もーど ぐろーばる" << noSegments << noAnswer << "もーど GLOBAL" << "";
+            << "もーど ぐろーばる" << noSegments << noAnswer << "もーど GLOBAL" << noRequest;
         QTest::newRow("absent mode rules: global rules")
             << none << kDictionary << Mode(userMode(false, true, false)) << "もーど ぐろーばる" << noSegments
-            << noAnswer << "もーど GLOBAL" << "";
+            << noAnswer << "もーど GLOBAL" << noRequest;
         QTest::newRow("correction off: no rules, dictionary still applies")
             << none << kDictionary << Mode(userMode(false, false, false)) << "ぐろーばる てすと" << noSegments
-            << noAnswer << "ぐろーばる テスト" << "";
+            << noAnswer << "ぐろーばる テスト" << noRequest;
 
         QTest::newRow("language model with type none is not asked")
             << none << kDictionary << Mode(withLlm(userMode(false, false, false), LlmProcessingType::none))
-            << "元の文" << noSegments << Answer("formatted") << "元の文" << "";
+            << "元の文" << noSegments << Answer("formatted") << "元の文" << noRequest;
         QTest::newRow("language-model answer replaces the text, then clean-up")
             << none << kDictionary << Mode(ProcessingMode::translation()) << "こんにちは世界" << noSegments
-            << Answer("Hello world。") << "Hello world" << "Translation||こんにちは世界";
+            << Answer("Hello world。") << "Hello world" << request(LlmProcessingType::translation, "こんにちは世界");
         QTest::newRow("failed language-model step keeps the punctuated text")
             << none << kDictionary << Mode(ProcessingMode::grammarFix()) << "そうですね" << noSegments << noAnswer
-            << "そうですね。" << "GrammarFix||そうですね。";
+            << "そうですね。" << request(LlmProcessingType::grammarFix, "そうですね。");
+        QTest::newRow("no provider configured: nothing sent, text kept")
+            << QVariantMap{{"LlmProvider", "None"}} << kDictionary << Mode(ProcessingMode::grammarFix())
+            << "そうですね" << noSegments << Answer("formatted") << "そうですね。" << noRequest;
         QTest::newRow("custom prompt passed")
             << none << kDictionary
             << Mode(withLlm(userMode(false, false, false), LlmProcessingType::custom, "箇条書きに"))
-            << "一つ二つ" << noSegments << Answer("・一つ\n 。・二つ") << "・一つ\n・二つ" << "Custom|箇条書きに|一つ二つ";
+            << "一つ二つ" << noSegments << Answer("・一つ\n 。・二つ") << "・一つ\n・二つ" << request(LlmProcessingType::custom, "一つ二つ", "箇条書きに");
 
         QTest::newRow("dictionary: reading before a final mark drops the mark")
             << none << kDictionary << Mode(ProcessingMode::simple()) << "これはてすと。" << noSegments << noAnswer
-            << "これはテスト" << "";
+            << "これはテスト" << noRequest;
         QTest::newRow("dictionary: reading anywhere, any case")
             << none << kDictionary << Mode(ProcessingMode::simple()) << "the Api and てすとです" << noSegments
-            << noAnswer << "the API and テストです" << "";
+            << noAnswer << "the API and テストです" << noRequest;
         QTest::newRow("dictionary switched off")
             << QVariantMap{{"WordDictionaryEnabled", false}} << kDictionary << Mode(ProcessingMode::simple())
-            << "これはてすと。" << noSegments << noAnswer << "これはてすと。" << "";
+            << "これはてすと。" << noSegments << noAnswer << "これはてすと。" << noRequest;
         QTest::newRow("dictionary: disabled entry, empty reading or display")
             << none << Entries{entry("てすと", "テスト", false), entry("", "空"), entry("から", "")}
-            << Mode(ProcessingMode::simple()) << "てすとからです" << noSegments << noAnswer << "てすとからです" << "";
+            << Mode(ProcessingMode::simple()) << "てすとからです" << noSegments << noAnswer << "てすとからです" << noRequest;
         QTest::newRow("dictionary: dollar and backslash in the display are literal")
             << none << Entries{entry("どる", "US$1"), entry("ぱす", "C:\\Users\\$0")}
             << Mode(ProcessingMode::simple()) << "どる ぱす。" << noSegments << noAnswer << "US$1 C:\\Users\\$0"
-            << "";
+            << noRequest;
         QTest::newRow("dictionary: reading with regex characters matches literally")
             << none << Entries{entry("a.b", "X"), entry("🍣", "寿司")} << Mode(ProcessingMode::simple())
-            << "acb a.b 🍣。" << noSegments << noAnswer << "acb X 寿司" << "";
+            << "acb a.b 🍣。" << noSegments << noAnswer << "acb X 寿司" << noRequest;
     }
     void process()
     {
@@ -174,23 +206,27 @@ private slots:
         QFETCH(Segments, segments);
         QFETCH(Answer, llmAnswer);
         QFETCH(QString, out);
-        QFETCH(QString, llmCall);
+        QFETCH(QStringList, llmRequest);
 
+        // The language model is a local OpenAI-compatible server on loopback.
+        LoopbackHttpServer server;
+        server.setReply(modelReply(llmAnswer));
         SettingsSandbox sandbox;
         SettingsService settings;
+        settings.setValue("LlmProvider", "OpenAICompatible");
+        settings.setValue("LlmCustomBaseUrl", server.url().toString());
+        settings.setValue("LlmCustomModelId", "local");
         for (auto it = globals.cbegin(); it != globals.cend(); ++it)
             settings.setValue(it.key(), it.value());
         settings.setCorrectionRules({literal("ぐろーばる", "GLOBAL")});
         settings.setWordDictionaryEntries(dictionary);
 
         ProcessingPipeline pipeline;
-        QStringList calls;
-        pipeline.setFormatter([&](QString t, LlmProcessingType type, QString prompt) -> QCoro::Task<Answer> {
-            calls << type.rawValue() + "|" + prompt + "|" + t;
-            co_return llmAnswer;
-        });
         QCOMPARE(QCoro::waitFor(pipeline.process(text, segments, mode)), out);
-        QCOMPARE(calls, llmCall.isEmpty() ? QStringList() : QStringList{llmCall});
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), llmRequest.isEmpty() ? 0 : 1);
+        if (!llmRequest.isEmpty())
+            QCOMPARE(sentMessages(requests.first()), llmRequest);
     }
 
     void cleanUp_data()
