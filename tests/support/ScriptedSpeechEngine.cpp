@@ -1,0 +1,74 @@
+#include "ScriptedSpeechEngine.h"
+
+namespace engine = tellwick::engine;
+
+ScriptedSpeechEngine::ScriptedSpeechEngine(std::shared_ptr<State> state, std::string modelPath)
+    : m_state(std::move(state)), m_modelPath(std::move(modelPath))
+{
+}
+
+std::function<std::unique_ptr<SpeechEngine>(const std::string &, const std::string &)>
+ScriptedSpeechEngine::factory(std::shared_ptr<State> state)
+{
+    return [state](const std::string &modelPath, const std::string &tokenizerFolder) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->created.push_back(modelPath + "|" + tokenizerFolder);
+        }
+        return std::make_unique<ScriptedSpeechEngine>(state, modelPath);
+    };
+}
+
+engine::Segment ScriptedSpeechEngine::segment(float start, float end, const QString &text,
+                                              float noSpeechProb)
+{
+    engine::Segment s;
+    s.start = start;
+    s.end = end;
+    s.text = text.toStdString();
+    s.noSpeechProb = noSpeechProb;
+    s.avgLogProb = -0.3f;
+    return s;
+}
+
+bool ScriptedSpeechEngine::hasTokenizer() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->hasTokenizer;
+}
+
+std::vector<int> ScriptedSpeechEngine::encodeText(std::string_view text) const
+{
+    return std::vector<int>(text.begin(), text.end());
+}
+
+engine::TranscriptionResult ScriptedSpeechEngine::transcribe(std::span<const float> samples,
+                                                             const engine::TranscribeOptions &options)
+{
+    return answer({m_modelPath, {}, samples.size(), options});
+}
+
+engine::TranscriptionResult ScriptedSpeechEngine::transcribeFile(const std::string &path,
+                                                                 const engine::TranscribeOptions &options)
+{
+    return answer({m_modelPath, path, 0, options});
+}
+
+engine::TranscriptionResult ScriptedSpeechEngine::answer(Call call)
+{
+    std::function<void()> during;
+    {
+        std::lock_guard lock(m_state->mutex);
+        during = m_state->duringTranscription;
+    }
+    if (during)
+        during();
+    std::lock_guard lock(m_state->mutex);
+    engine::TranscriptionResult result;
+    result.language = call.options.language;
+    result.segments = m_state->segments;
+    for (const auto &s : result.segments)
+        result.text += s.text;
+    m_state->calls.push_back(std::move(call));
+    return result;
+}
