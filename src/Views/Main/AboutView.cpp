@@ -77,8 +77,7 @@ QList<AboutView::Library> AboutView::libraries()
     return {
         {QStringLiteral("Tellwick Whisper engine"), QStringLiteral("Tellwick contributors"), QStringLiteral("Part of Tellwick")},
         {QStringLiteral("OpenBLAS"), QStringLiteral("The OpenBLAS Project"), QStringLiteral("BSD-3-Clause")},
-        {QStringLiteral("FFTW"), QStringLiteral("Matteo Frigo, Massachusetts Institute of Technology"),
-         QStringLiteral("GPL-2.0-or-later")},
+        {QStringLiteral("FFTW"), QStringLiteral("Matteo Frigo, MIT"), QStringLiteral("GPL-2.0-or-later")},
         {QStringLiteral("FFmpeg"), QStringLiteral("The FFmpeg developers"), ffmpegLicence()},
         {QStringLiteral("Qt"), QStringLiteral("The Qt Company"), QStringLiteral("LGPL-3.0")},
         {QStringLiteral("QCoro"), QStringLiteral("Daniel Vrátil"), QStringLiteral("MIT")},
@@ -92,7 +91,7 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     setFixedSize(fixedSize);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(14);
+    root->setSpacing(10);
 
     auto *icon = new QLabel(this);
     icon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(64, 64));
@@ -128,15 +127,14 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     boxLayout->setContentsMargins(8, 8, 8, 8);
     boxLayout->setSpacing(4);
     for (const Library &lib : libraries()) {
+        // One line per library: seven of them have to fit the fixed window.
         auto *row = new QHBoxLayout;
-        auto *names = new QVBoxLayout;
-        names->setSpacing(1);
         auto *libName = text(lib.name, box, 0.9);
         libName->setObjectName(QStringLiteral("library"));
-        names->addWidget(libName);
-        names->addWidget(text(lib.maker, box, 0.75, QPalette::PlaceholderText));
-        row->addLayout(names);
-        row->addStretch();
+        row->addWidget(libName);
+        auto *maker = text(lib.maker, box, 0.75, QPalette::PlaceholderText);
+        maker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(maker, 1);
         auto *licence = text(lib.licence, box, 0.75, QPalette::PlaceholderText);
         licence->setObjectName(QStringLiteral("licence"));
         row->addWidget(licence);

@@ -45,7 +45,7 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     setObjectName(QStringLiteral("initialSetupView"));
     setFixedSize(480, 420);
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(32, 32, 32, 32);
+    root->setContentsMargins(32, 24, 32, 24);
     root->setSpacing(0);
 
     auto *icon = new QLabel(this);
@@ -60,17 +60,17 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     auto *tagline = label(QStringLiteral("High-precision speech recognition AI"), this, 1.0, false, QPalette::PlaceholderText);
     tagline->setAlignment(Qt::AlignCenter);
     root->addWidget(tagline);
-    root->addSpacing(24);
+    root->addSpacing(16);
 
     auto *status = card(this, ViewStyle::withAlpha(palette().color(QPalette::Highlight), 0.06), QStringLiteral("statusCard"));
     auto *statusLayout = new QVBoxLayout(status);
-    statusLayout->setContentsMargins(16, 16, 16, 16);
-    statusLayout->setSpacing(12);
+    statusLayout->setContentsMargins(16, 12, 16, 12);
+    statusLayout->setSpacing(8);
 
     m_completeRows = new QWidget(status);
     auto *complete = new QVBoxLayout(m_completeRows);
     complete->setContentsMargins(0, 0, 0, 0);
-    complete->setSpacing(12);
+    complete->setSpacing(8);
     auto *doneRow = new QHBoxLayout;
     doneRow->setSpacing(8);
     auto *check = new QLabel(m_completeRows);
@@ -93,7 +93,7 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     m_progressRows = new QWidget(status);
     auto *progress = new QVBoxLayout(m_progressRows);
     progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(12);
+    progress->setSpacing(8);
     auto *statusRow = new QHBoxLayout;
     m_status = label(QString(), m_progressRows, 1.0, true);
     m_status->setObjectName(QStringLiteral("setupStatus"));
@@ -117,12 +117,12 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     statusLayout->addWidget(m_progressRows);
     statusLayout->addWidget(label(QStringLiteral("This is only required for the first time"), status, 0.85));
     root->addWidget(status);
-    root->addSpacing(20);
+    root->addSpacing(12);
 
     auto *model = card(this, ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.04), QStringLiteral("modelCard"));
     auto *modelLayout = new QVBoxLayout(model);
-    modelLayout->setContentsMargins(16, 16, 16, 16);
-    modelLayout->setSpacing(12);
+    modelLayout->setContentsMargins(16, 12, 16, 12);
+    modelLayout->setSpacing(8);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
     auto *box = new QLabel(model);
@@ -141,14 +141,14 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     description->setObjectName(QStringLiteral("modelDescription"));
     modelLayout->addWidget(description);
     auto *features = new QVBoxLayout;
-    features->setSpacing(6);
+    features->setSpacing(2);
     for (const char *feature : {"Optimized for Japanese", "Supports technical terminology", "Noise resistant"}) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *mark = new QLabel(model);
         mark->setPixmap(Symbols::bundled(QStringLiteral("checkmark")).pixmap(12, 12));
         row->addWidget(mark);
-        row->addWidget(label(QString::fromUtf8(feature), model, 1.0, false, QPalette::PlaceholderText));
+        row->addWidget(label(QString::fromUtf8(feature), model, 0.9, false, QPalette::PlaceholderText));
         row->addStretch();
         features->addLayout(row);
     }

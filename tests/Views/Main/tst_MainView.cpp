@@ -1,3 +1,5 @@
+// ctest-lock: x11keys
+// The windows here take the keyboard focus of the shared display, which key tests rely on.
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>

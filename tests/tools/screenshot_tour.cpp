@@ -1,0 +1,101 @@
+// Puts Tellwick's windows through their states one after another for scripts/screenshots.sh: the
+// real application shell on scripted services (no speech model weights exist on a build machine).
+// For each state it prints "shot <name> <X window id>" and waits for a line on standard input,
+// sent once the picture has been taken; "done" ends the tour.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "App/AppState.h"
+#include "App/MainViewModel.h"
+#include "ScriptedServices.h"
+#include "ScriptedTranscriber.h"
+#include "ShellSandbox.h"
+#include "Views/Main/MenuBarWindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+QSocketNotifier *g_input = nullptr;
+
+QCoro::Task<void> shot(const QString &name, QWidget *window)
+{
+    co_await QCoro::sleepFor(400ms); // let fades and layouts settle
+    std::printf("shot %s %llu\n", qPrintable(name), static_cast<unsigned long long>(window->winId()));
+    std::fflush(stdout);
+    co_await qCoro(g_input, &QSocketNotifier::activated);
+    char buffer[256];
+    [[maybe_unused]] const auto n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+}
+
+std::unique_ptr<AppState> makeState(ScriptedServices &services)
+{
+    return std::make_unique<AppState>(services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
+}
+
+QCoro::Task<void> tour()
+{
+    ShellSandbox sandbox;
+    {
+        // First start: no model yet, the setup window follows the loading.
+        ScriptedServices services;
+        services.loadDelayMs = 4000;
+        auto state = makeState(services);
+        co_await QCoro::sleepFor(300ms);
+        co_await shot(QStringLiteral("setup-window"), state->initialSetupWindowManager().window());
+        while (state->viewModel()->isProcessing())
+            co_await QCoro::sleepFor(100ms);
+        co_await shot(QStringLiteral("setup-window-complete"), state->initialSetupWindowManager().window());
+        co_await QCoro::sleepFor(2500ms);
+    }
+    sandbox.addModelFolder();
+    ScriptedServices services;
+    services.loadDelayMs = 2500;
+    auto state = makeState(services);
+    MenuBarWindow window(*state, true);
+    co_await QCoro::sleepFor(1200ms);
+    co_await shot(QStringLiteral("status-popup"), state->statusPopupManager().panel());
+    while (state->viewModel()->isProcessing())
+        co_await QCoro::sleepFor(100ms);
+    state->clickStatusItem();
+    co_await shot(QStringLiteral("main-window-idle"), &window);
+
+    MainViewModel *vm = state->viewModel();
+    vm->toggleRecording();
+    co_await QCoro::sleepFor(1500ms);
+    co_await shot(QStringLiteral("main-window-recording"), &window);
+    co_await shot(QStringLiteral("floating-waveform"), state->floatingWaveformManager().panel());
+    vm->toggleRecording();
+    while (vm->isProcessing() || vm->isRecording())
+        co_await QCoro::sleepFor(100ms);
+    co_await shot(QStringLiteral("main-window-result"), &window);
+
+    state->showAbout();
+    co_await shot(QStringLiteral("about-window"), state->aboutWindow());
+    state->batchProcessingWindowManager().show();
+    co_await shot(QStringLiteral("batch-window"), state->batchProcessingWindowManager().window());
+    std::printf("done\n");
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tellwick"));
+    QApplication::setOrganizationName(QStringLiteral("Tellwick"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    g_input = &input;
+    QMetaObject::invokeMethod(&app, [] { tour(); }, Qt::QueuedConnection);
+    return app.exec();
+}
