@@ -2,6 +2,7 @@
 
 #include "App/MainViewModel.h"
 #include "Models/Constants.h"
+#include "Services/Speech/ModelHub.h"
 #include "Views/Main/AboutView.h"
 #include "Views/Main/MenuBarWindow.h"
 #include "Views/Main/Windows.h"
@@ -91,7 +92,7 @@ void AppState::initialize()
 
 bool AppState::hasDownloadedModel()
 {
-    const QDir models(Constants::appSupportDirectory() + QStringLiteral("/models/ggerganov/whisper.cpp"));
+    const QDir models(Constants::appSupportDirectory() + QStringLiteral("/models/") + ModelHub::modelRepository());
     if (!models.exists())
         return false;
     return !models.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty();

@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
+#include "Services/Speech/WhisperModel.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/ViewStyle.h"
 
@@ -14,10 +15,6 @@
 #include <QWindow>
 
 namespace {
-// The catalogue entry of "openai_whisper-small", which the card always describes.
-const char *const kDefaultModelName = "Small";
-const char *const kDefaultModelSize = "500MB";
-const char *const kDefaultModelDescription = "Balanced";
 
 QWidget *card(QWidget *parent, const QColor &fill, const QString &name)
 {
@@ -128,16 +125,18 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     auto *box = new QLabel(model);
     box->setPixmap(Symbols::bundled(QStringLiteral("shippingbox")).pixmap(18, 18));
     nameRow->addWidget(box);
-    auto *modelName = label(QString::fromUtf8(kDefaultModelName), model, 1.0, true);
+    // The card always describes the small model, whichever is selected.
+    const WhisperModel entry = WhisperModel::model(QStringLiteral("openai_whisper-small"));
+    auto *modelName = label(entry.displayName, model, 1.0, true);
     modelName->setObjectName(QStringLiteral("modelName"));
     nameRow->addWidget(modelName);
-    auto *size = label(QString::fromUtf8(kDefaultModelSize), model, 0.85);
+    auto *size = label(entry.sizeText(), model, 0.85);
     size->setObjectName(QStringLiteral("modelSize"));
     size->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.15); border-radius: 7px; padding: 2px 6px; }"));
     nameRow->addWidget(size);
     nameRow->addStretch();
     modelLayout->addLayout(nameRow);
-    auto *description = label(QString::fromUtf8(kDefaultModelDescription), model, 1.0, false, QPalette::PlaceholderText);
+    auto *description = label(entry.description, model, 1.0, false, QPalette::PlaceholderText);
     description->setObjectName(QStringLiteral("modelDescription"));
     modelLayout->addWidget(description);
     auto *features = new QVBoxLayout;
