@@ -289,7 +289,8 @@ void AppState::clickStatusItem()
 void AppState::toggleMenuBarWindow()
 {
     QWidget *window = findMenuBarWindow();
-    if (window && window->isVisible()) {
+    auto *panel = qobject_cast<MenuBarWindow *>(window);
+    if (window && (window->isVisible() || (panel && panel->wasJustDismissed()))) {
         window->hide();
         removeDismissMonitors();
         return;

@@ -235,6 +235,14 @@ private slots:
         QVERIFY(!state->hasDismissMonitors()); // opened as the tray opens it
         other.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!panel.isVisible(), 3000);
+        // A click on the tray icon dismisses the open panel before it toggles: it stays closed.
+        state->toggleMenuBarWindow();
+        QVERIFY(!panel.isVisible());
+        QTest::qWait(500);
+        state->toggleMenuBarWindow();
+        QVERIFY(panel.isVisible());
+        state->toggleMenuBarWindow();
+        QVERIFY(!panel.isVisible());
 
         // An ordinary window (no tray) stays.
         MenuBarWindow plain(*state, false);

@@ -76,8 +76,14 @@ void MenuBarWindow::showEvent(QShowEvent *event)
     m_appState.captureMenuBarPanel(this);
 }
 
+bool MenuBarWindow::wasJustDismissed() const
+{
+    return m_sinceDismissal.isValid() && m_sinceDismissal.elapsed() < 400;
+}
+
 void MenuBarWindow::dismissLater()
 {
+    m_sinceDismissal.start();
     QPointer<MenuBarWindow> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)

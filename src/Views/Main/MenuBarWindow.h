@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QRect>
@@ -22,6 +23,9 @@ public:
     void setAnchor(const QRect &trayGeometry) { m_anchor = trayGeometry; }
     // Shows the window in its place, in front and active.
     void present();
+    // The panel went away on losing the activation a moment ago. A click on the tray icon first
+    // takes the activation away, so the click that meant "close" must not open it again.
+    bool wasJustDismissed() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -37,5 +41,6 @@ private:
     bool m_isPanel;
     MainView *m_mainView;
     QRect m_anchor;
+    QElapsedTimer m_sinceDismissal;
     QPropertyAnimation m_heightAnimation;
 };
