@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "Services/Speech/WhisperModel.h"
+#include "Views/Main/SymbolPulse.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/ViewStyle.h"
 
@@ -49,6 +50,7 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     icon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(56, 56));
     icon->setAlignment(Qt::AlignCenter);
     root->addWidget(icon);
+    m_iconPulse = new SymbolPulse(icon);
     root->addSpacing(8);
     auto *title = label(QStringLiteral("Tellwick"), this, 2.0, true);
     title->setAlignment(Qt::AlignCenter);
@@ -168,6 +170,7 @@ void InitialSetupView::refresh()
 {
     const MainViewModel *vm = m_appState.viewModel();
     const bool loaded = vm->isModelLoaded();
+    m_iconPulse->setActive(!loaded);
     m_completeRows->setVisible(loaded);
     m_progressRows->setVisible(!loaded);
     if (loaded)

@@ -5,6 +5,7 @@
 class AppState;
 class QLabel;
 class QProgressBar;
+class SymbolPulse;
 
 // The first-run window's content: the application's header, a status card that follows the
 // start-up task (download, loading, "Setup Complete!") and a card describing the default model.
@@ -32,4 +33,5 @@ private:
     QLabel *m_percent;
     QProgressBar *m_bar;
     QLabel *m_caption;
+    SymbolPulse *m_iconPulse;
 };

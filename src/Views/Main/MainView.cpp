@@ -6,6 +6,7 @@
 #include "Views/Main/DownloadProgressView.h"
 #include "Views/Main/ModelLoadingView.h"
 #include "Views/Main/RecordingView.h"
+#include "Views/Main/SymbolPulse.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/TranscriptionView.h"
 #include "Views/Main/ViewStyle.h"
@@ -64,6 +65,7 @@ MainView::MainView(AppState &appState, QWidget *parent)
     m_headerIcon = new QLabel(this);
     m_headerIcon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(22, 22));
     header->addWidget(m_headerIcon);
+    m_headerPulse = new SymbolPulse(m_headerIcon);
     auto *title = new QLabel(QStringLiteral("Tellwick"), this);
     QFont bold = title->font();
     bold.setBold(true);
@@ -223,6 +225,7 @@ void MainView::refresh()
     m_loadingView->setVisible(vm.isProcessing() && !vm.isRecording() && vm.transcribedText().isEmpty()
                               && !vm.isModelDownloading());
     m_loadingView->setModelName(vm.selectedModel());
+    m_headerPulse->setActive(vm.isRecording());
     m_recordingView->setState(vm.isRecording(), vm.isModelLoaded(), vm.isProcessing());
     m_recordingView->setAudioLevels(vm.audioLevels());
     m_transcriptionView->setTranscribedText(vm.transcribedText());

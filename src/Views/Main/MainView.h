@@ -7,6 +7,7 @@ class MainViewModel;
 class ModelLoadingView;
 class QLabel;
 class RecordingView;
+class SymbolPulse;
 class TranscriptionView;
 
 // The main window's content: header with the batch, settings, About and quit buttons, the
@@ -45,4 +46,5 @@ private:
     QLabel *m_statusLabel;
     QLabel *m_hotkeyBadge;
     QLabel *m_headerIcon;
+    SymbolPulse *m_headerPulse;
 };

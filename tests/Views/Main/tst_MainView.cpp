@@ -27,6 +27,7 @@
 #include "Views/Main/MenuBarWindow.h"
 #include "Views/Main/ModelLoadingView.h"
 #include "Views/Main/RecordingView.h"
+#include "Views/Main/SymbolPulse.h"
 #include "Views/Main/TranscriptionView.h"
 #include "Views/Main/WaveformView.h"
 
@@ -116,6 +117,7 @@ private slots:
         QTest::mouseClick(record, Qt::LeftButton);
         QTRY_VERIFY(vm()->isRecording());
         QCOMPARE(record->text(), QStringLiteral("Stop"));
+        QVERIFY(m_window->findChild<SymbolPulse *>()->isActive());
         QVERIFY(child<QWidget>("recordingArea")->isVisible());
         QVERIFY(child<QPushButton>("cancelButton")->isVisible());
         const int idle = m_window->height();
@@ -128,6 +130,7 @@ private slots:
         QVERIFY(child<QPlainTextEdit>("transcriptText")->isVisible());
         QVERIFY(!child<QWidget>("recordingArea")->isVisible());
         QTRY_VERIFY(m_window->height() <= idle); // and back
+        QVERIFY(!m_window->findChild<SymbolPulse *>()->isActive());
         QVERIFY(m_services.calls.contains(QStringLiteral("transcribe")));
     }
 

@@ -20,6 +20,7 @@
 #include "Views/Main/FloatingWaveformContent.h"
 #include "Views/Main/FloatingWaveformWindowManager.h"
 #include "Views/Main/InitialSetupView.h"
+#include "Views/Main/SymbolPulse.h"
 
 #include <memory>
 
@@ -223,6 +224,7 @@ private slots:
         auto *bar = view.findChild<QProgressBar *>(QStringLiteral("setupBar"));
         auto *complete = view.findChild<QLabel *>(QStringLiteral("setupComplete"));
         QVERIFY(status->isVisible());
+        QVERIFY(view.findChild<SymbolPulse *>()->isActive());
         QCOMPARE(status->text(), m_state->viewModel()->statusMessage());
         QCOMPARE(bar->maximum(), 0); // indeterminate while loading
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("setupPercent"))->isVisible());
@@ -233,6 +235,7 @@ private slots:
         QTRY_VERIFY(m_state->viewModel()->isModelLoaded());
         QTRY_VERIFY_WITH_TIMEOUT(complete->isVisible(), 1000); // at the latest at the next tick
         QVERIFY(!status->isVisible());
+        QVERIFY(!view.findChild<SymbolPulse *>()->isActive());
         QVERIFY(view.refreshCounter() > 0);
     }
 
