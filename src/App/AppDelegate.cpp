@@ -35,8 +35,9 @@ void AppDelegate::applicationWillTerminate()
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    // Ctrl+Q quits from whichever window of the application has the focus.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+    // Ctrl+Q quits from whichever window of the application has the focus, once no widget took
+    // the key for itself (a shortcut recorder records it) and it has reached the window.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()
         && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Quit)) {
         terminate();
         return true;
