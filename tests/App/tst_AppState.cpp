@@ -298,6 +298,9 @@ private slots:
         addModelFolder();
         auto state = makeState();
         waitUntilLoaded(*state, 2000);
+        state->showMenuBarPanel(); // no main window exists: nothing to find, nothing armed
+        QVERIFY(!state->menuBarPanel());
+        QVERIFY(!state->hasDismissMonitors());
         state->showAbout();
         QWidget *about = state->aboutWindow();
         QVERIFY(about->isVisible());
