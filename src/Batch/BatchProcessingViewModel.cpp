@@ -236,6 +236,7 @@ QCoro::Task<void> BatchProcessingViewModel::loadModelIfNeeded()
     QPointer<BatchProcessingViewModel> self(this);
     const QString model = m_settings.string(kSelectedModelKey, SettingsService::defaultSelectedModel);
     setStatusMessage(tr("Loading model '%1'...").arg(model));
+    m_modelDownloadService.modelsDirectory();
     const QString language = m_settings.string(kLanguageKey, SettingsService::defaultLanguage);
     QString error;
     try {

@@ -13,6 +13,7 @@
 #include "Batch/BatchTranscriber.h"
 #include "Batch/ExportFormats.h"
 #include "Models/SettingsService.h"
+#include "Services/Speech/ModelDownloadService.h"
 
 class QWidget;
 
@@ -87,8 +88,10 @@ private:
     void setCurrentFileIndex(int value);
     void setIsModelLoaded(bool value);
 
-    SettingsService m_settings;
     std::unique_ptr<BatchTranscriber> m_transcriber;
+    SettingsService m_settings;
+    // Only asked for the models folder before a load; the speech service fetches the model.
+    ModelDownloadService m_modelDownloadService;
     QList<BatchFile> m_files;
     bool m_isProcessing = false;
     double m_overallProgress = 0.0;
