@@ -42,7 +42,7 @@ QCoro::Task<void> AudioService::startRecording(std::optional<QString> deviceUID)
     const quint64 generation = ++m_generation;
     qCDebug(lcAudio, "新しい PulseAudio 録音ストリームを作成");
 
-    // runs on the sound server's thread: converts were done by the capture, measure and hand over
+    // runs on the sound server's thread with a converted block: measure it and hand it over
     auto handler = [this, generation](std::vector<float> samples) {
         const float lvl = level(samples);
         QMetaObject::invokeMethod(
@@ -55,43 +55,57 @@ QCoro::Task<void> AudioService::startRecording(std::optional<QString> deviceUID)
     const QString source = deviceUID.value_or(QString());
     auto open = [source, handler] { return std::make_shared<PulseCapture>(source, handler); };
     auto opening = Background::run(&m_pool, std::move(open));
+    std::exception_ptr failure;
     try {
         m_capture = co_await opening;
-    } catch (const std::exception &e) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         m_state = State::idle;
-        std::exception_ptr error = std::current_exception();
-        if (const auto *pe = dynamic_cast<const PulseAudioError *>(&e)) {
-            switch (pe->kind()) {
-            case PulseAudioError::Kind::NoSuchSource:
-                if (deviceUID) {
-                    error = std::make_exception_ptr(
-                        AudioServiceError(AudioServiceError::Case::deviceNotFound, *deviceUID));
-                    break;
-                }
-                [[fallthrough]]; // no default source: there is no usable input format
-            case PulseAudioError::Kind::InvalidFormat:
-                qCCritical(lcAudio, "入力フォーマットのサンプルレートが 0 — デバイスが無効です");
-                error = std::make_exception_ptr(AudioServiceError(AudioServiceError::Case::formatError));
-                break;
-            case PulseAudioError::Kind::Converter:
-                error = std::make_exception_ptr(AudioServiceError(AudioServiceError::Case::converterError));
-                break;
-            default:
-                break;
-            }
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &thrown) {
-            qCCritical(lcAudio, "startRecording 失敗 → engine cleaned up: %s", thrown.what());
-        }
-        std::rethrow_exception(error);
+        std::rethrow_exception(startFailure(failure, deviceUID));
     }
     qCInfo(lcAudio, "入力フォーマット: %fHz, %uch", double(m_capture->inputRate()),
            unsigned(m_capture->inputChannels()));
     m_currentDeviceUID = deviceUID;
     m_state = State::recording;
     qCInfo(lcAudio, "録音開始: engine started");
+}
+
+std::exception_ptr AudioService::startFailure(std::exception_ptr error,
+                                              const std::optional<QString> &deviceUID)
+{
+    using Case = AudioServiceError::Case;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PulseAudioError &e) {
+        switch (e.kind()) {
+        case PulseAudioError::Kind::NoSuchSource:
+            if (deviceUID) {
+                error = std::make_exception_ptr(AudioServiceError(Case::deviceNotFound, *deviceUID));
+                break;
+            }
+            [[fallthrough]]; // no default source: nothing with a usable format
+        case PulseAudioError::Kind::InvalidFormat:
+            qCCritical(lcAudio, "入力フォーマットのサンプルレートが 0 — デバイスが無効です");
+            error = std::make_exception_ptr(AudioServiceError(Case::formatError));
+            break;
+        case PulseAudioError::Kind::Converter:
+            error = std::make_exception_ptr(AudioServiceError(Case::converterError));
+            break;
+        case PulseAudioError::Kind::Connection:
+        case PulseAudioError::Kind::Stream:
+            break;
+        }
+    } catch (...) {
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        qCCritical(lcAudio, "startRecording 失敗 → engine cleaned up: %s", e.what());
+    } catch (...) {
+    }
+    return error;
 }
 
 void AudioService::receive(quint64 generation, std::vector<float> samples, float lvl)

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ public:
 private:
     enum class State { idle, starting, recording, stopping };
 
+    // The capture's failures in the service's own terms (device, format, converter); the sound
+    // server's other errors pass unchanged. Logs the failure.
+    static std::exception_ptr startFailure(std::exception_ptr error,
+                                           const std::optional<QString> &deviceUID);
     void receive(quint64 generation, std::vector<float> samples, float level);
     QCoro::Task<void> stopCapture();
 

@@ -123,6 +123,11 @@ QCoro::Task<QString> ModelHub::transferModel(QString modelId, QString fileName,
     const QString stagingRoot = data + QStringLiteral("/downloads");
     if (!QDir().mkpath(stagingRoot))
         throw ModelHubError(ModelHubError::Case::fileSystem, stagingRoot);
+    // what a crashed run left of this model can go: no other download of it runs now
+    const QStringList leftovers = QDir(stagingRoot).entryList({modelId + QStringLiteral("-??????")},
+                                                              QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &leftover : leftovers)
+        QDir(stagingRoot + u'/' + leftover).removeRecursively();
     QTemporaryDir staging(stagingRoot + u'/' + modelId + QStringLiteral("-XXXXXX"));
     if (!staging.isValid())
         throw ModelHubError(ModelHubError::Case::fileSystem, staging.errorString());

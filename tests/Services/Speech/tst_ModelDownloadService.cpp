@@ -63,6 +63,13 @@ private slots:
 
     void downloadsWithProgressThenReusesTheFile()
     {
+        // a crashed run left half a download behind
+        const QString leftover = appFolder() + QStringLiteral("/downloads/openai_whisper-tiny-Ab12Cd");
+        QVERIFY(QDir().mkpath(leftover));
+        QFile partial(leftover + QStringLiteral("/ggml-tiny.bin"));
+        QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("half") == 4);
+        partial.close();
+
         ModelDownloadService service;
         QList<Report> reports;
         auto record = [&](double f, QString t) { reports.append({f, t}); };
@@ -73,6 +80,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == m_body);
         QCOMPARE(m_hub->requestCount(m_file), 1);
+        QVERIFY(!QFileInfo::exists(leftover));
         QVERIFY(!service.isDownloading());
         QCOMPARE(service.downloadProgress(), 0.0);
         QCOMPARE(service.downloadProgressText(), QString());
