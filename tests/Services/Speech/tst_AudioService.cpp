@@ -6,6 +6,7 @@
 
 #include "Services/Speech/AudioService.h"
 #include "Services/Speech/AudioServiceError.h"
+#include "platform/PulseAudioError.h"
 
 #include <cmath>
 
@@ -209,6 +210,26 @@ private slots:
         TestAwait::result(service.startRecording(std::nullopt));
         QVERIFY(service.isCurrentlyRecording());
         TestAwait::result(service.stopRecording());
+    }
+
+    void withoutASoundServer()
+    {
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+        AudioService service;
+        QVERIFY(AudioService::getInputDevices().isEmpty());
+        try {
+            TestAwait::result(service.startRecording(std::nullopt));
+            QFAIL("recording without a sound server");
+        } catch (const PulseAudioError &e) {
+            QCOMPARE(e.kind(), PulseAudioError::Kind::Connection);
+            QVERIFY(e.localizedDescription().startsWith(QStringLiteral("PulseAudio に接続できません")));
+        }
+        qputenv("PULSE_SERVER", server);
+        QVERIFY(!service.isCurrentlyRecording());
+        TestAwait::result(service.startRecording(std::nullopt));
+        QVERIFY(service.isCurrentlyRecording());
+        TestAwait::result(service.cancelRecording());
     }
 
     void stopAndCancelWhenIdle()
