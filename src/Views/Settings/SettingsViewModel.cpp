@@ -112,6 +112,7 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
       m_llmExchange(std::make_shared<LlmHttpExchange>(m_environment.llmTestTimeout)),
+      m_modelDownloadService(std::make_shared<ModelDownloadService>()),
       m_keychainService(m_environment.keychainServiceName)
 {
 }
@@ -743,6 +744,78 @@ bool SettingsViewModel::exportWordDictionary(const QString &path) const
     return true;
 }
 
+// --- model download ---
+
+void SettingsViewModel::downloadModel(const QString &modelId)
+{
+    if (m_downloadingModelId)
+        return;
+    setDownloadingModelId(modelId);
+    setModelDownloadProgress(0);
+    setModelDownloadError(std::nullopt);
+    m_downloadRun = std::make_shared<DownloadRun>();
+    runDownload(m_downloadRun, modelId);
+}
+
+QCoro::Task<void> SettingsViewModel::runDownload(std::shared_ptr<DownloadRun> run, QString modelId)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // the service outlives a window closed meanwhile, until its download has ended
+    const std::shared_ptr<ModelDownloadService> service = m_modelDownloadService;
+    const QPointer<SettingsViewModel> self(this);
+    // each report reaches the main thread as a small task of its own
+    const auto progress = [self, run](double fraction, const QString &) {
+        QMetaObject::invokeMethod(
+            self, [self, run, fraction] {
+                if (self && self->m_downloadRun == run && !run->cancelled)
+                    self->setModelDownloadProgress(fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        co_await service->downloadModel(modelId, progress);
+        if (!*alive)
+            co_return;
+        if (!run->cancelled) {
+            QSet<QString> ids = m_downloadedModelIds;
+            ids.insert(modelId);
+            setDownloadedModelIds(ids);
+            m_settingsService.addDownloadedModelId(modelId);
+            qCInfo(lcSettings).noquote() << QStringLiteral("モデルダウンロード完了 (設定画面): %1").arg(modelId);
+        }
+    } catch (const std::exception &error) {
+        if (!*alive)
+            co_return;
+        if (!run->cancelled) {
+            const QString description = QString::fromUtf8(error.what());
+            setModelDownloadError(description);
+            qCCritical(lcSettings).noquote() << QStringLiteral("モデルダウンロードエラー (設定画面): %1").arg(description);
+        }
+    }
+    finishDownload(run);
+}
+
+void SettingsViewModel::finishDownload(const std::shared_ptr<DownloadRun> &run)
+{
+    if (m_downloadRun != run)
+        return;
+    m_downloadRun.reset();
+    setDownloadingModelId(std::nullopt);
+    setModelDownloadProgress(0);
+}
+
+void SettingsViewModel::cancelModelDownload()
+{
+    if (m_downloadRun) {
+        m_downloadRun->cancelled = true;
+        m_modelDownloadService->cancel();
+    }
+    m_downloadRun.reset();
+    setDownloadingModelId(std::nullopt);
+    setModelDownloadProgress(0);
+    qCInfo(lcSettings).noquote() << QStringLiteral("モデルダウンロードをキャンセルしました");
+}
+
 // --- connection test ---
 
 QCoro::Task<void> SettingsViewModel::testLlmConnection()
@@ -818,6 +891,9 @@ void SettingsViewModel::setIsTestingLlm(bool v) { assign(m_isTestingLlm, v, &Set
 void SettingsViewModel::setAppModeEnabled(bool v) { assign(m_appModeEnabled, v, &SettingsViewModel::appModeEnabledChanged); }
 void SettingsViewModel::setWordDictionaryEnabled(bool v) { assign(m_wordDictionaryEnabled, v, &SettingsViewModel::wordDictionaryEnabledChanged); }
 void SettingsViewModel::setVoiceLauncherEnabled(bool v) { assign(m_voiceLauncherEnabled, v, &SettingsViewModel::voiceLauncherEnabledChanged); }
+void SettingsViewModel::setDownloadingModelId(const std::optional<QString> &v) { assign(m_downloadingModelId, v, &SettingsViewModel::downloadingModelIdChanged); }
+void SettingsViewModel::setModelDownloadProgress(double v) { assign(m_modelDownloadProgress, v, &SettingsViewModel::modelDownloadProgressChanged); }
+void SettingsViewModel::setModelDownloadError(const std::optional<QString> &v) { assign(m_modelDownloadError, v, &SettingsViewModel::modelDownloadErrorChanged); }
 void SettingsViewModel::setDownloadedModelIds(const QSet<QString> &v) { assign(m_downloadedModelIds, v, &SettingsViewModel::downloadedModelIdsChanged); }
 
 // The record lists notify on every assignment.

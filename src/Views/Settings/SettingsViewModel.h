@@ -10,6 +10,7 @@
 #include "Models/VoiceLauncherEntry.h"
 #include "Models/WordDictionaryEntry.h"
 #include "Services/LLM/LlmHttpExchange.h"
+#include "Services/Speech/ModelDownloadService.h"
 
 #include <QHash>
 #include <QList>
@@ -135,6 +136,14 @@ public:
     int importWordDictionary(const QString &path);
     bool exportWordDictionary(const QString &path) const;
     static bool isMostlyKana(const QString &text);
+
+    // --- model download ---
+    // Downloads a speech model through the window's own download service; ignored while one
+    // runs. A finished model is recorded in downloadedModelIds and in "DownloadedModelIds".
+    void downloadModel(const QString &modelId);
+    // Stops the running download; it records nothing and leaves no model folder.
+    void cancelModelDownload();
+    ModelDownloadService &modelDownloadService() { return *m_modelDownloadService; }
 
     // --- connection test ---
     // One minimal request to the selected provider with the values shown now (saved or not);
@@ -267,6 +276,16 @@ private:
     template <typename T>
     void assign(T &field, const T &value, void (SettingsViewModel::*signal)());
     void setIsTestingLlm(bool v);
+    void setDownloadingModelId(const std::optional<QString> &v);
+    void setModelDownloadProgress(double v);
+    void setModelDownloadError(const std::optional<QString> &v);
+    struct DownloadRun
+    {
+        bool cancelled = false;
+    };
+    QCoro::Task<void> runDownload(std::shared_ptr<DownloadRun> run, QString modelId);
+    // The end of a download resets the shared state only when no newer download has started.
+    void finishDownload(const std::shared_ptr<DownloadRun> &run);
 
     void loadProcessingModes();
     void saveProcessingModes();
@@ -282,6 +301,8 @@ private:
 
     Environment m_environment;
     std::shared_ptr<LlmHttpExchange> m_llmExchange;
+    std::shared_ptr<ModelDownloadService> m_modelDownloadService;
+    std::shared_ptr<DownloadRun> m_downloadRun;
     SettingsService m_settingsService;
     KeychainService m_keychainService;
     // Keys as the keychain holds them (or will, once the queued writes are done), by account;

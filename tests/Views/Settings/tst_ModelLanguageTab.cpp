@@ -1,0 +1,263 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "FakeModelHub.h"
+#include "SettingsSandbox.h"
+#include "TestAwait.h"
+#include "Services/Speech/ModelHub.h"
+#include "Services/Speech/WhisperModel.h"
+#include "Views/Settings/ModelLanguageTab.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include "platform/Autostart.h"
+
+// The model hub is on the internet, which cannot be reached from here: FakeModelHub plays it on
+// 127.0.0.1. Data and autostart folders are private to each test.
+class ModelLanguageTabTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    std::unique_ptr<FakeModelHub> m_hub;
+    std::unique_ptr<SettingsViewModel> m_vm;
+    std::unique_ptr<ModelLanguageTab> m_tab;
+    QStringList m_modelChanges;
+    QStringList m_languageChanges;
+    const QString m_id = QStringLiteral("openai_whisper-small");
+
+    QWidget *row(const QString &modelId)
+    {
+        for (QWidget *w : m_tab->findChildren<QWidget *>("modelRow")) {
+            if (w->property("modelId").toString() == modelId)
+                return w;
+        }
+        qFatal("no row for %s", qPrintable(modelId));
+    }
+    QPushButton *downloadButton(const QString &modelId)
+    {
+        for (QPushButton *b : row(modelId)->findChildren<QPushButton *>()) {
+            if (b->toolTip() == "Download model")
+                return b;
+        }
+        return nullptr;
+    }
+    QToolButton *cancelButton(const QString &modelId)
+    {
+        for (QToolButton *b : row(modelId)->findChildren<QToolButton *>()) {
+            if (b->toolTip() == "Cancel download")
+                return b;
+        }
+        return nullptr;
+    }
+    QString modelFile(const QString &modelId) const
+    {
+        return ModelHub::modelRepository() + '/' + *ModelHub::modelFileName(modelId);
+    }
+    // Runs the event loop until the view model's download has ended.
+    void waitForDownloadEnd()
+    {
+        QSignalSpy ended(m_vm.get(), &SettingsViewModel::downloadingModelIdChanged);
+        while (m_vm->downloadingModelId())
+            QVERIFY(ended.wait(10000));
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", m_home->filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home->filePath("config").toUtf8());
+        m_sandbox = std::make_unique<SettingsSandbox>();
+        m_hub = std::make_unique<FakeModelHub>();
+        qputenv("HF_ENDPOINT", m_hub->endpoint().toUtf8());
+        m_hub->setFile(modelFile(m_id), QByteArray(300 * 1024, 'w'));
+        m_vm = std::make_unique<SettingsViewModel>();
+        TestAwait::result(m_vm->loadSettings());
+        m_modelChanges.clear();
+        m_languageChanges.clear();
+        ModelLanguageTab::Hooks hooks;
+        hooks.changeModel = [this](QString id) { m_modelChanges << id; };
+        hooks.changeLanguage = [this](QString language) { m_languageChanges << language; };
+        m_tab = std::make_unique<ModelLanguageTab>(m_vm.get(), hooks);
+        m_tab->show();
+    }
+    void cleanup()
+    {
+        m_tab.reset();
+        m_vm.reset();
+        if (m_hub)
+            m_hub->release();
+        m_hub.reset();
+        m_sandbox.reset();
+    }
+
+    void showingStoresNothing()
+    {
+        QCOMPARE(m_sandbox->readFile().contains("Language"), false);
+        QCOMPARE(m_tab->findChildren<QWidget *>("modelRow").size(), WhisperModel::availableModels().size());
+    }
+
+    void selectingAModel()
+    {
+        QTest::mouseClick(row(m_id), Qt::LeftButton); // already selected: nothing
+        QVERIFY(m_modelChanges.isEmpty());
+        QVERIFY(!SettingsService().contains("SelectedModel"));
+
+        const QString other = WhisperModel::availableModels().last().id;
+        QTest::mouseClick(row(other), Qt::LeftButton);
+        QCOMPARE(m_vm->selectedModel(), other);
+        QCOMPARE(SettingsService().string("SelectedModel"), other);
+        QCOMPARE(m_modelChanges, QStringList{other});
+    }
+
+    void language()
+    {
+        auto *picker = m_tab->findChild<QComboBox *>();
+        QCOMPARE(picker->currentData().toString(), "ja");
+        const int english = picker->findData("en");
+        picker->setCurrentIndex(english);
+        emit picker->activated(english);
+        QCOMPARE(SettingsService().string("Language"), "en");
+        QCOMPARE(m_languageChanges, QStringList{"en"});
+    }
+
+    void customTerms()
+    {
+        auto *field = m_tab->findChild<QLineEdit *>();
+        QPushButton *add = nullptr;
+        for (QPushButton *b : m_tab->findChildren<QPushButton *>())
+            if (b->text() == "Add")
+                add = b;
+        QVERIFY(add && !add->isEnabled());
+        QTest::keyClicks(field, "   ");
+        QVERIFY(!add->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(m_vm->customTerms().isEmpty());
+
+        field->clear();
+        QTest::keyClicks(field, "  Tellwick\t");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(m_vm->customTerms(), QStringList{"Tellwick"});
+        QCOMPARE(SettingsService().customTerms(), QStringList{"Tellwick"});
+        QVERIFY(field->text().isEmpty());
+
+        QTest::keyClicks(field, "Tellwick");
+        add->click(); // a repeat changes nothing and keeps the field
+        QCOMPARE(m_vm->customTerms(), QStringList{"Tellwick"});
+        QCOMPARE(field->text(), "Tellwick");
+
+        QList<QLabel *> counts;
+        for (QLabel *l : m_tab->findChildren<QLabel *>())
+            if (l->text().endsWith("terms registered"))
+                counts << l;
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(counts.first()->text(), "1 terms registered");
+
+        m_tab->removeTerm("Tellwick");
+        QVERIFY(SettingsService().customTerms().isEmpty());
+        QCOMPARE(counts.first()->text(), "0 terms registered");
+    }
+
+    void launchAtLogin()
+    {
+        QCheckBox *box = nullptr;
+        for (QCheckBox *b : m_tab->findChildren<QCheckBox *>())
+            if (b->text() == "Launch at login")
+                box = b;
+        QVERIFY(box && !box->isChecked());
+        box->click();
+        QVERIFY(Autostart::isEnabled());
+        box->click();
+        QVERIFY(!Autostart::isEnabled());
+    }
+
+    void downloadFromTheRow()
+    {
+        QVERIFY(downloadButton(m_id)->isVisible());
+        downloadButton(m_id)->click();
+        QCOMPARE(m_vm->downloadingModelId(), std::optional<QString>(m_id));
+        QCOMPARE(m_vm->modelDownloadProgress(), 0.0);
+        QVERIFY(cancelButton(m_id)->isVisible());
+        const QString other = WhisperModel::availableModels().last().id;
+        QVERIFY(!downloadButton(other)->isEnabled()); // one download at a time
+        m_vm->downloadModel(other);
+        QCOMPARE(m_vm->downloadingModelId(), std::optional<QString>(m_id));
+
+        waitForDownloadEnd();
+        QVERIFY(m_vm->downloadedModelIds().contains(m_id));
+        QVERIFY(SettingsService().stringList("DownloadedModelIds").contains(m_id));
+        QCOMPARE(m_vm->modelDownloadProgress(), 0.0);
+        QCOMPARE(m_vm->modelDownloadError(), std::nullopt);
+        QVERIFY(!downloadButton(m_id)->isVisible());
+        QVERIFY(downloadButton(other)->isEnabled());
+    }
+
+    void cancelledDownloadLeavesNothing()
+    {
+        m_hub->setMode(modelFile(m_id), FakeModelHub::Mode::stall);
+        m_vm->downloadModel(m_id);
+        QSignalSpy progress(m_vm.get(), &SettingsViewModel::modelDownloadProgressChanged);
+        while (m_vm->modelDownloadProgress() <= 0)
+            QVERIFY(progress.wait(10000));
+        QTest::ignoreMessage(QtInfoMsg, "モデルダウンロードをキャンセルしました");
+        cancelButton(m_id)->click();
+        QCOMPARE(m_vm->downloadingModelId(), std::nullopt);
+        QCOMPARE(m_vm->modelDownloadProgress(), 0.0);
+        QVERIFY(downloadButton(m_id)->isVisible());
+
+        // the transfer ends in the background; nothing is recorded or kept
+        QTRY_VERIFY(!m_vm->modelDownloadService().isDownloading());
+        QVERIFY(!m_vm->downloadedModelIds().contains(m_id));
+        QCOMPARE(m_vm->modelDownloadError(), std::nullopt);
+        QVERIFY(!QFileInfo::exists(ModelHub::modelFolder(m_id)));
+
+        // cancelling when nothing runs still says so
+        QTest::ignoreMessage(QtInfoMsg, "モデルダウンロードをキャンセルしました");
+        m_vm->cancelModelDownload();
+    }
+
+    void failedDownloadShowsTheError()
+    {
+        m_hub->setMode(modelFile(m_id), FakeModelHub::Mode::notFound);
+        m_vm->downloadModel(m_id);
+        waitForDownloadEnd();
+        QVERIFY(m_vm->modelDownloadError());
+        QVERIFY(!m_vm->downloadedModelIds().contains(m_id));
+        QVERIFY(!SettingsService().stringList("DownloadedModelIds").contains(m_id));
+        QVERIFY(!QFileInfo::exists(ModelHub::modelFolder(m_id)));
+        QVERIFY(downloadButton(m_id)->isVisible());
+
+        // a new start clears the old error at once
+        m_hub->setMode(modelFile(m_id), FakeModelHub::Mode::whole);
+        m_vm->downloadModel(m_id);
+        QCOMPARE(m_vm->modelDownloadError(), std::nullopt);
+        waitForDownloadEnd();
+    }
+
+    void modelsDownloadedElsewhereShowOnReappearing()
+    {
+        SettingsService().addDownloadedModelId(m_id);
+        m_tab->hide();
+        m_tab->show();
+        QVERIFY(m_vm->downloadedModelIds().contains(m_id));
+        QVERIFY(!downloadButton(m_id)->isVisible());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ModelLanguageTabTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_ModelLanguageTab.moc"
