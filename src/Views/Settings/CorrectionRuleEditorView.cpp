@@ -258,9 +258,10 @@ void CorrectionRuleEditorView::rebuildList()
             badges.append(tr("Regex"));
         if (rule.ignoreCase)
             badges.append(tr("Case-insensitive"));
-        auto *item = new QListWidgetItem(statusDot(rule.isEnabled), rowTitle(rule));
+        // the badges go on a second line under the title
+        const QString text = badges.isEmpty() ? rowTitle(rule) : rowTitle(rule) + QLatin1Char('\n') + badges.join(QStringLiteral("  "));
+        auto *item = new QListWidgetItem(statusDot(rule.isEnabled), text);
         item->setData(Qt::UserRole, rule.id);
-        item->setToolTip(badges.join(QStringLiteral("  ")));
         if (rule.pattern.isEmpty() && rule.replacement.isEmpty()) {
             QFont italic = item->font();
             italic.setItalic(true);

@@ -61,13 +61,13 @@ private slots:
         QVERIFY(!button("deleteRule")->isEnabled());
         button("addRule")->click();
         QCOMPARE(list()->count(), 1);
-        QCOMPARE(list()->item(0)->text(), "(New Rule)");
+        QCOMPARE(list()->item(0)->text(), "(New Rule)\nCase-insensitive");
         QCOMPARE(m_editor->selectedRuleId(), m_vm->correctionRules().first().id);
         QCOMPARE(SettingsService().correctionRules().size(), 1);
 
         QTest::keyClicks(field("Text to search for..."), "wisper");
         QTest::keyClicks(field("Text to replace with..."), "Whisper");
-        QCOMPARE(list()->item(0)->text(), "wisper → Whisper");
+        QCOMPARE(list()->item(0)->text(), "wisper → Whisper\nCase-insensitive");
         QCOMPARE(storedFirst().pattern, "wisper");
         QCOMPARE(storedFirst().replacement, "Whisper");
 
@@ -90,6 +90,7 @@ private slots:
     {
         button("addRule")->click();
         box("Use regular expression")->click();
+        QVERIFY(list()->item(0)->text().endsWith("\nRegex  Case-insensitive"));
         QTest::keyClicks(field("Text to search for..."), "(ab");
         QVERIFY(m_editor->regexError());
         QVERIFY(m_editor->regexError()->startsWith("Regex error: "));
