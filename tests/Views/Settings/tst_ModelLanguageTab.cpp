@@ -225,6 +225,25 @@ private slots:
         m_vm->cancelModelDownload();
     }
 
+    void aCancelledDownloadEndingLateLeavesTheNextOneAlone()
+    {
+        const QString other = WhisperModel::availableModels().last().id;
+        QVERIFY(other != m_id);
+        m_hub->setFile(modelFile(other), QByteArray(200 * 1024, 'o'));
+        m_hub->setMode(modelFile(m_id), FakeModelHub::Mode::stall);
+        m_vm->downloadModel(m_id);
+        QSignalSpy progress(m_vm.get(), &SettingsViewModel::modelDownloadProgressChanged);
+        while (m_vm->modelDownloadProgress() <= 0)
+            QVERIFY(progress.wait(10000));
+        m_vm->cancelModelDownload();
+        m_vm->downloadModel(other); // before the cancelled transfer has ended
+        QCOMPARE(m_vm->downloadingModelId(), std::optional<QString>(other));
+        waitForDownloadEnd();
+        QVERIFY(m_vm->downloadedModelIds().contains(other));
+        QVERIFY(!m_vm->downloadedModelIds().contains(m_id));
+        QCOMPARE(m_vm->modelDownloadError(), std::nullopt);
+    }
+
     void failedDownloadShowsTheError()
     {
         m_hub->setMode(modelFile(m_id), FakeModelHub::Mode::notFound);
