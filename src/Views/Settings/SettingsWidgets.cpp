@@ -27,7 +27,7 @@ QVBoxLayout *SettingsWidgets::section(QVBoxLayout *page, int spacing)
 {
     auto *column = new QVBoxLayout;
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    column->setAlignment(Qt::AlignTop);
     page->addLayout(column);
     return column;
 }
