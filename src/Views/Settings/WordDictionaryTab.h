@@ -1,0 +1,71 @@
+#pragma once
+#include "Models/WordDictionaryEntry.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SettingsViewModel;
+
+// The "Dictionary" tab: the dictionary switch, the form that adds a word (display form, the
+// reading the recognizer produces, a category), the list with a category filter, a switch and a
+// delete button per entry, and import and export as tab-separated files.
+class WordDictionaryTab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WordDictionaryTab(SettingsViewModel *vm, QWidget *parent = nullptr);
+
+    void addEntry();
+    void setEntryEnabled(const WordDictionaryEntry &entry, bool enabled);
+    void deleteEntry(const QString &id);
+    void importDictionary();
+    void exportDictionary();
+
+    // Entries of the chosen category (all when none is chosen), in stored order.
+    QList<WordDictionaryEntry> filteredEntries() const;
+    // The distinct non-empty categories of all entries, sorted.
+    QStringList categories() const;
+    QString filterCategory() const { return m_filterCategory; }
+    QString importResult() const { return m_importResult; }
+    QFileDialog *fileDialog() const;
+    QList<QWidget *> rows() const { return m_rows; }
+
+    // Recognition bias takes at most this many words.
+    static constexpr int promptLimit = 15;
+
+private:
+    void rebuild();
+    QWidget *row(const WordDictionaryEntry &entry);
+    void refreshAddButton();
+    void showResult(const QString &text);
+    void openDialog(QFileDialog *dialog);
+
+    SettingsViewModel *m_vm;
+    QString m_filterCategory;
+    QString m_importResult;
+    QPointer<QFileDialog> m_dialog;
+    QCheckBox *m_enabled;
+    QLineEdit *m_display;
+    QLineEdit *m_reading;
+    QLineEdit *m_category;
+    QCheckBox *m_useAsPrompt;
+    QPushButton *m_add;
+    QLabel *m_count;
+    QLabel *m_promptCount;
+    QComboBox *m_filter;
+    QLabel *m_empty;
+    QWidget *m_header;
+    QVBoxLayout *m_list;
+    QList<QWidget *> m_rows;
+    QWidget *m_limitNote;
+    QPushButton *m_export;
+    QLabel *m_result;
+};
