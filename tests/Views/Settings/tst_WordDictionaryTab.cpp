@@ -1,0 +1,239 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "SettingsSandbox.h"
+#include "TestAwait.h"
+#include "WidgetLookup.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/WordDictionaryTab.h"
+
+namespace {
+WordDictionaryEntry entry(const QString &display, const QString &reading, const QString &category = {},
+                          bool prompt = true, bool enabled = true)
+{
+    WordDictionaryEntry e;
+    e.display = display;
+    e.reading = reading;
+    e.category = category;
+    e.useAsPrompt = prompt;
+    e.isEnabled = enabled;
+    return e;
+}
+} // namespace
+
+class WordDictionaryTabTest : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<SettingsSandbox> m_sandbox;
+    std::unique_ptr<SettingsViewModel> m_vm;
+    std::unique_ptr<WordDictionaryTab> m_tab;
+
+    QLineEdit *display() { return WidgetLookup::byText<QLineEdit>(m_tab.get(), "Correct spelling"); }
+    QLineEdit *reading() { return WidgetLookup::byText<QLineEdit>(m_tab.get(), "How it's recognized"); }
+    QLineEdit *category() { return WidgetLookup::byText<QLineEdit>(m_tab.get(), "Optional"); }
+    QPushButton *add() { return WidgetLookup::byText<QPushButton>(m_tab.get(), "Add"); }
+    QComboBox *filter() { return m_tab->findChild<QComboBox *>(); }
+    bool shows(const QString &text) { return WidgetLookup::showsLabel(m_tab.get(), text); }
+    void choose(const QString &category)
+    {
+        const int index = filter()->findText(category);
+        filter()->setCurrentIndex(index);
+        emit filter()->activated(index);
+    }
+    QStringList shownDisplays()
+    {
+        QStringList d;
+        for (QWidget *r : m_tab->rows())
+            d << WidgetLookup::labelTexts(r).value(0);
+        return d;
+    }
+
+private slots:
+    void init()
+    {
+        m_sandbox = std::make_unique<SettingsSandbox>();
+        m_vm = std::make_unique<SettingsViewModel>();
+        TestAwait::result(m_vm->loadSettings());
+        m_tab = std::make_unique<WordDictionaryTab>(m_vm.get());
+        m_tab->resize(680, 1400);
+        m_tab->show();
+    }
+    void cleanup()
+    {
+        m_tab.reset();
+        m_vm.reset();
+        m_sandbox.reset();
+    }
+
+    void emptyDictionary()
+    {
+        QVERIFY(shows("0 entries registered"));
+        QVERIFY(!shows("(0 for recognition bias)"));
+        QVERIFY(!filter()->isVisible());
+        QVERIFY(shows("No words registered."));
+        QVERIFY(!shows("Bias")); // no column header
+        QVERIFY(!WidgetLookup::byText<QPushButton>(m_tab.get(), "Export...")->isEnabled());
+    }
+
+    void addTrimsAndRefusesKnownReadings()
+    {
+        display()->setText(QStringLiteral("\u3000 "));
+        reading()->setText("とうきょう");
+        QVERIFY(!add()->isEnabled());
+        display()->setText(QStringLiteral("  東京 "));
+        reading()->setText("とうきょう");
+        category()->setText(QStringLiteral(" 地名 "));
+        auto *prompt = WidgetLookup::byText<QCheckBox>(m_tab.get(), "Also use for recognition bias");
+        prompt->click(); // off
+        add()->click();
+        auto stored = SettingsService().wordDictionaryEntries();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].display, "東京");
+        QCOMPARE(stored[0].reading, "とうきょう");
+        QCOMPARE(stored[0].category, "地名");
+        QVERIFY(!stored[0].useAsPrompt);
+        QVERIFY(stored[0].isEnabled);
+        QCOMPARE(display()->text() + reading()->text() + category()->text(), "");
+        QVERIFY(!prompt->isChecked()); // the toggle keeps its state
+
+        // the same reading (canonically equal) is refused and the form stays filled
+        display()->setText("Tokyo");
+        reading()->setText(QStringLiteral("とうきょう").normalized(QString::NormalizationForm_D));
+        add()->click();
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+        QCOMPARE(display()->text(), "Tokyo");
+        // letter case makes another reading; a trailing line break is not trimmed
+        display()->setText("Whisper");
+        reading()->setText("Wisper\n");
+        add()->click();
+        display()->setText("Whisper");
+        reading()->setText("wisper");
+        add()->click();
+        stored = SettingsService().wordDictionaryEntries();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[1].reading, "Wisper\n");
+    }
+
+    void countsFilterAndLimit()
+    {
+        m_vm->setWordDictionaryEntries({entry("B", "b", "b"), entry("A1", "a1", "a", false), entry("X", "x", {}, false),
+                                        entry("A2", "a2", "a", true, false)});
+        QVERIFY(shows("4 entries registered"));
+        QVERIFY(shows("(1 for recognition bias)")); // marked and enabled
+        QStringList items;
+        for (int i = 0; i < filter()->count(); ++i)
+            items << filter()->itemText(i);
+        QCOMPARE(items, (QStringList{"All", "a", "b"}));
+        choose("a");
+        QCOMPARE(shownDisplays(), (QStringList{"A1", "A2"}));
+        QVERIFY(shows("4 entries registered"));
+
+        // deleting the category's last entries keeps the filter
+        for (int i = 0; i < 2; ++i)
+            m_tab->rows().at(0)->findChild<QToolButton *>()->click();
+        QCOMPARE(m_tab->filterCategory(), "a");
+        QVERIFY(shows("No words registered."));
+        QVERIFY(shows("2 entries registered"));
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 2);
+
+        QList<WordDictionaryEntry> many;
+        for (int i = 0; i < 15; ++i)
+            many << entry(QString::number(i), "r" + QString::number(i), {}, false);
+        m_vm->setWordDictionaryEntries(many);
+        const QString note = "Recognition bias is limited to 15 words. Additional entries are prioritized from the "
+                             "beginning. Post-processing corrections apply to all entries.";
+        QVERIFY(!shows(note));
+        many << entry("16", "r16", {}, false);
+        m_vm->setWordDictionaryEntries(many);
+        QVERIFY(shows(note));
+    }
+
+    void rowSwitchAndDelete()
+    {
+        m_vm->setWordDictionaryEntries({entry("東京", "とうきょう", "地名"), entry("大阪", "おおさか")});
+        QCOMPARE(WidgetLookup::labelTexts(m_tab->rows().at(0)).mid(0, 3), (QStringList{"東京", "とうきょう", "地名"}));
+        m_tab->rows().at(0)->findChild<QCheckBox *>()->click();
+        auto stored = SettingsService().wordDictionaryEntries();
+        QVERIFY(!stored[0].isEnabled);
+        QCOMPARE(shownDisplays(), (QStringList{"東京", "大阪"}));
+        auto *dim = qobject_cast<QGraphicsOpacityEffect *>(m_tab->rows().at(0)->graphicsEffect());
+        QVERIFY(dim && dim->opacity() == 0.5);
+        QVERIFY(shows("2 entries registered"));
+        QVERIFY(shows("(1 for recognition bias)"));
+
+        m_tab->rows().at(1)->findChild<QToolButton *>()->click();
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+
+        // the switch stores at once, and everything stays usable while it is off
+        WidgetLookup::byText<QCheckBox>(m_tab.get(), "Enable word dictionary")->click();
+        QCOMPARE(SettingsService().wordDictionaryEnabled(), false);
+        QVERIFY(m_tab->rows().at(0)->findChild<QCheckBox *>()->isEnabled());
+    }
+
+    void importAndExportThroughFileDialogs()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("words.tsv");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("表記\tよみ\tカテゴリ\n東京\tとうきょう\t地名\n大阪\tおおさか\t地名\nWhisper\twisper\t\n");
+        file.close();
+
+        WidgetLookup::byText<QPushButton>(m_tab.get(), "Import...")->click();
+        QFileDialog *dialog = m_tab->fileDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), "Select dictionary file to import");
+        dialog->reject(); // cancelled: nothing
+        QCOMPARE(m_tab->importResult(), "");
+        QTRY_VERIFY(!m_tab->fileDialog());
+
+        WidgetLookup::byText<QPushButton>(m_tab.get(), "Import...")->click();
+        m_tab->fileDialog()->selectFile(source);
+        QMetaObject::invokeMethod(m_tab->fileDialog(), "accept");
+        QCOMPARE(m_tab->importResult(), "3 entries imported");
+        QVERIFY(shows("3 entries imported"));
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 3);
+        QTRY_VERIFY(!m_tab->fileDialog());
+
+        // unreadable: 0, shown all the same
+        WidgetLookup::byText<QPushButton>(m_tab.get(), "Import...")->click();
+        QFile binary(dir.filePath("binary.tsv"));
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.write(QByteArray("\xff\xfe\x00\x01", 4));
+        binary.close();
+        m_tab->fileDialog()->selectFile(binary.fileName());
+        QMetaObject::invokeMethod(m_tab->fileDialog(), "accept");
+        QCOMPARE(m_tab->importResult(), "0 entries imported");
+        QTRY_VERIFY(!m_tab->fileDialog());
+
+        WidgetLookup::byText<QPushButton>(m_tab.get(), "Export...")->click();
+        dialog = m_tab->fileDialog();
+        QCOMPARE(dialog->windowTitle(), "Select export destination for dictionary");
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(dir.filePath("out.tsv"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QCOMPARE(m_tab->importResult(), "Exported successfully");
+        QFile out(dir.filePath("out.tsv"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QVERIFY(out.readAll().startsWith("表記\tよみ\tカテゴリ\n"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    WordDictionaryTabTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_WordDictionaryTab.moc"
