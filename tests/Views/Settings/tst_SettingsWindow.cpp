@@ -1,0 +1,67 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+
+#include "SettingsSandbox.h"
+#include "WidgetLookup.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/SettingsWindow.h"
+
+class SettingsWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tabsInOrderAtFixedSize()
+    {
+        SettingsSandbox sandbox;
+        SettingsWindow window;
+        QStringList titles;
+        for (int i = 0; i < window.tabCount(); ++i)
+            titles << window.tabTitle(i);
+        QCOMPARE(titles, (QStringList{"Dictionary", "Text Processing", "Shortcuts", "Launcher", "AI Processing",
+                                      "Custom Instructions", "Per-App"}));
+        QCOMPARE(window.size(), QSize(680, 620));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        window.setCurrentTab(6);
+        QCOMPARE(window.currentTab(), 6);
+    }
+
+    void oneViewModelReloadedOnEveryShow()
+    {
+        SettingsSandbox sandbox;
+        SettingsService().setValue("AppModeEnabled", false); // stored by another part before showing
+        SettingsWindow window;
+        window.show();
+        SettingsViewModel *vm = window.viewModel();
+        QVERIFY(!vm->appModeEnabled());
+        QWidget *perApp = window.tab(6);
+        QVERIFY(!WidgetLookup::byText<QCheckBox>(perApp, "Enable per-app processing mode")->isChecked());
+
+        // a provider chosen in one tab shows in the others at once
+        const QString warning = "Configure an AI provider in the AI Processing tab to use custom instructions.";
+        QVERIFY(WidgetLookup::showsLabel(window.tab(5), warning));
+        vm->setLlmProvider(LlmProviderType::gemini);
+        QVERIFY(!WidgetLookup::showsLabel(window.tab(5), warning));
+        QVERIFY(WidgetLookup::showsLabel(perApp, "AI processing enabled (Google Gemini)"));
+
+        // unsaved changes are replaced by what is stored when the window is shown again
+        vm->setVoiceSearchEnabled(false);
+        window.close();
+        QVERIFY(!SettingsService().contains("VoiceSearchEnabled")); // closing stores nothing
+        window.show();
+        QVERIFY(vm->voiceSearchEnabled());
+        QCOMPARE(vm->llmProvider(), LlmProviderType::none);
+        QVERIFY(WidgetLookup::showsLabel(window.tab(5), warning));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SettingsWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_SettingsWindow.moc"
