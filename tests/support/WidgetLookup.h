@@ -1,9 +1,11 @@
 #pragma once
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 
 // Finds the controls of a view the way a user does: by what they show.
@@ -41,6 +43,23 @@ public:
                 texts << l->text();
         }
         return texts;
+    }
+
+    // The button below root showing the named symbol (its "symbol" property).
+    static QToolButton *symbolButton(const QWidget *root, const QString &symbol)
+    {
+        for (QToolButton *b : root->findChildren<QToolButton *>()) {
+            if (b->property("symbol").toString() == symbol)
+                return b;
+        }
+        return nullptr;
+    }
+
+    // Whether the widget is drawn at reduced opacity.
+    static bool isDimmed(const QWidget *w)
+    {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+        return effect && effect->opacity() < 1;
     }
 
 private:

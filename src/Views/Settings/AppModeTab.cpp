@@ -3,13 +3,13 @@
 #include "AddMappingSheet.h"
 #include "ProcessingModeEditSheet.h"
 #include "SettingsListBox.h"
+#include "SettingsRows.h"
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 #include "Models/LlmProviderInfo.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -32,10 +32,7 @@ QLabel *smallLabel(const QString &text, qreal points, bool bold)
 
 AppModeTab::AppModeTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
-    QVBoxLayout *page = nullptr;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(SettingsWidgets::scrollingPage(this, &page));
+    QVBoxLayout *page = SettingsRows::page(this);
 
     QVBoxLayout *header = SettingsWidgets::section(page, 8);
     header->addWidget(SettingsWidgets::headline(tr("Per-App Processing Mode"), QStringLiteral("app.badge")));
@@ -91,8 +88,7 @@ AppModeTab::AppModeTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent)
         if (m_mappingSheet)
             return;
         m_mappingSheet = new AddMappingSheet(m_vm, this);
-        m_mappingSheet->setAttribute(Qt::WA_DeleteOnClose);
-        m_mappingSheet->open();
+        SettingsRows::present(m_mappingSheet);
     });
     mappings->addWidget(m_addMapping, 0, Qt::AlignLeft);
     page->addWidget(m_mappingSection);
@@ -196,11 +192,8 @@ QWidget *AppModeTab::modeRow(const ProcessingMode &mode, bool providerSelected)
         connect(remove, &QToolButton::clicked, this, [this, id = mode.id] { m_vm->deleteMode(id); });
         h->addWidget(remove);
     }
-    if (locked) {
-        auto *dim = new QGraphicsOpacityEffect(row);
-        dim->setOpacity(0.5);
-        row->setGraphicsEffect(dim);
-    }
+    if (locked)
+        SettingsRows::dim(row);
     return row;
 }
 
@@ -229,8 +222,7 @@ QWidget *AppModeTab::mappingRow(const AppModeMapping &mapping)
     lines->addWidget(title);
     lines->addWidget(SettingsWidgets::caption(QStringLiteral("→ ") + m_vm->modeDisplayName(mapping.processingModeId)));
     h->addLayout(lines, 1);
-    auto *enabled = new QCheckBox;
-    enabled->setChecked(mapping.isEnabled);
+    QCheckBox *enabled = SettingsRows::recordSwitch(mapping.isEnabled);
     connect(enabled, &QCheckBox::clicked, this,
             [this, id = mapping.id](bool on) { setMappingEnabled(id, on); });
     h->addWidget(enabled);
@@ -257,6 +249,5 @@ void AppModeTab::openModeEditor(std::optional<ProcessingMode> mode)
         return;
     m_editingMode = std::move(mode);
     m_modeSheet = new ProcessingModeEditSheet(m_vm, m_editingMode, this);
-    m_modeSheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_modeSheet->open();
+    SettingsRows::present(m_modeSheet);
 }

@@ -25,18 +25,10 @@ CustomInstructionEditSheet::CustomInstructionEditSheet(SettingsViewModel *vm,
       m_vm(vm), m_editingInstruction(std::move(editingInstruction)),
       m_instructionId(m_editingInstruction ? m_editingInstruction->id : TextTools::newUuidText())
 {
-    QFormLayout *basic = addSection(tr("Basic Info"));
-    m_name = new QLineEdit;
-    basic->addRow(tr("Name:"), m_name);
-    auto *iconRow = new QHBoxLayout;
-    m_icon = new QLineEdit(defaultIcon);
-    m_icon->setFixedWidth(80);
-    iconRow->addWidget(m_icon);
-    iconRow->addWidget(SettingsWidgets::caption(tr("Enter a single emoji")));
-    iconRow->addStretch();
-    basic->addRow(tr("Icon:"), iconRow);
-    m_description = new QLineEdit;
-    basic->addRow(tr("Description:"), m_description);
+    const BasicInfo basic = addBasicInfo(tr("Name:"), defaultIcon);
+    m_name = basic.name;
+    m_icon = basic.icon;
+    m_description = basic.description;
 
     QFormLayout *prompt = addSection(tr("AI Prompt"));
     m_prompt = new QPlainTextEdit;

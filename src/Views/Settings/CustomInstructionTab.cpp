@@ -1,13 +1,13 @@
 #include "CustomInstructionTab.h"
 
 #include "CustomInstructionEditSheet.h"
+#include "SettingsRows.h"
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 #include "platform/KeyboardShortcuts.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,10 +18,7 @@
 
 CustomInstructionTab::CustomInstructionTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
-    QVBoxLayout *page = nullptr;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(SettingsWidgets::scrollingPage(this, &page));
+    QVBoxLayout *page = SettingsRows::page(this);
 
     QVBoxLayout *header = SettingsWidgets::section(page, 10);
     header->addWidget(SettingsWidgets::headline(tr("Custom Instructions"), QStringLiteral("list.star")));
@@ -52,9 +49,7 @@ CustomInstructionTab::CustomInstructionTab(SettingsViewModel *vm, QWidget *paren
     m_limit = SettingsWidgets::caption(tr("Maximum of %1 instructions reached").arg(CustomInstruction::maximumCount));
     m_limit->setStyleSheet(QStringLiteral("color: rgb(255,149,0)"));
     list->addWidget(m_limit);
-    m_empty = SettingsWidgets::caption(tr("No custom instructions registered."));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setContentsMargins(0, 20, 0, 20);
+    m_empty = SettingsRows::emptyNote(tr("No custom instructions registered."));
     list->addWidget(m_empty);
     m_list = new QVBoxLayout;
     m_list->setSpacing(10);
@@ -92,24 +87,13 @@ void CustomInstructionTab::rebuild()
     m_add->setEnabled(!full);
     m_limit->setVisible(full);
     m_empty->setVisible(instructions.isEmpty());
-    for (QWidget *old : std::as_const(m_rows))
-        old->deleteLater();
-    m_rows.clear();
-    for (const CustomInstruction &instruction : instructions) {
-        QWidget *r = row(instruction);
-        m_list->addWidget(r);
-        m_rows.append(r);
-    }
+    SettingsRows::replaceRows(m_list, m_rows, instructions, [this](const CustomInstruction &record) { return row(record); });
 }
 
 QWidget *CustomInstructionTab::row(const CustomInstruction &instruction)
 {
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("instructionRow"));
-    if (!instruction.isEnabled)
-        frame->setStyleSheet(QStringLiteral("#instructionRow { background: rgba(128,128,128,0.08); border-radius: 4px; }"));
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(8, 6, 8, 6);
+    QFrame *frame = SettingsRows::recordRow(instruction.isEnabled, QMargins(8, 6, 8, 6));
+    auto *row = static_cast<QHBoxLayout *>(frame->layout());
     row->setSpacing(8);
 
     auto *icon = new QLabel(instruction.icon);
@@ -171,11 +155,6 @@ QWidget *CustomInstructionTab::row(const CustomInstruction &instruction)
     connect(remove, &QToolButton::clicked, this, [this, instruction] { confirmDelete(instruction); });
     row->addWidget(remove);
 
-    if (!instruction.isEnabled) {
-        auto *dim = new QGraphicsOpacityEffect(frame);
-        dim->setOpacity(0.5);
-        frame->setGraphicsEffect(dim);
-    }
     frame->setProperty("instructionId", instruction.id);
     return frame;
 }
@@ -185,8 +164,7 @@ void CustomInstructionTab::openEditor(std::optional<CustomInstruction> instructi
     if (m_sheet)
         return;
     m_sheet = new CustomInstructionEditSheet(m_vm, std::move(instruction), this);
-    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet->open();
+    SettingsRows::present(m_sheet);
 }
 
 void CustomInstructionTab::confirmDelete(const CustomInstruction &instruction)
@@ -195,8 +173,6 @@ void CustomInstructionTab::confirmDelete(const CustomInstruction &instruction)
         return;
     m_deleteTarget = instruction;
     m_confirmation = new QMessageBox(this);
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation->setWindowModality(Qt::WindowModal);
     m_confirmation->setIcon(QMessageBox::Warning);
     m_confirmation->setText(tr("Delete \"%1\"?").arg(instruction.name));
     m_confirmation->setInformativeText(tr("This custom instruction will be permanently deleted."));
@@ -209,5 +185,5 @@ void CustomInstructionTab::confirmDelete(const CustomInstruction &instruction)
         m_deleteTarget.reset();
     });
     connect(m_confirmation, &QDialog::finished, this, [this] { m_deleteTarget.reset(); });
-    m_confirmation->open();
+    SettingsRows::present(m_confirmation);
 }

@@ -24,18 +24,10 @@ ProcessingModeEditSheet::ProcessingModeEditSheet(SettingsViewModel *vm, std::opt
                     editingMode ? tr("Save") : tr("Add"), QSize(500, 560), parent),
       m_vm(vm), m_editingMode(std::move(editingMode))
 {
-    QFormLayout *basic = addSection(tr("Basic Info"));
-    m_name = new QLineEdit;
-    basic->addRow(tr("Mode Name:"), m_name);
-    auto *iconRow = new QHBoxLayout;
-    m_icon = new QLineEdit(defaultIcon);
-    m_icon->setFixedWidth(80);
-    iconRow->addWidget(m_icon);
-    iconRow->addWidget(SettingsWidgets::caption(tr("Enter a single emoji")));
-    iconRow->addStretch();
-    basic->addRow(tr("Icon:"), iconRow);
-    m_description = new QLineEdit;
-    basic->addRow(tr("Description:"), m_description);
+    const BasicInfo basic = addBasicInfo(tr("Mode Name:"), defaultIcon);
+    m_name = basic.name;
+    m_icon = basic.icon;
+    m_description = basic.description;
 
     QFormLayout *processing = addSection(tr("Text Processing"));
     m_autoPunctuation = new QCheckBox(tr("Auto-insert punctuation"));

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -65,6 +66,21 @@ QFormLayout *SettingsSheet::addSection(const QString &title)
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->addWidget(group);
     return form;
+}
+
+SettingsSheet::BasicInfo SettingsSheet::addBasicInfo(const QString &nameLabel, const QString &defaultIcon)
+{
+    QFormLayout *basic = addSection(tr("Basic Info"));
+    BasicInfo info{new QLineEdit, new QLineEdit(defaultIcon), new QLineEdit};
+    basic->addRow(nameLabel, info.name);
+    auto *iconRow = new QHBoxLayout;
+    info.icon->setFixedWidth(80);
+    iconRow->addWidget(info.icon);
+    iconRow->addWidget(SettingsWidgets::caption(tr("Enter a single emoji")));
+    iconRow->addStretch();
+    basic->addRow(tr("Icon:"), iconRow);
+    basic->addRow(tr("Description:"), info.description);
+    return info;
 }
 
 void SettingsSheet::setValid(bool valid)

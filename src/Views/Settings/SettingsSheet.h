@@ -2,6 +2,7 @@
 #include <QDialog>
 
 class QFormLayout;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -20,6 +21,14 @@ public:
 protected:
     // A titled group of the form (no title: an untitled group).
     QFormLayout *addSection(const QString &title);
+    struct BasicInfo
+    {
+        QLineEdit *name;
+        QLineEdit *icon;
+        QLineEdit *description;
+    };
+    // The "Basic Info" group: name, icon (one emoji by convention, nothing checks it), description.
+    BasicInfo addBasicInfo(const QString &nameLabel, const QString &defaultIcon);
     // Enables the confirming button; call whenever the input changes.
     void setValid(bool valid);
     // Builds the record and hands it to the view model; the sheet closes afterwards.

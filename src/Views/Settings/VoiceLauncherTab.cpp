@@ -1,6 +1,7 @@
 #include "VoiceLauncherTab.h"
 
 #include "SegmentedPicker.h"
+#include "SettingsRows.h"
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
@@ -11,7 +12,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,29 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QWidget *column(const QString &caption, QWidget *field)
-{
-    auto *block = new QWidget;
-    auto *v = new QVBoxLayout(block);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(SettingsWidgets::caption(caption));
-    v->addWidget(field);
-    return block;
-}
-
-QLabel *cell(const QString &text, int width, bool secondary, bool minimum = false)
-{
-    auto *label = secondary ? SettingsWidgets::caption(text) : new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    if (minimum)
-        label->setMinimumWidth(width);
-    else
-        label->setFixedWidth(width);
-    return label;
-}
-
 QString placeholder(LaunchTargetType type)
 {
     switch (type) {
@@ -63,10 +40,7 @@ QString placeholder(LaunchTargetType type)
 
 VoiceLauncherTab::VoiceLauncherTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
-    QVBoxLayout *page = nullptr;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(SettingsWidgets::scrollingPage(this, &page));
+    QVBoxLayout *page = SettingsRows::page(this);
 
     QVBoxLayout *search = SettingsWidgets::section(page, 10);
     search->addWidget(SettingsWidgets::headline(tr("Voice Search"), QStringLiteral("magnifyingglass")));
@@ -97,12 +71,8 @@ VoiceLauncherTab::VoiceLauncherTab(SettingsViewModel *vm, QWidget *parent) : QWi
     launcher->addWidget(SettingsWidgets::caption(tr("Say a registered keyword to launch an app or URL instead of text output.")));
     page->addWidget(SettingsWidgets::divider());
 
-    auto *form = new QFrame;
-    form->setObjectName(QStringLiteral("launcherForm"));
-    form->setStyleSheet(QStringLiteral("#launcherForm { background: rgba(128,128,128,0.06); border-radius: 8px; }"));
-    auto *f = new QVBoxLayout(form);
-    f->setContentsMargins(12, 12, 12, 12);
-    f->setSpacing(10);
+    QVBoxLayout *f = nullptr;
+    QFrame *form = SettingsRows::formBox(&f);
     auto *formTitle = SettingsWidgets::headline(tr("Launcher Registration"), QStringLiteral("plus.circle"));
     f->addWidget(formTitle);
     QList<QPair<QString, int>> segments;
@@ -117,7 +87,7 @@ VoiceLauncherTab::VoiceLauncherTab(SettingsViewModel *vm, QWidget *parent) : QWi
     fields->setSpacing(12);
     m_keyword = new QLineEdit;
     m_keyword->setPlaceholderText(tr("e.g.: Firefox"));
-    fields->addWidget(column(tr("Keyword"), m_keyword));
+    fields->addWidget(SettingsRows::captioned(tr("Keyword"), m_keyword));
     auto *targetRow = new QWidget;
     auto *t = new QHBoxLayout(targetRow);
     t->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +96,7 @@ VoiceLauncherTab::VoiceLauncherTab(SettingsViewModel *vm, QWidget *parent) : QWi
     m_select = new QPushButton(tr("Select..."));
     connect(m_select, &QPushButton::clicked, this, &VoiceLauncherTab::selectTarget);
     t->addWidget(m_select);
-    fields->addWidget(column(tr("Target Path / URL"), targetRow), 1);
+    fields->addWidget(SettingsRows::captioned(tr("Target Path / URL"), targetRow), 1);
     f->addLayout(fields);
     auto *addRow = new QHBoxLayout;
     m_description = new QLineEdit;
@@ -144,17 +114,15 @@ VoiceLauncherTab::VoiceLauncherTab(SettingsViewModel *vm, QWidget *parent) : QWi
     QVBoxLayout *list = SettingsWidgets::section(page, 10);
     m_count = SettingsWidgets::caption(QString());
     list->addWidget(m_count);
-    m_empty = SettingsWidgets::caption(tr("No launchers registered."));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setContentsMargins(0, 20, 0, 20);
+    m_empty = SettingsRows::emptyNote(tr("No launchers registered."));
     list->addWidget(m_empty);
     m_header = new QWidget;
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(8, 0, 8, 0);
     header->setSpacing(0);
-    header->addWidget(cell(tr("Keyword"), 100, true));
-    header->addWidget(cell(tr("Type"), 55, true));
-    header->addWidget(cell(tr("Target"), 150, true, true));
+    header->addWidget(SettingsRows::cell(tr("Keyword"), 100, true));
+    header->addWidget(SettingsRows::cell(tr("Type"), 55, true));
+    header->addWidget(SettingsRows::cell(tr("Target"), 150, true, Qt::AlignLeft, true));
     header->addStretch();
     list->addWidget(m_header);
     m_list = new QVBoxLayout;
@@ -197,14 +165,7 @@ void VoiceLauncherTab::rebuild()
     m_count->setText(tr("%1 entries registered").arg(entries.size()));
     m_empty->setVisible(entries.isEmpty());
     m_header->setVisible(!entries.isEmpty());
-    for (QWidget *old : std::as_const(m_rows))
-        old->deleteLater();
-    m_rows.clear();
-    for (const VoiceLauncherEntry &entry : entries) {
-        QWidget *r = row(entry);
-        m_list->addWidget(r);
-        m_rows.append(r);
-    }
+    SettingsRows::replaceRows(m_list, m_rows, entries, [this](const VoiceLauncherEntry &record) { return row(record); });
 }
 
 QString VoiceLauncherTab::shownTarget(const VoiceLauncherEntry &entry)
@@ -224,20 +185,14 @@ QString VoiceLauncherTab::shownTarget(const VoiceLauncherEntry &entry)
 
 QWidget *VoiceLauncherTab::row(const VoiceLauncherEntry &entry)
 {
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("launcherRow"));
+    QFrame *frame = SettingsRows::recordRow(entry.isEnabled, QMargins(8, 4, 8, 4));
     frame->setProperty("entryId", entry.id);
-    if (!entry.isEnabled)
-        frame->setStyleSheet(QStringLiteral("#launcherRow { background: rgba(128,128,128,0.08); border-radius: 4px; }"));
-    auto *h = new QHBoxLayout(frame);
-    h->setContentsMargins(8, 4, 8, 4);
-    h->setSpacing(0);
-    h->addWidget(cell(entry.keyword, 100, false));
-    h->addWidget(cell(entry.targetType.displayName(), 55, true));
-    h->addWidget(cell(shownTarget(entry), 150, true, true));
+    auto *h = static_cast<QHBoxLayout *>(frame->layout());
+    h->addWidget(SettingsRows::cell(entry.keyword, 100, false));
+    h->addWidget(SettingsRows::cell(entry.targetType.displayName(), 55, true));
+    h->addWidget(SettingsRows::cell(shownTarget(entry), 150, true, Qt::AlignLeft, true));
     h->addStretch();
-    auto *enabled = new QCheckBox;
-    enabled->setChecked(entry.isEnabled);
+    QCheckBox *enabled = SettingsRows::recordSwitch(entry.isEnabled);
     connect(enabled, &QCheckBox::clicked, this, [this, entry](bool on) {
         VoiceLauncherEntry changed = entry;
         changed.isEnabled = on;
@@ -248,11 +203,6 @@ QWidget *VoiceLauncherTab::row(const VoiceLauncherEntry &entry)
     auto *remove = SettingsSymbols::button(QStringLiteral("trash"), tr("Delete"));
     connect(remove, &QToolButton::clicked, this, [this, id = entry.id] { deleteEntry(id); });
     h->addWidget(remove);
-    if (!entry.isEnabled) {
-        auto *dim = new QGraphicsOpacityEffect(frame);
-        dim->setOpacity(0.5);
-        frame->setGraphicsEffect(dim);
-    }
     return frame;
 }
 
@@ -337,18 +287,11 @@ void VoiceLauncherTab::selectTarget()
         if (!path.isEmpty())
             m_target->setText(QDir::toNativeSeparators(path));
     });
-    openDialog(dialog);
+    m_dialog = dialog;
+    SettingsRows::present(dialog);
 }
 
 QFileDialog *VoiceLauncherTab::fileDialog() const
 {
     return m_dialog;
-}
-
-void VoiceLauncherTab::openDialog(QFileDialog *dialog)
-{
-    m_dialog = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
 }

@@ -39,7 +39,6 @@ private:
     void rebuild();
     QWidget *row(const VoiceLauncherEntry &entry);
     void refreshForm();
-    void openDialog(QFileDialog *dialog);
 
     SettingsViewModel *m_vm;
     QPointer<QFileDialog> m_dialog;

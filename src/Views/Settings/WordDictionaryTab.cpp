@@ -1,5 +1,6 @@
 #include "WordDictionaryTab.h"
 
+#include "SettingsRows.h"
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,27 +23,6 @@
 #include <algorithm>
 
 namespace {
-QWidget *field(const QString &title, QLineEdit *edit)
-{
-    auto *block = new QWidget;
-    auto *v = new QVBoxLayout(block);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(SettingsWidgets::caption(title));
-    v->addWidget(edit);
-    return block;
-}
-
-QLabel *cell(const QString &text, int width, Qt::Alignment alignment, bool secondary)
-{
-    auto *label = secondary ? SettingsWidgets::caption(text) : new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
-    label->setFixedWidth(width);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    return label;
-}
-
 // Canonically equivalent texts compare equal.
 QString canonical(const QString &text)
 {
@@ -55,10 +34,7 @@ constexpr int resultSeconds = 3;
 
 WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
-    QVBoxLayout *page = nullptr;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(SettingsWidgets::scrollingPage(this, &page));
+    QVBoxLayout *page = SettingsRows::page(this);
 
     QVBoxLayout *top = SettingsWidgets::section(page, 10);
     top->addWidget(SettingsWidgets::headline(tr("Word Dictionary"), QStringLiteral("character.book.closed")));
@@ -72,12 +48,8 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     top->addWidget(SettingsWidgets::caption(tr("Registered words are used to improve recognition accuracy and auto-correction.")));
     page->addWidget(SettingsWidgets::divider());
 
-    auto *form = new QFrame;
-    form->setObjectName(QStringLiteral("dictionaryForm"));
-    form->setStyleSheet(QStringLiteral("#dictionaryForm { background: rgba(128,128,128,0.06); border-radius: 8px; }"));
-    auto *f = new QVBoxLayout(form);
-    f->setContentsMargins(12, 12, 12, 12);
-    f->setSpacing(10);
+    QVBoxLayout *f = nullptr;
+    QFrame *form = SettingsRows::formBox(&f);
     f->addWidget(SettingsWidgets::headline(tr("Add Word"), QStringLiteral("plus.circle")));
     auto *fields = new QHBoxLayout;
     fields->setSpacing(12);
@@ -88,9 +60,9 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     m_category = new QLineEdit;
     m_category->setPlaceholderText(tr("Optional"));
     m_category->setFixedWidth(80);
-    fields->addWidget(field(tr("Display"), m_display), 1);
-    fields->addWidget(field(tr("Reading"), m_reading), 1);
-    fields->addWidget(field(tr("Category"), m_category));
+    fields->addWidget(SettingsRows::captioned(tr("Display"), m_display), 1);
+    fields->addWidget(SettingsRows::captioned(tr("Reading"), m_reading), 1);
+    fields->addWidget(SettingsRows::captioned(tr("Category"), m_category));
     f->addLayout(fields);
     auto *addRow = new QHBoxLayout;
     m_useAsPrompt = new QCheckBox(tr("Also use for recognition bias"));
@@ -126,18 +98,16 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     });
     countRow->addWidget(m_filter);
     list->addLayout(countRow);
-    m_empty = SettingsWidgets::caption(tr("No words registered."));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setContentsMargins(0, 20, 0, 20);
+    m_empty = SettingsRows::emptyNote(tr("No words registered."));
     list->addWidget(m_empty);
     m_header = new QWidget;
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(8, 0, 8, 0);
     header->setSpacing(0);
-    header->addWidget(cell(tr("Display"), 130, Qt::AlignLeft, true));
-    header->addWidget(cell(tr("Reading"), 130, Qt::AlignLeft, true));
-    header->addWidget(cell(tr("Category"), 70, Qt::AlignLeft, true));
-    header->addWidget(cell(tr("Bias"), 50, Qt::AlignHCenter, true));
+    header->addWidget(SettingsRows::cell(tr("Display"), 130, true));
+    header->addWidget(SettingsRows::cell(tr("Reading"), 130, true));
+    header->addWidget(SettingsRows::cell(tr("Category"), 70, true));
+    header->addWidget(SettingsRows::cell(tr("Bias"), 50, true, Qt::AlignHCenter));
     header->addStretch();
     list->addWidget(m_header);
     m_list = new QVBoxLayout;
@@ -232,53 +202,35 @@ void WordDictionaryTab::rebuild()
     const QList<WordDictionaryEntry> shown = filteredEntries();
     m_empty->setVisible(shown.isEmpty());
     m_header->setVisible(!shown.isEmpty());
-    for (QWidget *old : std::as_const(m_rows))
-        old->deleteLater();
-    m_rows.clear();
-    for (const WordDictionaryEntry &entry : shown) {
-        QWidget *r = row(entry);
-        m_list->addWidget(r);
-        m_rows.append(r);
-    }
+    SettingsRows::replaceRows(m_list, m_rows, shown, [this](const WordDictionaryEntry &record) { return row(record); });
     m_limitNote->setVisible(all.size() > promptLimit);
     m_export->setEnabled(!all.isEmpty());
 }
 
 QWidget *WordDictionaryTab::row(const WordDictionaryEntry &entry)
 {
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("dictionaryRow"));
+    QFrame *frame = SettingsRows::recordRow(entry.isEnabled, QMargins(8, 4, 8, 4));
     frame->setProperty("entryId", entry.id);
-    if (!entry.isEnabled)
-        frame->setStyleSheet(QStringLiteral("#dictionaryRow { background: rgba(128,128,128,0.08); border-radius: 4px; }"));
-    auto *h = new QHBoxLayout(frame);
-    h->setContentsMargins(8, 4, 8, 4);
-    h->setSpacing(0);
-    h->addWidget(cell(entry.display, 130, Qt::AlignLeft, false));
-    h->addWidget(cell(entry.reading, 130, Qt::AlignLeft, true));
-    h->addWidget(cell(entry.category, 70, Qt::AlignLeft, true));
+    auto *h = static_cast<QHBoxLayout *>(frame->layout());
+    h->addWidget(SettingsRows::cell(entry.display, 130, false));
+    h->addWidget(SettingsRows::cell(entry.reading, 130, true));
+    h->addWidget(SettingsRows::cell(entry.category, 70, true));
     if (entry.useAsPrompt) {
         auto *mark = SettingsSymbols::label(QStringLiteral("checkmark"), 11);
         mark->setFixedWidth(50);
         mark->setAlignment(Qt::AlignCenter);
         h->addWidget(mark);
     } else {
-        h->addWidget(cell(QString(), 50, Qt::AlignHCenter, false));
+        h->addWidget(SettingsRows::cell(QString(), 50, false));
     }
     h->addStretch();
-    auto *enabled = new QCheckBox;
-    enabled->setChecked(entry.isEnabled);
+    QCheckBox *enabled = SettingsRows::recordSwitch(entry.isEnabled);
     connect(enabled, &QCheckBox::clicked, this, [this, entry](bool on) { setEntryEnabled(entry, on); });
     h->addWidget(enabled);
     h->addSpacing(6);
     auto *remove = SettingsSymbols::button(QStringLiteral("trash"), tr("Delete"));
     connect(remove, &QToolButton::clicked, this, [this, id = entry.id] { deleteEntry(id); });
     h->addWidget(remove);
-    if (!entry.isEnabled) {
-        auto *dim = new QGraphicsOpacityEffect(frame);
-        dim->setOpacity(0.5);
-        frame->setGraphicsEffect(dim);
-    }
     return frame;
 }
 
@@ -345,7 +297,8 @@ void WordDictionaryTab::importDictionary()
         const int added = m_vm->importWordDictionary(path);
         showResult(tr("%1 entries imported").arg(added));
     });
-    openDialog(dialog);
+    m_dialog = dialog;
+    SettingsRows::present(dialog);
 }
 
 void WordDictionaryTab::exportDictionary()
@@ -362,18 +315,11 @@ void WordDictionaryTab::exportDictionary()
         if (!path.isEmpty() && m_vm->exportWordDictionary(path))
             showResult(tr("Exported successfully"));
     });
-    openDialog(dialog);
+    m_dialog = dialog;
+    SettingsRows::present(dialog);
 }
 
 QFileDialog *WordDictionaryTab::fileDialog() const
 {
     return m_dialog;
-}
-
-void WordDictionaryTab::openDialog(QFileDialog *dialog)
-{
-    m_dialog = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
 }

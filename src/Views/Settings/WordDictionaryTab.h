@@ -46,7 +46,6 @@ private:
     QWidget *row(const WordDictionaryEntry &entry);
     void refreshAddButton();
     void showResult(const QString &text);
-    void openDialog(QFileDialog *dialog);
 
     SettingsViewModel *m_vm;
     QString m_filterCategory;

@@ -16,21 +16,6 @@
 #include "Views/Settings/SettingsViewModel.h"
 
 namespace {
-QToolButton *symbolButton(QWidget *row, const char *symbol)
-{
-    for (QToolButton *b : row->findChildren<QToolButton *>()) {
-        if (b->property("symbol").toString() == QLatin1String(symbol))
-            return b;
-    }
-    return nullptr;
-}
-
-bool dimmed(QWidget *row)
-{
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect());
-    return effect && effect->opacity() < 1;
-}
-
 AppModeMapping mapping(AppMatchType type, const QString &process, const QString &title, const QString &modeId)
 {
     AppModeMapping m;
@@ -106,19 +91,19 @@ private slots:
         QWidget *business = modeRow(ProcessingMode::business().id);
         QWidget *simple = modeRow(ProcessingMode::simple().id);
         QVERIFY(WidgetLookup::byText<QLabel>(business, "Preset"));
-        QVERIFY(!symbolButton(business, "pencil") && !symbolButton(business, "trash"));
+        QVERIFY(!WidgetLookup::symbolButton(business, "pencil") && !WidgetLookup::symbolButton(business, "trash"));
         // no provider: grey badge, lock, half opacity, warning line
         QVERIFY(WidgetLookup::byText<QLabel>(business, "AI"));
         QVERIFY(!WidgetLookup::byText<QLabel>(business, "AI")->property("providerSelected").toBool());
-        QVERIFY(dimmed(business));
-        QVERIFY(!dimmed(simple));
+        QVERIFY(WidgetLookup::isDimmed(business));
+        QVERIFY(!WidgetLookup::isDimmed(simple));
         QVERIFY(!WidgetLookup::byText<QLabel>(simple, "AI"));
         QVERIFY(WidgetLookup::showsLabel(m_tab.get(), "Configure a provider in the AI Processing tab to use AI modes."));
 
         m_vm->setLlmProvider(LlmProviderType::gemini); // chosen in another tab
         business = modeRow(ProcessingMode::business().id);
         QVERIFY(WidgetLookup::byText<QLabel>(business, "AI")->property("providerSelected").toBool());
-        QVERIFY(!dimmed(business));
+        QVERIFY(!WidgetLookup::isDimmed(business));
         QVERIFY(WidgetLookup::showsLabel(m_tab.get(), "AI processing enabled (Google Gemini)"));
         QVERIFY(!WidgetLookup::showsLabel(m_tab.get(), "Configure a provider in the AI Processing tab to use AI modes."));
     }
@@ -135,7 +120,7 @@ private slots:
         QVERIFY(row);
         QVERIFY(!WidgetLookup::byText<QLabel>(row, "Preset"));
 
-        symbolButton(row, "pencil")->click();
+        WidgetLookup::symbolButton(row, "pencil")->click();
         QVERIFY(m_tab->modeEditSheet());
         QCOMPARE(m_tab->editingMode()->id, own.id);
         QCOMPARE(m_tab->modeEditSheet()->windowTitle(), "Edit Processing Mode");
@@ -155,7 +140,7 @@ private slots:
         };
         QCOMPARE(mappingTexts(), (QStringList{"org.gnome.TextEditor", "→ M Minutes", "firefox (Gmail)",
                                               "→ " + ProcessingMode::smart().icon + " Smart"}));
-        symbolButton(modeRow(own.id), "trash")->click(); // at once, no question
+        WidgetLookup::symbolButton(modeRow(own.id), "trash")->click(); // at once, no question
         QVERIFY(!modeRow(own.id));
         QCOMPARE(mappingTexts(), (QStringList{"firefox (Gmail)", "→ " + ProcessingMode::smart().icon + " Smart"}));
         QCOMPARE(SettingsService().appModeMappings().size(), 1);
@@ -181,7 +166,7 @@ private slots:
         QCOMPARE(stored[0].windowTitlePattern, "報告書");
         QVERIFY(!m_tab->mappingList()->rows().at(0)->findChild<QCheckBox *>()->isChecked());
 
-        symbolButton(m_tab->mappingList()->rows().at(1), "trash")->click();
+        WidgetLookup::symbolButton(m_tab->mappingList()->rows().at(1), "trash")->click();
         QCOMPARE(SettingsService().appModeMappings().size(), 1);
         QCOMPARE(m_tab->mappingList()->rows().size(), 1);
 

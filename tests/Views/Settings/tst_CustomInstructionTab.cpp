@@ -19,15 +19,6 @@
 #include "platform/ShortcutKeys.h"
 
 namespace {
-QToolButton *symbolButton(QWidget *row, const char *symbol)
-{
-    for (QToolButton *b : row->findChildren<QToolButton *>()) {
-        if (b->property("symbol").toString() == QLatin1String(symbol))
-            return b;
-    }
-    return nullptr;
-}
-
 QString shortcutText(QWidget *row)
 {
     for (QLabel *l : row->findChildren<QLabel *>()) {
@@ -82,8 +73,8 @@ private slots:
         QVERIFY(WidgetLookup::showsLabel(m_tab.get(), "4 instructions registered"));
         QWidget *preset = row(0);
         QVERIFY(WidgetLookup::byText<QLabel>(preset, "Preset"));
-        QVERIFY(!symbolButton(preset, "trash")->isEnabled());
-        QCOMPARE(symbolButton(preset, "trash")->toolTip(), "Preset instructions cannot be deleted. You can edit them instead.");
+        QVERIFY(!WidgetLookup::symbolButton(preset, "trash")->isEnabled());
+        QCOMPARE(WidgetLookup::symbolButton(preset, "trash")->toolTip(), "Preset instructions cannot be deleted. You can edit them instead.");
         QCOMPARE(shortcutText(preset), "No shortcut");
         const QString warning = "Configure an AI provider in the AI Processing tab to use custom instructions.";
         QVERIFY(WidgetLookup::showsLabel(m_tab.get(), warning));
@@ -110,7 +101,7 @@ private slots:
         QVERIFY(WidgetLookup::showsLabel(m_tab.get(), "Maximum of 20 instructions reached"));
 
         // editing still replaces with 20 stored
-        symbolButton(row(19), "pencil")->click();
+        WidgetLookup::symbolButton(row(19), "pencil")->click();
         auto *sheet = m_tab->editSheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->confirmButton()->text(), "Save");
@@ -168,7 +159,7 @@ private slots:
     void editingKeepsIdentityAndPreset()
     {
         const CustomInstruction preset = m_vm->customInstructions().at(1);
-        symbolButton(row(1), "pencil")->click();
+        WidgetLookup::symbolButton(row(1), "pencil")->click();
         auto *sheet = m_tab->editSheet();
         QCOMPARE(sheet->windowTitle(), "Edit Custom Instruction");
         QCOMPARE(field(sheet, 0)->text(), preset.name);
@@ -183,7 +174,7 @@ private slots:
         QVERIFY(KeyboardShortcuts::instance()->shortcut("customInstruction_" + preset.id));
         QCOMPARE(shortcutText(row(1)), KeyboardShortcuts::displayText({0, ShortcutKeys::Option}));
 
-        symbolButton(row(1), "pencil")->click();
+        WidgetLookup::symbolButton(row(1), "pencil")->click();
         sheet = m_tab->editSheet();
         WidgetLookup::byText<QCheckBox>(sheet, "Enabled")->click();
         QTest::keyClick(field(sheet, 0), Qt::Key_Return);
@@ -192,8 +183,7 @@ private slots:
         QCOMPARE(stored.id, preset.id);
         QVERIFY(stored.isPreset);
         QVERIFY(!stored.isEnabled);
-        auto *dim = qobject_cast<QGraphicsOpacityEffect *>(row(1)->graphicsEffect());
-        QVERIFY(dim && dim->opacity() == 0.5);
+        QVERIFY(WidgetLookup::isDimmed(row(1)));
         QVERIFY(!row(0)->graphicsEffect());
     }
 
@@ -203,9 +193,9 @@ private slots:
         m_vm->addCustomInstruction(own);
         QWidget *mine = row(4);
         QCOMPARE(WidgetLookup::labelTexts(mine).filter("Mine").size(), 1);
-        QCOMPARE(symbolButton(mine, "trash")->toolTip(), "Delete");
+        QCOMPARE(WidgetLookup::symbolButton(mine, "trash")->toolTip(), "Delete");
 
-        symbolButton(mine, "trash")->click();
+        WidgetLookup::symbolButton(mine, "trash")->click();
         QMessageBox *box = m_tab->deleteConfirmation();
         QVERIFY(box && box->isVisible());
         QCOMPARE(box->text(), "Delete \"Mine\"?");
@@ -214,7 +204,7 @@ private slots:
         QTRY_VERIFY(!m_tab->deleteConfirmation());
         QCOMPARE(SettingsService().customInstructions().size(), 5);
 
-        symbolButton(row(4), "trash")->click();
+        WidgetLookup::symbolButton(row(4), "trash")->click();
         WidgetLookup::byText<QPushButton>(m_tab->deleteConfirmation(), "Delete")->click();
         QTRY_VERIFY(!m_tab->deleteConfirmation());
         QCOMPARE(SettingsService().customInstructions().size(), 4);

@@ -116,8 +116,7 @@ private slots:
         QCheckBox *enabled = m_tab->rows().at(0)->findChild<QCheckBox *>();
         enabled->click();
         QVERIFY(!SettingsService().voiceLauncherEntries().at(0).isEnabled);
-        auto *dim = qobject_cast<QGraphicsOpacityEffect *>(m_tab->rows().at(0)->graphicsEffect());
-        QVERIFY(dim && dim->opacity() == 0.5);
+        QVERIFY(WidgetLookup::isDimmed(m_tab->rows().at(0)));
         QVERIFY(WidgetLookup::showsLabel(m_tab.get(), "2 entries registered"));
 
         for (int i = 0; i < 2; ++i)

@@ -165,8 +165,7 @@ private slots:
         auto stored = SettingsService().wordDictionaryEntries();
         QVERIFY(!stored[0].isEnabled);
         QCOMPARE(shownDisplays(), (QStringList{"東京", "大阪"}));
-        auto *dim = qobject_cast<QGraphicsOpacityEffect *>(m_tab->rows().at(0)->graphicsEffect());
-        QVERIFY(dim && dim->opacity() == 0.5);
+        QVERIFY(WidgetLookup::isDimmed(m_tab->rows().at(0)));
         QVERIFY(shows("2 entries registered"));
         QVERIFY(shows("(1 for recognition bias)"));
 
