@@ -1,3 +1,4 @@
+// ctest-lock: x11keys
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
