@@ -3,6 +3,7 @@
 #include "App/MainViewModel.h"
 #include "Views/Main/MenuBarWindow.h"
 #include "Views/Main/Symbols.h"
+#include "Views/Settings/SettingsWindow.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -12,6 +13,13 @@ TellwickApp::TellwickApp(DictationServices services, BatchProcessingWindowManage
     : QObject(parent)
     , m_appState(std::make_unique<AppState>(std::move(services), std::move(batchTranscriber)))
 {
+    m_appState->openSettings = [vm = QPointer<MainViewModel>(m_appState->viewModel())] {
+        // the window may outlive the controller at exit
+        SettingsWindow::showShared({[vm] {
+            if (vm)
+                vm->reloadHotkeySettings();
+        }});
+    };
     m_mainWindow = new MenuBarWindow(*m_appState, useTray);
     m_mainWindow->setWindowIcon(Symbols::bundled(QStringLiteral("waveform-circle")));
     if (useTray) {
