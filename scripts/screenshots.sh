@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of Tellwick's windows in each state, for a reviewer: setup window, status popup, main
-# window idle / recording / with a result, floating waveform, About and batch windows. Runs the
-# application shell's screenshot tour (scripted speech services, a temporary data folder) inside
-# the test services and writes one PNG per state to build/screenshots/.
+# window idle / recording / with a result, floating waveform, About and batch windows, every settings
+# tab and sheet. Runs the application shell's screenshot tour (scripted speech services, a temporary
+# data folder) inside the test services and writes one PNG per state to build/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${TELLWICK_TEST_SERVICES:-}" != 1 ]; then

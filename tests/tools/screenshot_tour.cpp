@@ -14,7 +14,14 @@
 #include "ScriptedServices.h"
 #include "ScriptedTranscriber.h"
 #include "ShellSandbox.h"
+#include "Models/SettingsService.h"
 #include "Views/Main/MenuBarWindow.h"
+#include "Views/Settings/AddMappingSheet.h"
+#include "Views/Settings/CorrectionRuleEditorView.h"
+#include "Views/Settings/CustomInstructionEditSheet.h"
+#include "Views/Settings/ProcessingModeEditSheet.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/SettingsWindow.h"
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +41,46 @@ QCoro::Task<void> shot(const QString &name, QWidget *window)
     co_await qCoro(g_input, &QSocketNotifier::activated);
     char buffer[256];
     [[maybe_unused]] const auto n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+}
+
+// A few records of each kind, so that the settings lists have rows to show.
+void seedSettings()
+{
+    SettingsService store;
+    WordDictionaryEntry tokyo;
+    tokyo.display = QStringLiteral("東京");
+    tokyo.reading = QStringLiteral("とうきょう");
+    tokyo.category = QStringLiteral("地名");
+    WordDictionaryEntry whisper;
+    whisper.display = QStringLiteral("Whisper");
+    whisper.reading = QStringLiteral("wisper");
+    whisper.isEnabled = false;
+    store.setWordDictionaryEntries({tokyo, whisper});
+    VoiceLauncherEntry editor;
+    editor.keyword = QStringLiteral("Editor");
+    editor.targetPath = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
+    VoiceLauncherEntry documents;
+    documents.keyword = QStringLiteral("Documents");
+    documents.targetPath = QStringLiteral("/home/name/Documents");
+    documents.targetType = LaunchTargetType::folder;
+    store.setVoiceLauncherEntries({editor, documents});
+    ProcessingMode minutes;
+    minutes.name = QStringLiteral("Minutes");
+    minutes.description = QStringLiteral("Meeting notes with line breaks");
+    minutes.autoNewLine = true;
+    store.setProcessingModes({minutes}); // the user's own modes; the built-in ones are never stored
+    AppModeMapping byId;
+    byId.processName = QStringLiteral("org.gnome.TextEditor");
+    byId.processingModeId = minutes.id;
+    byId.priority = 100;
+    AppModeMapping byTitle;
+    byTitle.matchType = AppMatchType::processAndTitle;
+    byTitle.processName = QStringLiteral("firefox");
+    byTitle.windowTitlePattern = QStringLiteral("Gmail");
+    byTitle.processingModeId = ProcessingMode::business().id;
+    byTitle.priority = 100;
+    byTitle.isEnabled = false;
+    store.setAppModeMappings({byId, byTitle});
 }
 
 std::unique_ptr<AppState> makeState(ScriptedServices &services)
@@ -82,6 +129,37 @@ QCoro::Task<void> tour()
     co_await shot(QStringLiteral("about-window"), state->aboutWindow());
     state->batchProcessingWindowManager().show();
     co_await shot(QStringLiteral("batch-window"), state->batchProcessingWindowManager().window());
+    state->batchProcessingWindowManager().window()->close();
+
+    // the settings window: every tab, then every sheet
+    seedSettings();
+    SettingsWindow settings;
+    settings.show();
+    for (int i = 0; i < settings.tabCount(); ++i) {
+        settings.setCurrentTab(i);
+        QString name = settings.tabTitle(i).toLower();
+        name.replace(QLatin1Char(' '), QLatin1Char('-'));
+        co_await shot(QStringLiteral("settings-") + name, &settings);
+    }
+    SettingsViewModel *settingsVM = settings.viewModel();
+    {
+        AddMappingSheet sheet(settingsVM, &settings);
+        sheet.open();
+        co_await shot(QStringLiteral("settings-add-mapping-sheet"), &sheet);
+    }
+    {
+        ProcessingModeEditSheet sheet(settingsVM, settingsVM->processingModes().constLast(), &settings);
+        sheet.open();
+        co_await shot(QStringLiteral("settings-mode-editor-sheet"), &sheet);
+    }
+    {
+        CustomInstructionEditSheet sheet(settingsVM, std::nullopt, &settings);
+        sheet.open();
+        co_await shot(QStringLiteral("settings-instruction-editor-sheet"), &sheet);
+    }
+    settingsVM->setShowCorrectionRuleEditor(true);
+    if (auto *editor = settings.findChild<CorrectionRuleEditorView *>())
+        co_await shot(QStringLiteral("settings-correction-rule-editor"), editor);
     std::printf("done\n");
     std::fflush(stdout);
     QCoreApplication::exit(0);
