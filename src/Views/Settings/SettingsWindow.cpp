@@ -29,8 +29,8 @@ SettingsWindow::SettingsWindow(Hooks hooks, QWidget *parent) : QWidget(parent), 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_buttonRow = new QHBoxLayout;
-    m_buttonRow->setContentsMargins(6, 6, 6, 6);
-    m_buttonRow->setSpacing(2);
+    m_buttonRow->setContentsMargins(4, 6, 4, 6);
+    m_buttonRow->setSpacing(0);
     m_buttonRow->addStretch();
     m_buttonRow->addStretch();
     column->addLayout(m_buttonRow);
@@ -42,6 +42,7 @@ SettingsWindow::SettingsWindow(Hooks hooks, QWidget *parent) : QWidget(parent), 
     connect(m_buttons, &QButtonGroup::idClicked, m_pages, &QStackedWidget::setCurrentIndex);
 
     const auto add = [this](QWidget *page, const QString &title, const QString &symbol) { addTab(page, title, symbol); };
+    add(new ModelLanguageTab(m_vm, hooks.modelLanguage), tr("Model"), QStringLiteral("cpu"));
     add(new WordDictionaryTab(m_vm), tr("Dictionary"), QStringLiteral("character.book.closed"));
     add(new TextProcessingTab(m_vm), tr("Text Processing"), QStringLiteral("text.badge.checkmark"));
     add(new HotkeyTab(m_vm, hooks.applyShortcutSettings ? hooks.applyShortcutSettings : [] {}), tr("Shortcuts"),
@@ -61,6 +62,10 @@ void SettingsWindow::addTab(QWidget *page, const QString &title, const QString &
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setCheckable(true);
     button->setAutoRaise(true);
+    // eight titles share the fixed width
+    QFont font = button->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    button->setFont(font);
     const int index = m_pages->addWidget(page);
     m_buttons->addButton(button, index);
     m_buttonRow->insertWidget(m_buttonRow->count() - 1, button);

@@ -1,4 +1,6 @@
 #pragma once
+#include "ModelLanguageTab.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +21,8 @@ public:
     {
         // Has the dictation controller apply the shortcut settings again.
         std::function<void()> applyShortcutSettings;
+        // Hands a new model and language to the controller.
+        ModelLanguageTab::Hooks modelLanguage;
     };
 
     explicit SettingsWindow(Hooks hooks = {}, QWidget *parent = nullptr);

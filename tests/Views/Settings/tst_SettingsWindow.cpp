@@ -20,12 +20,12 @@ private slots:
         QStringList titles;
         for (int i = 0; i < window.tabCount(); ++i)
             titles << window.tabTitle(i);
-        QCOMPARE(titles, (QStringList{"Dictionary", "Text Processing", "Shortcuts", "Launcher", "AI Processing",
+        QCOMPARE(titles, (QStringList{"Model", "Dictionary", "Text Processing", "Shortcuts", "Launcher", "AI Processing",
                                       "Custom Instructions", "Per-App"}));
         QCOMPARE(window.size(), QSize(680, 620));
         QCOMPARE(window.minimumSize(), window.maximumSize());
-        window.setCurrentTab(6);
-        QCOMPARE(window.currentTab(), 6);
+        window.setCurrentTab(7);
+        QCOMPARE(window.currentTab(), 7);
     }
 
     void oneViewModelReloadedOnEveryShow()
@@ -36,14 +36,14 @@ private slots:
         window.show();
         SettingsViewModel *vm = window.viewModel();
         QVERIFY(!vm->appModeEnabled());
-        QWidget *perApp = window.tab(6);
+        QWidget *perApp = window.tab(7);
         QVERIFY(!WidgetLookup::byText<QCheckBox>(perApp, "Enable per-app processing mode")->isChecked());
 
         // a provider chosen in one tab shows in the others at once
         const QString warning = "Configure an AI provider in the AI Processing tab to use custom instructions.";
-        QVERIFY(WidgetLookup::showsLabel(window.tab(5), warning));
+        QVERIFY(WidgetLookup::showsLabel(window.tab(6), warning));
         vm->setLlmProvider(LlmProviderType::gemini);
-        QVERIFY(!WidgetLookup::showsLabel(window.tab(5), warning));
+        QVERIFY(!WidgetLookup::showsLabel(window.tab(6), warning));
         QVERIFY(WidgetLookup::showsLabel(perApp, "AI processing enabled (Google Gemini)"));
 
         // unsaved changes are replaced by what is stored when the window is shown again
@@ -53,7 +53,7 @@ private slots:
         window.show();
         QVERIFY(vm->voiceSearchEnabled());
         QCOMPARE(vm->llmProvider(), LlmProviderType::none);
-        QVERIFY(WidgetLookup::showsLabel(window.tab(5), warning));
+        QVERIFY(WidgetLookup::showsLabel(window.tab(6), warning));
     }
 };
 
