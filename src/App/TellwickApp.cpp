@@ -13,12 +13,22 @@ TellwickApp::TellwickApp(DictationServices services, BatchProcessingWindowManage
     : QObject(parent)
     , m_appState(std::make_unique<AppState>(std::move(services), std::move(batchTranscriber)))
 {
-    m_appState->openSettings = [vm = QPointer<MainViewModel>(m_appState->viewModel())] {
+    m_appState->openSettings = [state = QPointer<AppState>(m_appState.get())] {
         // the window may outlive the controller at exit
-        SettingsWindow::showShared({[vm] {
-            if (vm)
-                vm->reloadHotkeySettings();
-        }});
+        SettingsWindow::Hooks hooks;
+        hooks.applyShortcutSettings = [state] {
+            if (state)
+                state->viewModel()->reloadHotkeySettings();
+        };
+        hooks.modelLanguage.changeModel = [state](QString modelId) {
+            if (state)
+                state->changeModel(std::move(modelId));
+        };
+        hooks.modelLanguage.changeLanguage = [state](QString language) {
+            if (state)
+                state->viewModel()->setSelectedLanguage(language);
+        };
+        SettingsWindow::showShared(hooks);
     };
     m_mainWindow = new MenuBarWindow(*m_appState, useTray);
     m_mainWindow->setWindowIcon(Symbols::bundled(QStringLiteral("waveform-circle")));
