@@ -1,0 +1,191 @@
+#include "RealDictationServices.h"
+
+#include "Models/Constants.h"
+#include "Services/Speech/AudioService.h"
+#include "Services/System/Accessibility.h"
+#include "Services/System/AppDetectionService.h"
+#include "Services/System/FnKeyMonitor.h"
+#include "Services/System/GlobalHotkeyService.h"
+#include "Services/System/RightOptionMonitor.h"
+#include "Services/System/TextInputService.h"
+#include "Services/System/VoiceLauncherService.h"
+#include "Services/System/VoiceSearchService.h"
+#include "Services/Text/ProcessingPipeline.h"
+#include "platform/SoundPlayer.h"
+
+namespace {
+
+using RunningApp = DictationServices::RunningApp;
+
+AppDetectionService::AppInfo toAppInfo(const RunningApp &app)
+{
+    AppDetectionService::AppInfo info;
+    info.bundleIdentifier = app.bundleIdentifier;
+    info.localizedName = app.localizedName;
+    info.processId = qint32(app.processId);
+    info.windowTitle = app.windowTitle;
+    info.windowId = app.window;
+    return info;
+}
+
+class Audio final : public DictationServices::Audio
+{
+public:
+    QCoro::Task<bool> requestMicrophoneAccess() override { return m_service.requestMicrophoneAccess(); }
+    QCoro::Task<void> startRecording(std::optional<QString> deviceUid) override { return m_service.startRecording(deviceUid); }
+    QCoro::Task<std::vector<float>> stopRecording() override { return m_service.stopRecording(); }
+    QCoro::Task<void> cancelRecording() override { return m_service.cancelRecording(); }
+    float currentLevel() const override { return m_service.currentLevel(); }
+    qint64 sampleCount() const override { return qint64(m_service.audioSamples().size()); }
+    QList<AudioDevice> inputDevices() override { return AudioService::getInputDevices(); }
+
+private:
+    AudioService m_service;
+};
+
+class Hotkeys final : public DictationServices::Hotkeys
+{
+public:
+    Hotkeys()
+    {
+        // The service's callbacks forward to ours, which the controller sets after construction.
+        m_service.onToggleRecording = [this] { if (onToggleRecording) onToggleRecording(); };
+        m_service.onCancelRecording = [this] { if (onCancelRecording) onCancelRecording(); };
+        m_service.onAiCommandToggle = [this] { if (onAiCommandToggle) onAiCommandToggle(); };
+        m_service.onHoldKeyAction = [this](HoldKeyAction a) {
+            if (!onHoldKeyAction)
+                return;
+            switch (a) {
+            case HoldKeyAction::start: onHoldKeyAction(DictationServices::HoldKeyAction::start); break;
+            case HoldKeyAction::stop: onHoldKeyAction(DictationServices::HoldKeyAction::stop); break;
+            case HoldKeyAction::cancel: onHoldKeyAction(DictationServices::HoldKeyAction::cancel); break;
+            }
+        };
+        m_service.onCustomInstructionTriggered = [this](const QString &id) {
+            if (onCustomInstructionTriggered)
+                onCustomInstructionTriggered(id);
+        };
+    }
+    void enable() override { m_service.enable(); }
+    void disable() override { m_service.disable(); }
+    void enableRightOptionMonitor() override { m_service.enableRightOptionMonitor(); }
+    void disableRightOptionMonitor() override { m_service.disableRightOptionMonitor(); }
+    void setRightOptionHoldMode(bool hold) override
+    {
+        m_service.setRightOptionMode(hold ? RightOptionMode::hold : RightOptionMode::tap);
+    }
+    void enableFnKeyMonitor() override { m_service.enableFnKeyMonitor(); }
+    void disableFnKeyMonitor() override { m_service.disableFnKeyMonitor(); }
+    void setFnKeyHoldMode(bool hold) override { m_service.setFnKeyMode(hold ? FnKeyMode::hold : FnKeyMode::tap); }
+    void enableAiCommand() override { m_service.enableAiCommand(); }
+    void disableAiCommand() override { m_service.disableAiCommand(); }
+    void registerCustomInstructions(const QList<CustomInstruction> &list) override { m_service.registerCustomInstructions(list); }
+    void unregisterCustomInstructions() override { m_service.unregisterCustomInstructions(); }
+    QString hotkeyDisplayString() const override { return m_service.hotkeyDisplayString(); }
+    void resetKeyMonitors() override
+    {
+        m_service.rightOptionMonitor()->reset();
+        m_service.fnKeyMonitor()->reset();
+    }
+
+private:
+    GlobalHotkeyService m_service;
+};
+
+class TextInput final : public DictationServices::TextInput
+{
+public:
+    QCoro::Task<bool> pasteText(QString text) override
+    {
+        // Without XTest no keystroke can be sent, so nothing would be pasted.
+        if (!Accessibility::isTrusted())
+            co_return false;
+        co_await m_service.pasteText(text);
+        co_return true;
+    }
+    QCoro::Task<std::optional<QString>> grabSelectedText() override { return m_service.grabSelectedText(); }
+
+private:
+    TextInputService m_service;
+};
+
+class Desktop final : public DictationServices::Desktop
+{
+public:
+    std::optional<RunningApp> frontmostApplication() override
+    {
+        const auto info = m_service.getCurrentAppInfo();
+        if (!info)
+            return std::nullopt;
+        return RunningApp{info->bundleIdentifier, info->localizedName, info->processId, info->windowTitle, info->windowId};
+    }
+    bool activate(const RunningApp &app) override { return m_service.activate(toAppInfo(app)); }
+    std::optional<ProcessingMode> findProcessingMode(const RunningApp &app, const QList<AppModeMapping> &mappings,
+                                                     const QList<ProcessingMode> &modes) override
+    {
+        return m_service.findProcessingMode(toAppInfo(app), mappings, modes);
+    }
+    bool isAccessibilityTrusted() override { return Accessibility::isTrusted(); }
+    QString ownApplicationId() const override { return Constants::applicationId(); }
+
+private:
+    AppDetectionService m_service;
+};
+
+class Pipeline final : public DictationServices::Pipeline
+{
+public:
+    explicit Pipeline(ProcessingPipeline::Formatter formatter) { m_pipeline.setFormatter(std::move(formatter)); }
+    QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode) override
+    {
+        return m_pipeline.process(text, segments, mode);
+    }
+
+private:
+    ProcessingPipeline m_pipeline;
+};
+
+class Launcher final : public DictationServices::Launcher
+{
+public:
+    DictationServices::LaunchResult matchAndLaunch(const QString &text) override
+    {
+        const auto r = m_launcher.matchAndLaunch(text);
+        return {r.matched, r.launched, r.entry, r.errorMessage};
+    }
+    std::optional<QString> detectAndSearch(const QString &text) override
+    {
+        const auto r = m_search.detectAndSearch(text);
+        if (!r.matched)
+            return std::nullopt;
+        return r.query;
+    }
+
+private:
+    VoiceLauncherService m_launcher;
+    VoiceSearchService m_search;
+};
+
+class Sounds final : public DictationServices::Sounds
+{
+public:
+    void play(const QString &name) override { m_player.play(name); }
+
+private:
+    SoundPlayer m_player;
+};
+
+} // namespace
+
+DictationServices RealDictationServices::create()
+{
+    DictationServices s;
+    s.audio = std::make_unique<Audio>();
+    s.hotkeys = std::make_unique<Hotkeys>();
+    s.textInput = std::make_unique<TextInput>();
+    s.desktop = std::make_unique<Desktop>();
+    s.pipeline = std::make_unique<Pipeline>(ProcessingPipeline::Formatter());
+    s.launcher = std::make_unique<Launcher>();
+    s.sounds = std::make_unique<Sounds>();
+    return s;
+}
