@@ -1102,37 +1102,46 @@ QCoro::Task<void> MainViewModel::startAiCommand()
         resetAiCommandState();
 }
 
+QCoro::Task<std::optional<QString>> MainViewModel::recognizeFeatureRecording(QString logName,
+                                                                          void (MainViewModel::*reset)())
+{
+    QPointer<MainViewModel> self(this);
+    const auto samples = co_await endFeatureRecording();
+    if (!self || !samples)
+        co_return std::nullopt;
+    if (samples->empty()) {
+        setStatusMessage(QStringLiteral("No recording data"));
+        (this->*reset)();
+        co_return std::nullopt;
+    }
+    const float rms = rootMeanSquare(*samples);
+    const double duration = double(samples->size()) / 16000.0;
+    qCInfo(lcMainViewModel, "%s録音停止: %ld サンプル (%s秒), RMS=%s", U8(logName), long(samples->size()),
+           U8(QString::asprintf("%.1f", duration)), U8(QString::asprintf("%.6f", rms)));
+    if (rms < silenceThreshold || duration < minimumDuration) {
+        qCInfo(lcMainViewModel, "%s: 無音/短時間検出 — 認識スキップ", U8(logName));
+        setStatusMessage(QStringLiteral("No voice detected"));
+        (this->*reset)();
+        co_return std::nullopt;
+    }
+    setProcessing(true);
+    setStatusMessage(QStringLiteral("Recognizing speech..."));
+    // No prompt and no second attempt for a spoken instruction.
+    const TranscriptionResult result = co_await m_services.speech->transcribe(*samples, m_selectedLanguage, std::nullopt);
+    co_return TextTools::trimmingWhitespaceAndNewlines(result.text);
+}
+
 QCoro::Task<void> MainViewModel::stopAiCommand()
 {
     QPointer<MainViewModel> self(this);
     if (!m_isAiCommandRecording || !m_isRecording)
         co_return;
-    const auto samples = co_await endFeatureRecording();
-    if (!self || !samples)
-        co_return;
-    if (samples->empty()) {
-        setStatusMessage(QStringLiteral("No recording data"));
-        resetAiCommandState();
-        co_return;
-    }
-    const float rms = rootMeanSquare(*samples);
-    const double duration = double(samples->size()) / 16000.0;
-    qCInfo(lcMainViewModel, "AIコマンド録音停止: %ld サンプル (%s秒), RMS=%s", long(samples->size()),
-           U8(QString::asprintf("%.1f", duration)), U8(QString::asprintf("%.6f", rms)));
-    if (rms < silenceThreshold || duration < minimumDuration) {
-        qCInfo(lcMainViewModel, "AIコマンド: 無音/短時間検出 — 認識スキップ");
-        setStatusMessage(QStringLiteral("No voice detected"));
-        resetAiCommandState();
-        co_return;
-    }
-    setProcessing(true);
-    setStatusMessage(QStringLiteral("Recognizing speech..."));
     try {
-        const TranscriptionResult result = co_await m_services.speech->transcribe(*samples, m_selectedLanguage, std::nullopt);
-        if (!self)
+        const auto instruction =
+            co_await recognizeFeatureRecording(QStringLiteral("AIコマンド"), &MainViewModel::resetAiCommandState);
+        if (!self || !instruction)
             co_return;
-        const QString instruction = TextTools::trimmingWhitespaceAndNewlines(result.text);
-        if (instruction.isEmpty()) {
+        if (instruction->isEmpty()) {
             setStatusMessage(QStringLiteral("No voice instruction detected"));
             setProcessing(false);
             resetAiCommandState();
@@ -1146,9 +1155,9 @@ QCoro::Task<void> MainViewModel::stopAiCommand()
         }
         const QString selection = *m_aiCommandSelectedText;
         qCInfo(lcMainViewModel, "AIコマンド: 音声指示「%s」, 選択テキスト %ld文字",
-               U8(Log::userText(lcMainViewModel(), instruction)), long(selection.size()));
+               U8(Log::userText(lcMainViewModel(), *instruction)), long(selection.size()));
         setStatusMessage(QStringLiteral("Processing AI command..."));
-        const QString answer = co_await m_services.languageModel->processAiCommand(selection, instruction);
+        const QString answer = co_await m_services.languageModel->processAiCommand(selection, *instruction);
         if (!self)
             co_return;
         setTranscribedText(answer);
@@ -1234,32 +1243,12 @@ QCoro::Task<void> MainViewModel::stopCustomInstruction()
     QPointer<MainViewModel> self(this);
     if (!m_isCustomInstructionRecording || !m_isRecording)
         co_return;
-    const auto samples = co_await endFeatureRecording();
-    if (!self || !samples)
-        co_return;
-    if (samples->empty()) {
-        setStatusMessage(QStringLiteral("No recording data"));
-        resetCustomInstructionState();
-        co_return;
-    }
-    const float rms = rootMeanSquare(*samples);
-    const double duration = double(samples->size()) / 16000.0;
-    qCInfo(lcMainViewModel, "カスタム指示録音停止: %ld サンプル (%s秒), RMS=%s", long(samples->size()),
-           U8(QString::asprintf("%.1f", duration)), U8(QString::asprintf("%.6f", rms)));
-    if (rms < silenceThreshold || duration < minimumDuration) {
-        qCInfo(lcMainViewModel, "カスタム指示: 無音/短時間検出 — 認識スキップ");
-        setStatusMessage(QStringLiteral("No voice detected"));
-        resetCustomInstructionState();
-        co_return;
-    }
-    setProcessing(true);
-    setStatusMessage(QStringLiteral("Recognizing speech..."));
     try {
-        const TranscriptionResult result = co_await m_services.speech->transcribe(*samples, m_selectedLanguage, std::nullopt);
-        if (!self)
+        const auto spoken = co_await recognizeFeatureRecording(QStringLiteral("カスタム指示"),
+                                                               &MainViewModel::resetCustomInstructionState);
+        if (!self || !spoken)
             co_return;
-        const QString spoken = TextTools::trimmingWhitespaceAndNewlines(result.text);
-        if (spoken.isEmpty()) {
+        if (spoken->isEmpty()) {
             setStatusMessage(QStringLiteral("Recognition complete — no text detected"));
             setProcessing(false);
             resetCustomInstructionState();
@@ -1273,9 +1262,9 @@ QCoro::Task<void> MainViewModel::stopCustomInstruction()
         }
         const CustomInstruction instruction = *m_activeCustomInstruction;
         qCInfo(lcMainViewModel, "カスタム指示: 認識テキスト「%s」, 指示: %s",
-               U8(Log::userText(lcMainViewModel(), spoken.left(50))), U8(instruction.name));
+               U8(Log::userText(lcMainViewModel(), spoken->left(50))), U8(instruction.name));
         setStatusMessage(QStringLiteral("Processing with custom instruction..."));
-        const QString answer = co_await m_services.languageModel->processCustomInstruction(spoken, instruction.prompt);
+        const QString answer = co_await m_services.languageModel->processCustomInstruction(*spoken, instruction.prompt);
         if (!self)
             co_return;
         setTranscribedText(answer);

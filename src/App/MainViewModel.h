@@ -207,6 +207,10 @@ private:
     QCoro::Task<bool> beginRecording();
     // Stops capture for the AI command and the custom instructions: samples or nothing.
     QCoro::Task<std::optional<std::vector<float>>> endFeatureRecording();
+    // Stop, gates and recognition shared by the AI command and the custom instructions: the
+    // trimmed text, or nothing when the run already ended (status set, state reset). Throws when
+    // recognition fails.
+    QCoro::Task<std::optional<QString>> recognizeFeatureRecording(QString logName, void (MainViewModel::*reset)());
     QString rememberFrontmostApp();
     QString modelDisplayName(const QString &id) const;
 
