@@ -95,14 +95,7 @@ private:
 class TextInput final : public DictationServices::TextInput
 {
 public:
-    QCoro::Task<bool> pasteText(QString text) override
-    {
-        // Without XTest no keystroke can be sent, so nothing would be pasted.
-        if (!Accessibility::isTrusted())
-            co_return false;
-        co_await m_service.pasteText(text);
-        co_return true;
-    }
+    QCoro::Task<bool> pasteText(QString text) override { return m_service.pasteText(text); }
     QCoro::Task<std::optional<QString>> grabSelectedText() override { return m_service.grabSelectedText(); }
 
 private:
