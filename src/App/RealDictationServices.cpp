@@ -10,6 +10,7 @@
 #include "Services/System/TextInputService.h"
 #include "Services/System/VoiceLauncherService.h"
 #include "Services/System/VoiceSearchService.h"
+#include "Services/LLM/LlmService.h"
 #include "Services/Text/ProcessingPipeline.h"
 #include "platform/SoundPlayer.h"
 
@@ -128,14 +129,37 @@ private:
 class Pipeline final : public DictationServices::Pipeline
 {
 public:
-    explicit Pipeline(ProcessingPipeline::Formatter formatter) { m_pipeline.setFormatter(std::move(formatter)); }
+    explicit Pipeline(std::shared_ptr<ProcessingPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
     QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode) override
     {
-        return m_pipeline.process(text, segments, mode);
+        return m_pipeline->process(text, segments, mode);
     }
 
 private:
-    ProcessingPipeline m_pipeline;
+    std::shared_ptr<ProcessingPipeline> m_pipeline;
+};
+
+// The AI command and the custom instructions use the language-model service the pipeline owns.
+class LanguageModel final : public DictationServices::LanguageModel
+{
+public:
+    explicit LanguageModel(std::shared_ptr<ProcessingPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
+    QCoro::Task<bool> isConfigured() override
+    {
+        const LlmSettings settings = co_await m_pipeline->llmService().loadSettings();
+        co_return settings.isConfigured();
+    }
+    QCoro::Task<QString> processAiCommand(QString selectedText, QString instruction) override
+    {
+        return m_pipeline->llmService().processAiCommand(selectedText, instruction);
+    }
+    QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) override
+    {
+        return m_pipeline->llmService().processCustomInstruction(text, prompt);
+    }
+
+private:
+    std::shared_ptr<ProcessingPipeline> m_pipeline;
 };
 
 class Launcher final : public DictationServices::Launcher
@@ -177,7 +201,9 @@ DictationServices RealDictationServices::create()
     s.hotkeys = std::make_unique<Hotkeys>();
     s.textInput = std::make_unique<TextInput>();
     s.desktop = std::make_unique<Desktop>();
-    s.pipeline = std::make_unique<Pipeline>(ProcessingPipeline::Formatter());
+    auto pipeline = std::make_shared<ProcessingPipeline>();
+    s.pipeline = std::make_unique<Pipeline>(pipeline);
+    s.languageModel = std::make_unique<LanguageModel>(pipeline);
     s.launcher = std::make_unique<Launcher>();
     s.sounds = std::make_unique<Sounds>();
     return s;
