@@ -1,7 +1,12 @@
 #include "RealDictationServices.h"
 
+#include <QFileInfo>
+
 #include "Models/Constants.h"
 #include "Services/Speech/AudioService.h"
+#include "Services/Speech/ModelDownloadService.h"
+#include "Services/Speech/ModelHub.h"
+#include "Services/Speech/WhisperService.h"
 #include "Services/System/Accessibility.h"
 #include "Services/System/AppDetectionService.h"
 #include "Services/System/FnKeyMonitor.h"
@@ -42,6 +47,39 @@ public:
 
 private:
     AudioService m_service;
+};
+
+class Speech final : public DictationServices::Speech
+{
+public:
+    QCoro::Task<void> loadModel(QString modelId, QString language, std::function<void(double)> progress) override
+    {
+        return m_service.loadModel(modelId, language, std::move(progress));
+    }
+    QCoro::Task<TranscriptionResult> transcribe(std::vector<float> samples, QString language,
+                                                std::optional<QString> prompt) override
+    {
+        return m_service.transcribe(std::move(samples), language, prompt);
+    }
+    bool isModelMissingLocally(const QString &modelId) const override
+    {
+        return !QFileInfo::exists(ModelHub::modelFolder(modelId));
+    }
+
+private:
+    WhisperService m_service;
+};
+
+class ModelDownload final : public DictationServices::ModelDownload
+{
+public:
+    QCoro::Task<void> downloadModel(QString modelId, std::function<void(double, QString)> progress) override
+    {
+        co_await m_service.downloadModel(modelId, std::move(progress));
+    }
+
+private:
+    ModelDownloadService m_service;
 };
 
 class Hotkeys final : public DictationServices::Hotkeys
@@ -196,11 +234,14 @@ private:
 
 DictationServices RealDictationServices::create()
 {
+    // In the order the controller's services are built.
     DictationServices s;
+    s.speech = std::make_unique<Speech>();
+    s.modelDownload = std::make_unique<ModelDownload>();
     s.audio = std::make_unique<Audio>();
-    s.hotkeys = std::make_unique<Hotkeys>();
     s.textInput = std::make_unique<TextInput>();
     s.desktop = std::make_unique<Desktop>();
+    s.hotkeys = std::make_unique<Hotkeys>();
     auto pipeline = std::make_shared<ProcessingPipeline>();
     s.pipeline = std::make_unique<Pipeline>(pipeline);
     s.languageModel = std::make_unique<LanguageModel>(pipeline);
