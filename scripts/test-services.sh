@@ -34,7 +34,8 @@ trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 
 track() { PIDS+=("$1"); WHAT+=("$2"); }
-# poll every 50 ms until the check passes; a check that returns 2 means the service died
+# poll every 50 ms until the check passes; a check that returns 2 means the service died.
+# Each probe that talks to a service is bounded by timeout(1): a stuck probe must not hang the run.
 until_ok() {
   local limit=$((SECONDS + $1)) rc; shift
   while :; do
@@ -94,7 +95,7 @@ dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --nopi
   </dev/null >"$RUN/dbus.log" 2>&1 &
 track $! dbus-daemon; buspid=$!
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-bus_ready() { running "$buspid" || return 2; dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId; }
+bus_ready() { running "$buspid" || return 2; timeout 5 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetId; }
 until_ok 10 bus_ready || give_up dbus-daemon "$RUN/dbus.log"
 
 # keyring: a non-empty throwaway password, or the login collection is never created
@@ -103,9 +104,9 @@ printf '%s' "tellwick-test-$$" | gnome-keyring-daemon --foreground --unlock --co
 track $! gnome-keyring; krpid=$!
 keyring_ready() {
   running "$krpid" || return 2
-  printf 'ok' | secret-tool store --label=probe tellwick-services probe || return 1
-  [ "$(secret-tool lookup tellwick-services probe)" = ok ] || return 1
-  secret-tool clear tellwick-services probe
+  printf "ok" | timeout 5 secret-tool store --label=probe tellwick-services probe || return 1
+  [ "$(timeout 5 secret-tool lookup tellwick-services probe)" = ok ] || return 1
+  timeout 5 secret-tool clear tellwick-services probe
 }
 until_ok 15 keyring_ready || give_up gnome-keyring "$RUN/keyring.log"
 
