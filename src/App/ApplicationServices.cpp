@@ -1,157 +1,272 @@
 #include "ApplicationServices.h"
 
-#include <QGuiApplication>
+#include <QFileInfo>
 
-#include <stdexcept>
+#include "Models/Constants.h"
+#include "Services/Speech/AudioService.h"
+#include "Services/Speech/ModelDownloadService.h"
+#include "Services/Speech/ModelHub.h"
+#include "Services/Speech/WhisperService.h"
+#include "Services/System/Accessibility.h"
+#include "Services/System/AppDetectionService.h"
+#include "Services/System/FnKeyMonitor.h"
+#include "Services/System/GlobalHotkeyService.h"
+#include "Services/System/RightOptionMonitor.h"
+#include "Services/System/TextInputService.h"
+#include "Services/System/VoiceLauncherService.h"
+#include "Services/System/VoiceSearchService.h"
+#include "Services/LLM/LlmService.h"
+#include "Services/Text/ProcessingPipeline.h"
+#include "platform/SoundPlayer.h"
 
 namespace {
-[[noreturn]] void refuse()
+
+using RunningApp = DictationServices::RunningApp;
+
+AppDetectionService::AppInfo toAppInfo(const RunningApp &app)
 {
-    throw std::runtime_error("このビルドには音声サービスがまだ組み込まれていません");
+    AppDetectionService::AppInfo info;
+    info.bundleIdentifier = app.bundleIdentifier;
+    info.localizedName = app.localizedName;
+    info.processId = qint32(app.processId);
+    info.windowTitle = app.windowTitle;
+    info.windowId = app.window;
+    return info;
 }
 
-struct NoAudio : DictationServices::Audio
+class Audio final : public DictationServices::Audio
 {
-    QCoro::Task<bool> requestMicrophoneAccess() override { co_return true; }
-    QCoro::Task<void> startRecording(std::optional<QString>) override
-    {
-        refuse();
-        co_return;
-    }
-    QCoro::Task<std::vector<float>> stopRecording() override { co_return std::vector<float>{}; }
-    QCoro::Task<void> cancelRecording() override { co_return; }
-    float currentLevel() const override { return 0; }
-    qint64 sampleCount() const override { return 0; }
-    QList<AudioDevice> inputDevices() override { return {}; }
+public:
+    QCoro::Task<bool> requestMicrophoneAccess() override { return m_service.requestMicrophoneAccess(); }
+    QCoro::Task<void> startRecording(std::optional<QString> deviceUid) override { return m_service.startRecording(deviceUid); }
+    QCoro::Task<std::vector<float>> stopRecording() override { return m_service.stopRecording(); }
+    QCoro::Task<void> cancelRecording() override { return m_service.cancelRecording(); }
+    float currentLevel() const override { return m_service.currentLevel(); }
+    qint64 sampleCount() const override { return qint64(m_service.audioSamples().size()); }
+    QList<AudioDevice> inputDevices() override { return AudioService::getInputDevices(); }
+
+private:
+    AudioService m_service;
 };
 
-struct NoSpeech : DictationServices::Speech
+class Speech final : public DictationServices::Speech
 {
-    QCoro::Task<void> loadModel(QString, QString, std::function<void(double)>) override
+public:
+    QCoro::Task<void> loadModel(QString modelId, QString language, std::function<void(double)> progress) override
     {
-        refuse();
-        co_return;
+        return m_service.loadModel(modelId, language, std::move(progress));
     }
-    QCoro::Task<TranscriptionResult> transcribe(std::vector<float>, QString, std::optional<QString>) override
+    QCoro::Task<TranscriptionResult> transcribe(std::vector<float> samples, QString language,
+                                                std::optional<QString> prompt) override
     {
-        refuse();
-        co_return TranscriptionResult{};
+        return m_service.transcribe(std::move(samples), language, prompt);
     }
-    bool isModelMissingLocally(const QString &) const override { return false; }
+    bool isModelMissingLocally(const QString &modelId) const override
+    {
+        return !QFileInfo::exists(ModelHub::modelFolder(modelId));
+    }
+
+private:
+    WhisperService m_service;
 };
 
-struct NoDownload : DictationServices::ModelDownload
+class ModelDownload final : public DictationServices::ModelDownload
 {
-    QCoro::Task<void> downloadModel(QString, std::function<void(double, QString)>) override
+public:
+    QCoro::Task<void> downloadModel(QString modelId, std::function<void(double, QString)> progress) override
     {
-        refuse();
-        co_return;
+        co_await m_service.downloadModel(modelId, std::move(progress));
     }
+
+private:
+    ModelDownloadService m_service;
 };
 
-struct NoHotkeys : DictationServices::Hotkeys
+class Hotkeys final : public DictationServices::Hotkeys
 {
-    void enable() override {}
-    void disable() override {}
-    void enableRightOptionMonitor() override {}
-    void disableRightOptionMonitor() override {}
-    void setRightOptionHoldMode(bool) override {}
-    void enableFnKeyMonitor() override {}
-    void disableFnKeyMonitor() override {}
-    void setFnKeyHoldMode(bool) override {}
-    void enableAiCommand() override {}
-    void disableAiCommand() override {}
-    void registerCustomInstructions(const QList<CustomInstruction> &) override {}
-    void unregisterCustomInstructions() override {}
-    QString hotkeyDisplayString() const override { return QString(); }
-    void resetKeyMonitors() override {}
-};
-
-struct NoTextInput : DictationServices::TextInput
-{
-    QCoro::Task<bool> pasteText(QString) override { co_return false; }
-    QCoro::Task<std::optional<QString>> grabSelectedText() override { co_return std::nullopt; }
-};
-
-struct NoDesktop : DictationServices::Desktop
-{
-    std::optional<DictationServices::RunningApp> frontmostApplication() override { return std::nullopt; }
-    bool activate(const DictationServices::RunningApp &) override { return false; }
-    std::optional<ProcessingMode> findProcessingMode(const DictationServices::RunningApp &, const QList<AppModeMapping> &,
-                                                     const QList<ProcessingMode> &) override
+public:
+    Hotkeys()
     {
-        return std::nullopt;
+        // The service's callbacks forward to ours, which the controller sets after construction.
+        m_service.onToggleRecording = [this] { if (onToggleRecording) onToggleRecording(); };
+        m_service.onCancelRecording = [this] { if (onCancelRecording) onCancelRecording(); };
+        m_service.onAiCommandToggle = [this] { if (onAiCommandToggle) onAiCommandToggle(); };
+        m_service.onHoldKeyAction = [this](HoldKeyAction a) {
+            if (!onHoldKeyAction)
+                return;
+            switch (a) {
+            case HoldKeyAction::start: onHoldKeyAction(DictationServices::HoldKeyAction::start); break;
+            case HoldKeyAction::stop: onHoldKeyAction(DictationServices::HoldKeyAction::stop); break;
+            case HoldKeyAction::cancel: onHoldKeyAction(DictationServices::HoldKeyAction::cancel); break;
+            }
+        };
+        m_service.onCustomInstructionTriggered = [this](const QString &id) {
+            if (onCustomInstructionTriggered)
+                onCustomInstructionTriggered(id);
+        };
     }
-    bool isAccessibilityTrusted() override { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-    QString ownApplicationId() const override { return QStringLiteral("io.tellwick.Tellwick"); }
+    void enable() override { m_service.enable(); }
+    void disable() override { m_service.disable(); }
+    void enableRightOptionMonitor() override { m_service.enableRightOptionMonitor(); }
+    void disableRightOptionMonitor() override { m_service.disableRightOptionMonitor(); }
+    void setRightOptionHoldMode(bool hold) override
+    {
+        m_service.setRightOptionMode(hold ? RightOptionMode::hold : RightOptionMode::tap);
+    }
+    void enableFnKeyMonitor() override { m_service.enableFnKeyMonitor(); }
+    void disableFnKeyMonitor() override { m_service.disableFnKeyMonitor(); }
+    void setFnKeyHoldMode(bool hold) override { m_service.setFnKeyMode(hold ? FnKeyMode::hold : FnKeyMode::tap); }
+    void enableAiCommand() override { m_service.enableAiCommand(); }
+    void disableAiCommand() override { m_service.disableAiCommand(); }
+    void registerCustomInstructions(const QList<CustomInstruction> &list) override { m_service.registerCustomInstructions(list); }
+    void unregisterCustomInstructions() override { m_service.unregisterCustomInstructions(); }
+    QString hotkeyDisplayString() const override { return m_service.hotkeyDisplayString(); }
+    void resetKeyMonitors() override
+    {
+        m_service.rightOptionMonitor()->reset();
+        m_service.fnKeyMonitor()->reset();
+    }
+
+private:
+    GlobalHotkeyService m_service;
 };
 
-struct NoPipeline : DictationServices::Pipeline
+class TextInput final : public DictationServices::TextInput
 {
-    QCoro::Task<QString> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
-    {
-        co_return text;
-    }
+public:
+    QCoro::Task<bool> pasteText(QString text) override { return m_service.pasteText(text); }
+    QCoro::Task<std::optional<QString>> grabSelectedText() override { return m_service.grabSelectedText(); }
+
+private:
+    TextInputService m_service;
 };
 
-struct NoLanguageModel : DictationServices::LanguageModel
+class Desktop final : public DictationServices::Desktop
 {
-    QCoro::Task<bool> isConfigured() override { co_return false; }
-    QCoro::Task<QString> processAiCommand(QString, QString) override
+public:
+    std::optional<RunningApp> frontmostApplication() override
     {
-        refuse();
-        co_return QString();
+        const auto info = m_service.getCurrentAppInfo();
+        if (!info)
+            return std::nullopt;
+        return RunningApp{info->bundleIdentifier, info->localizedName, info->processId, info->windowTitle, info->windowId};
     }
-    QCoro::Task<QString> processCustomInstruction(QString, QString) override
+    bool activate(const RunningApp &app) override { return m_service.activate(toAppInfo(app)); }
+    std::optional<ProcessingMode> findProcessingMode(const RunningApp &app, const QList<AppModeMapping> &mappings,
+                                                     const QList<ProcessingMode> &modes) override
     {
-        refuse();
-        co_return QString();
+        return m_service.findProcessingMode(toAppInfo(app), mappings, modes);
     }
+    bool isAccessibilityTrusted() override { return Accessibility::isTrusted(); }
+    QString ownApplicationId() const override { return Constants::applicationId(); }
+
+private:
+    AppDetectionService m_service;
 };
 
-struct NoLauncher : DictationServices::Launcher
+class Pipeline final : public DictationServices::Pipeline
 {
-    DictationServices::LaunchResult matchAndLaunch(const QString &) override { return {}; }
-    std::optional<QString> detectAndSearch(const QString &) override { return std::nullopt; }
+public:
+    explicit Pipeline(std::shared_ptr<ProcessingPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
+    QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode) override
+    {
+        return m_pipeline->process(text, segments, mode);
+    }
+
+private:
+    std::shared_ptr<ProcessingPipeline> m_pipeline;
 };
 
-struct NoSounds : DictationServices::Sounds
+// The AI command and the custom instructions use the language-model service the pipeline owns.
+class LanguageModel final : public DictationServices::LanguageModel
 {
-    void play(const QString &) override {}
+public:
+    explicit LanguageModel(std::shared_ptr<ProcessingPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
+    QCoro::Task<bool> isConfigured() override
+    {
+        const LlmSettings settings = co_await m_pipeline->llmService().loadSettings();
+        co_return settings.isConfigured();
+    }
+    QCoro::Task<QString> processAiCommand(QString selectedText, QString instruction) override
+    {
+        return m_pipeline->llmService().processAiCommand(selectedText, instruction);
+    }
+    QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) override
+    {
+        return m_pipeline->llmService().processCustomInstruction(text, prompt);
+    }
+
+private:
+    std::shared_ptr<ProcessingPipeline> m_pipeline;
 };
 
-struct NoBatchTranscriber : BatchTranscriber
+class Launcher final : public DictationServices::Launcher
 {
-    QCoro::Task<void> loadModel(QString, QString) override
+public:
+    DictationServices::LaunchResult matchAndLaunch(const QString &text) override
     {
-        refuse();
-        co_return;
+        const auto r = m_launcher.matchAndLaunch(text);
+        return {r.matched, r.launched, r.entry, r.errorMessage};
     }
-    QCoro::Task<TranscriptionResult> transcribeFile(QUrl, QString, std::optional<QString>) override
+    std::optional<QString> detectAndSearch(const QString &text) override
     {
-        refuse();
-        co_return TranscriptionResult{};
+        const auto r = m_search.detectAndSearch(text);
+        if (!r.matched)
+            return std::nullopt;
+        return r.query;
     }
+
+private:
+    VoiceLauncherService m_launcher;
+    VoiceSearchService m_search;
 };
+
+class Sounds final : public DictationServices::Sounds
+{
+public:
+    void play(const QString &name) override { m_player.play(name); }
+
+private:
+    SoundPlayer m_player;
+};
+
 } // namespace
+
+class BatchSpeech final : public BatchTranscriber
+{
+public:
+    QCoro::Task<void> loadModel(QString modelId, QString language) override
+    {
+        return m_service.loadModel(modelId, language);
+    }
+    QCoro::Task<TranscriptionResult> transcribeFile(QUrl url, QString language, std::optional<QString> prompt) override
+    {
+        return m_service.transcribeFile(url, language, prompt);
+    }
+
+private:
+    WhisperService m_service; // the batch window's own speech service
+};
 
 DictationServices ApplicationServices::dictation()
 {
+    // In the order the controller's services are built.
     DictationServices s;
-    s.audio = std::make_unique<NoAudio>();
-    s.speech = std::make_unique<NoSpeech>();
-    s.modelDownload = std::make_unique<NoDownload>();
-    s.hotkeys = std::make_unique<NoHotkeys>();
-    s.textInput = std::make_unique<NoTextInput>();
-    s.desktop = std::make_unique<NoDesktop>();
-    s.pipeline = std::make_unique<NoPipeline>();
-    s.languageModel = std::make_unique<NoLanguageModel>();
-    s.launcher = std::make_unique<NoLauncher>();
-    s.sounds = std::make_unique<NoSounds>();
+    s.speech = std::make_unique<Speech>();
+    s.modelDownload = std::make_unique<ModelDownload>();
+    s.audio = std::make_unique<Audio>();
+    s.textInput = std::make_unique<TextInput>();
+    s.desktop = std::make_unique<Desktop>();
+    s.hotkeys = std::make_unique<Hotkeys>();
+    auto pipeline = std::make_shared<ProcessingPipeline>();
+    s.pipeline = std::make_unique<Pipeline>(pipeline);
+    s.languageModel = std::make_unique<LanguageModel>(pipeline);
+    s.launcher = std::make_unique<Launcher>();
+    s.sounds = std::make_unique<Sounds>();
     return s;
 }
 
 std::unique_ptr<BatchTranscriber> ApplicationServices::batchTranscriber()
 {
-    return std::make_unique<NoBatchTranscriber>();
+    return std::make_unique<BatchSpeech>();
 }

@@ -4,8 +4,9 @@
 
 #include <memory>
 
-// The one place where the application gets its services. Until the real services are wired in,
-// it hands out stand-ins that refuse every operation with a clear message, so the windows run.
+// The one place where the application gets its services: the microphone on the sound server,
+// the speech engine and the model hub, the X11 shortcuts and paste, the processing pipeline with
+// its language-model step, the launcher and the sounds. Tests build scripted ones instead.
 class ApplicationServices
 {
 public:
