@@ -3,6 +3,7 @@
 #include "Models/Log.h"
 #include "Models/TextTools.h"
 #include "Models/WordDictionaryEntry.h"
+#include "Services/Speech/WhisperModel.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -31,19 +32,6 @@ QString describe(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-struct ModelName
-{
-    const char *id;
-    const char *displayName;
-};
-
-// Display names of the speech models, as the catalogue shows them.
-const ModelName kModelNames[] = {
-    {"openai_whisper-small", "Whisper Small"},
-    {"openai_whisper-medium", "Whisper Medium"},
-    {"openai_whisper-large-v3_turbo", "Whisper Large V3 Turbo"},
-    {"openai_whisper-large-v3", "Whisper Large V3"},
-};
 } // namespace
 
 const QList<QString> &MainViewModel::modelFallbackOrder()
@@ -129,11 +117,7 @@ void MainViewModel::setActiveCustomInstruction(std::optional<CustomInstruction> 
 
 QString MainViewModel::modelDisplayName(const QString &id) const
 {
-    for (const auto &m : kModelNames) {
-        if (id == QLatin1String(m.id))
-            return QString::fromLatin1(m.displayName);
-    }
-    return QString::fromLatin1(kModelNames[0].displayName);
+    return WhisperModel::model(id).displayName;
 }
 
 // ---------------------------------------------------------------- settings
@@ -146,10 +130,7 @@ void MainViewModel::loadSettings()
         id = current;
         m_settings.setValue(QStringLiteral("SelectedModel"), id);
     }
-    bool known = false;
-    for (const auto &m : kModelNames)
-        known = known || id == QLatin1String(m.id);
-    if (!known) {
+    if (!WhisperModel::allModels().contains(id)) {
         id = SettingsService::defaultSelectedModel;
         m_settings.setValue(QStringLiteral("SelectedModel"), id);
     }

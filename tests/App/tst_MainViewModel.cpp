@@ -348,7 +348,7 @@ private slots:
         QCOMPARE(rig.vm->selectedModel(), QStringLiteral("openai_whisper-medium"));
         QCOMPARE(s.value(QStringLiteral("SelectedModel")).toString(), QStringLiteral("openai_whisper-medium"));
         QVERIFY(rig.vm->isModelLoaded());
-        QCOMPARE(rig.vm->currentModelDisplay(), QStringLiteral("Model: Whisper Medium"));
+        QCOMPARE(rig.vm->currentModelDisplay(), QStringLiteral("Model: Medium"));
         // the default device is chosen when none is remembered
         QCOMPARE(rig.vm->selectedDevice()->uid, QStringLiteral("mic-b"));
     }
@@ -377,7 +377,7 @@ private slots:
                 [&] { captions << rig.vm->downloadProgressText(); });
         connect(rig.vm.get(), &MainViewModel::downloadProgressChanged, [&] { progress << rig.vm->downloadProgress(); });
         QCoro::waitFor(rig.vm->loadModel());
-        QCOMPARE(statuses, QStringList({"Loading model 'Whisper Small'...", "Downloading model... (50%)",
+        QCOMPARE(statuses, QStringList({"Loading model 'Small'...", "Downloading model... (50%)",
                                         "Preparing model data...", "Loading model...", "Ready"}));
         QCOMPARE(captions, QStringList({"Downloading AI model...", "Downloading tokenizer...", "Loading model...", ""}));
         QCOMPARE(progress.first(), 5.0);
