@@ -76,7 +76,7 @@ private slots:
 
     void footerShowsModelLanguageStatusAndShortcut()
     {
-        QCOMPARE(labelText("modelLabel"), QStringLiteral("Model: Whisper Small"));
+        QCOMPARE(labelText("modelLabel"), QStringLiteral("Model: Small"));
         QCOMPARE(labelText("languageLabel"), QStringLiteral("🇯🇵 ja"));
         QCOMPARE(labelText("statusLabel"), QStringLiteral("Ready"));
         QCOMPARE(labelText("hotkeyBadge"), QStringLiteral("Alt+Space"));
