@@ -116,6 +116,66 @@ __attribute__((target("avx2,fma"))) inline __m256 exp8(__m256 x)
     return _mm256_andnot_ps(tooSmall, y);
 }
 
+// q8_0 blocks straight into the dot product: 32 signed bytes and one half-float scale each.
+__attribute__((target("avx2,fma,f16c"))) float dotQ8Avx2(const std::uint8_t *row, const float *x, std::int64_t n)
+{
+    __m256 acc = _mm256_setzero_ps();
+    for (std::int64_t b = 0; b < n / 32; ++b, row += 34, x += 32) {
+        const __m256 d = _mm256_set1_ps(TensorCodec::halfToFloat(loadU16(row)));
+        __m256 s = _mm256_setzero_ps();
+        for (int g = 0; g < 4; ++g) {
+            const __m128i q8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 2 + 8 * g));
+            const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(q8));
+            s = _mm256_fmadd_ps(q, _mm256_loadu_ps(x + 8 * g), s);
+        }
+        acc = _mm256_fmadd_ps(s, d, acc);
+    }
+    __m128 lo = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    lo = _mm_hadd_ps(lo, lo);
+    lo = _mm_hadd_ps(lo, lo);
+    return _mm_cvtss_f32(lo);
+}
+
+// q5_0 / q5_1 blocks straight into the dot product. The 32 fifth bits are spread to one byte
+// per element: each byte picks its source byte of qh, masks its own bit and tests it.
+__attribute__((target("avx2,fma,f16c"))) float dotQ5Avx2(const std::uint8_t *row, const float *x, std::int64_t n,
+                                                         bool withMin)
+{
+    const int bytes = withMin ? 24 : 22, qhAt = withMin ? 4 : 2;
+    const __m256i pick = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                                          2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(std::int64_t(0x8040201008040201));
+    const __m128i low4 = _mm_set1_epi8(0x0f);
+    __m256 acc = _mm256_setzero_ps();
+    for (std::int64_t b = 0; b < n / 32; ++b, row += bytes, x += 32) {
+        const __m256i qh = _mm256_set1_epi32(int(loadU32(row + qhAt)));
+        const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(qh, pick), bit), bit);
+        const __m128i qs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + qhAt + 4));
+        const __m256i nib = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(qs, 4), low4), _mm_and_si128(qs, low4));
+        __m256i u = _mm256_or_si256(nib, _mm256_and_si256(set, _mm256_set1_epi8(0x10)));
+        if (!withMin)
+            u = _mm256_sub_epi8(u, _mm256_set1_epi8(16));
+        __m256 s = _mm256_setzero_ps(), sx = _mm256_setzero_ps();
+        alignas(32) std::int8_t q[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(q), u);
+        for (int g = 0; g < 4; ++g) {
+            const __m128i q8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q + 8 * g));
+            const __m256i q32 = withMin ? _mm256_cvtepu8_epi32(q8) : _mm256_cvtepi8_epi32(q8);
+            const __m256 xv = _mm256_loadu_ps(x + 8 * g);
+            s = _mm256_fmadd_ps(_mm256_cvtepi32_ps(q32), xv, s);
+            if (withMin)
+                sx = _mm256_add_ps(sx, xv);
+        }
+        acc = _mm256_fmadd_ps(s, _mm256_set1_ps(TensorCodec::halfToFloat(loadU16(row))), acc);
+        if (withMin)
+            acc = _mm256_fmadd_ps(sx, _mm256_set1_ps(TensorCodec::halfToFloat(loadU16(row + 2))), acc);
+    }
+    __m128 lo = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    lo = _mm_hadd_ps(lo, lo);
+    lo = _mm_hadd_ps(lo, lo);
+    return _mm_cvtss_f32(lo);
+}
+
 __attribute__((target("avx2,fma"))) double expShiftedAvx2(float *row, std::int64_t n)
 {
     float mx = -INFINITY;
@@ -173,6 +233,10 @@ float TensorCodec::dotStored(TensorType type, const std::uint8_t *row, const flo
 {
     if (type == TensorType::F16 && cpuHasAvx2())
         return dotHalfAvx2(row, x, n);
+    if (type == TensorType::Q8_0 && cpuHasAvx2())
+        return dotQ8Avx2(row, x, n);
+    if ((type == TensorType::Q5_0 || type == TensorType::Q5_1) && cpuHasAvx2())
+        return dotQ5Avx2(row, x, n, type == TensorType::Q5_1);
     toFloat(type, row, scratch, n);
     return dot(scratch, x, n);
 }

@@ -199,7 +199,9 @@ private slots:
         QTest::newRow("f32 one thread") << int(TensorType::F32) << 1 << 80 << 51865;
         QTest::newRow("q8_0, 128 mel bands, large-v3 vocabulary") << int(TensorType::Q8_0) << 3 << 128 << 51866;
         QTest::newRow("q5_1, English-only") << int(TensorType::Q5_1) << 4 << 80 << 51864;
+        QTest::newRow("q5_0") << int(TensorType::Q5_0) << 8 << 80 << 51865;
         QTest::newRow("q4_0") << int(TensorType::Q4_0) << 2 << 80 << 51865;
+        QTest::newRow("q4_1") << int(TensorType::Q4_1) << 2 << 80 << 51865;
     }
     void matchesNaiveForwardPass()
     {
