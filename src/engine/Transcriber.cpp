@@ -1,6 +1,7 @@
 #include "engine/Transcriber.h"
 
 #include "engine/EngineError.h"
+#include "engine/TensorCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +32,20 @@ constexpr int kNonSpeechEnglish[] = {
 
 constexpr float kNegInf = -INFINITY;
 
+// log of the sum of e^x over [begin, end); -inf when every entry is -inf.
+float logSumExp(const float *begin, const float *end, std::vector<float> &scratch)
+{
+    const float mx = begin == end ? kNegInf : *std::max_element(begin, end);
+    if (mx == kNegInf)
+        return kNegInf;
+    scratch.assign(begin, end);
+    return mx + float(std::log(TensorCodec::expShifted(scratch.data(), std::int64_t(scratch.size()))));
+}
+
 void logSoftmax(const std::vector<float> &in, std::vector<float> &out)
 {
-    float mx = kNegInf;
-    for (float v : in)
-        mx = std::max(mx, v);
-    double sum = 0;
-    for (float v : in)
-        sum += std::exp(double(v) - mx);
-    const float lse = mx + float(std::log(sum));
+    std::vector<float> scratch;
+    const float lse = logSumExp(in.data(), in.data() + in.size(), scratch);
     out.resize(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
         out[i] = in[i] - lse;
@@ -141,19 +147,12 @@ void Transcriber::applyFilters(std::vector<float> &logits, std::span<const int> 
                 std::fill(logits.begin() + last + 1, logits.end(), kNegInf);
         }
     }
-    // When the timestamps together are likelier than any single text token, take a timestamp.
-    std::vector<float> lp;
-    logSoftmax(logits, lp);
-    float mx = kNegInf;
-    for (int i = tsb; i < V; ++i)
-        mx = std::max(mx, lp[std::size_t(i)]);
-    double sum = 0;
-    if (mx > kNegInf)
-        for (int i = tsb; i < V; ++i)
-            sum += std::exp(double(lp[std::size_t(i)]) - mx);
-    const float tsLogProb = mx > kNegInf ? mx + float(std::log(sum)) : kNegInf;
-    const float maxText = *std::max_element(lp.begin(), lp.begin() + tsb);
-    if (tsLogProb > maxText)
+    // When the timestamps together are likelier than any single text token, take a timestamp
+    // (compared on the logits: the softmax's normaliser is the same on both sides).
+    std::vector<float> scratch;
+    const float tsLogSum = logSumExp(logits.data() + tsb, logits.data() + V, scratch);
+    const float maxText = *std::max_element(logits.begin(), logits.begin() + tsb);
+    if (tsLogSum > maxText)
         std::fill(logits.begin(), logits.begin() + tsb, kNegInf);
 }
 
@@ -176,11 +175,11 @@ Transcriber::Attempt Transcriber::decodeWindow(const std::vector<int> &initial, 
         logSoftmax(sot, lp);
         a.noSpeechProb = std::exp(lp[std::size_t(m_sp.noSpeech)]);
     }
-    std::vector<float> logits(m_firstLogits.begin() + V, m_firstLogits.end()), lp, next;
+    std::vector<float> logits(m_firstLogits.begin() + V, m_firstLogits.end()), scratch, next;
     const int sampleLength = std::max(1, o.sampleLength);
     for (int step = 0; step < sampleLength; ++step) {
         applyFilters(logits, a.tokens);
-        logSoftmax(logits, lp);
+        const float lse = logSumExp(logits.data(), logits.data() + V, scratch);
         int token;
         if (temperature <= 0.0f) {
             token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
@@ -199,7 +198,7 @@ Transcriber::Attempt Transcriber::decodeWindow(const std::vector<int> &initial, 
             std::discrete_distribution<int> pick(w.begin(), w.end());
             token = ids[std::size_t(pick(m_rng))];
         }
-        const float tokenLogProb = lp[std::size_t(token)];
+        const float tokenLogProb = logits[std::size_t(token)] - lse;
         a.sumLogProb += tokenLogProb;
         if (step == 0)
             a.firstLogProb = tokenLogProb;
