@@ -30,8 +30,14 @@ KeyboardShortcuts *KeyboardShortcuts::instance()
 
 KeyboardShortcuts::KeyboardShortcuts(QObject *parent) : QObject(parent)
 {
-    if (auto *keyboard = X11Keyboard::instance())
+    if (auto *keyboard = X11Keyboard::instance()) {
         connect(keyboard, &X11Keyboard::grabReleased, this, &KeyboardShortcuts::onGrabReleased);
+        // a grab is held on a keycode: follow the combination's key to wherever it went
+        connect(keyboard, &X11Keyboard::keymapChanged, this, [this] {
+            for (auto it = m_entries.keyBegin(); it != m_entries.keyEnd(); ++it)
+                updateGrab(*it);
+        });
+    }
 }
 
 QString KeyboardShortcuts::settingsKey(const QString &name)

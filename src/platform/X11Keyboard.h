@@ -73,6 +73,8 @@ public:
 signals:
     void rawKey(const X11Keyboard::RawKey &key);
     void grabReleased(int id);
+    // The keymap changed: keysyms may sit on other keycodes now.
+    void keymapChanged();
 
 private:
     explicit X11Keyboard(X11Connection *connection);

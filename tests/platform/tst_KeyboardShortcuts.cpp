@@ -139,6 +139,37 @@ private slots:
         QVERIFY(f->isGrabbed(QStringLiteral("t.other")));
     }
 
+    void followsKeymapChanges()
+    {
+        // F20 has no key in the server's keymap yet: nothing to grab
+        Display *other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        int minKeycode = 8, maxKeycode = 255;
+        XDisplayKeycodes(other, &minKeycode, &maxKeycode);
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(other, maxKeycode, 1, &none, 1);
+        XSync(other, False);
+        QTRY_COMPARE_WITH_TIMEOUT(X11Keyboard::instance()->keycode(XK_F20), 0u, 5000);
+
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{90, ShortcutKeys::Control});
+        int fired = 0;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("「t.other」.*キー配列にありません")));
+        f->onKeyUp(QStringLiteral("t.other"), [&] { ++fired; });
+        QVERIFY(!f->isGrabbed(QStringLiteral("t.other")));
+
+        // another program puts F20 on a spare keycode: the shortcut follows at once
+        KeySym f20 = XK_F20;
+        XChangeKeyboardMapping(other, maxKeycode, 1, &f20, 1);
+        XSync(other, False);
+        QTRY_VERIFY_WITH_TIMEOUT(f->isGrabbed(QStringLiteral("t.other")), 5000);
+        KeyInjector::press({XK_Control_L, XK_F20});
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+
+        XChangeKeyboardMapping(other, maxKeycode, 1, &none, 1);
+        XCloseDisplay(other);
+    }
+
     void newCombinationAndRelease()
     {
         ForeignWindow window({QStringLiteral("grab target"), {}, {}, {}});
