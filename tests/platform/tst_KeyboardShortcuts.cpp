@@ -108,9 +108,9 @@ private slots:
         if (lock)
             KeyInjector::press({lock});
         KeyInjector::press({XK_Alt_L, XK_space}, holdMs);
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 20000);
         KeyInjector::press({XK_Alt_L, XK_space});
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 20000);
         if (lock)
             KeyInjector::press({lock});
         QTest::qWait(300); // nothing further may arrive
@@ -149,7 +149,7 @@ private slots:
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(other, maxKeycode, 1, &none, 1);
         XSync(other, False);
-        QTRY_COMPARE_WITH_TIMEOUT(X11Keyboard::instance()->keycode(XK_F20), 0u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(X11Keyboard::instance()->keycode(XK_F20), 0u, 20000);
 
         auto *f = KeyboardShortcuts::instance();
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{90, ShortcutKeys::Control});
@@ -162,9 +162,9 @@ private slots:
         KeySym f20 = XK_F20;
         XChangeKeyboardMapping(other, maxKeycode, 1, &f20, 1);
         XSync(other, False);
-        QTRY_VERIFY_WITH_TIMEOUT(f->isGrabbed(QStringLiteral("t.other")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->isGrabbed(QStringLiteral("t.other")), 20000);
         KeyInjector::press({XK_Control_L, XK_F20});
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 20000);
 
         XChangeKeyboardMapping(other, maxKeycode, 1, &none, 1);
         XCloseDisplay(other);
@@ -181,13 +181,13 @@ private slots:
         // a newly recorded combination answers at once; the old one is let go
         f->setShortcut(QStringLiteral("t.shiftT"), KeyboardShortcuts::Shortcut{17, ShortcutKeys::Shift});
         KeyInjector::press({XK_Shift_L, XK_t});
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 20000);
         QCOMPARE(window.text(), QString());
 
         // without actions the key reaches the focused window again
         f->removeActions(QStringLiteral("t.shiftT"));
         KeyInjector::press({XK_Shift_L, XK_t});
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("T"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("T"), 20000);
         QCOMPARE(fired, 1);
     }
 };

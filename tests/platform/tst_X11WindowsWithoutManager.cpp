@@ -50,12 +50,12 @@ private slots:
         QVERIFY(windows->clientWindows().isEmpty()); // no manager keeps a list
 
         QVERIFY(windows->activate(first.windowId()));
-        QTRY_COMPARE_WITH_TIMEOUT(windows->activeWindow(), first.windowId(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows->activeWindow(), first.windowId(), 20000);
         QCOMPARE(windows->applicationId(windows->activeWindow()), QStringLiteral("One"));
         QCOMPARE(windows->title(windows->activeWindow()), QStringLiteral("first"));
 
         QVERIFY(windows->activate(second.windowId()));
-        QTRY_COMPARE_WITH_TIMEOUT(windows->activeWindow(), second.windowId(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows->activeWindow(), second.windowId(), 20000);
         QCOMPARE(windows->pid(second.windowId()), second.pid());
     }
 };

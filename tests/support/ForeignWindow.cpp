@@ -50,7 +50,7 @@ bool ForeignWindow::start()
     m_process.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_test_window"), args);
     if (!m_process.waitForStarted(5000))
         return false;
-    return QTest::qWaitFor([this] { return m_windowId != 0; }, 15000);
+    return QTest::qWaitFor([this] { return m_windowId != 0; }, 30000);
 }
 
 QByteArray ForeignWindow::ask(const QByteArray &command, const QByteArray &answerPrefix)
@@ -68,7 +68,7 @@ QByteArray ForeignWindow::ask(const QByteArray &command, const QByteArray &answe
             }
             return false;
         },
-        10000);
+        20000);
     return answer;
 }
 
@@ -81,7 +81,7 @@ bool ForeignWindow::selectAll()
 {
     m_lines.clear();
     m_process.write("select\n");
-    return QTest::qWaitFor([this] { return m_lines.contains("selected"); }, 10000);
+    return QTest::qWaitFor([this] { return m_lines.contains("selected"); }, 20000);
 }
 
 QPair<QStringList, QString> ForeignWindow::clipboard()

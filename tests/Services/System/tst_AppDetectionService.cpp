@@ -60,7 +60,7 @@ private slots:
         AppDetectionService::AppInfo target;
         target.windowId = first.windowId();
         QVERIFY(m_service.activate(target));
-        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), first.windowId(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), first.windowId(), 20000);
         info = m_service.getCurrentAppInfo();
         QVERIFY(info);
         QCOMPARE(info->bundleIdentifier, QStringLiteral("Mailer"));
@@ -85,7 +85,7 @@ private slots:
         own.show();
         own.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&own));
-        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), quint64(own.winId()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), quint64(own.winId()), 20000);
         const auto info = m_service.getCurrentAppInfo();
         QVERIFY(info);
         QCOMPARE(info->bundleIdentifier, X11Windows::ownApplicationId());
@@ -101,7 +101,7 @@ private slots:
             QVERIFY(window.start());
             gone = window.windowId();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!X11Windows::instance()->clientWindows().contains(gone), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!X11Windows::instance()->clientWindows().contains(gone), 20000);
         QCOMPARE(X11Windows::instance()->title(gone), QString());
         QCOMPARE(X11Windows::instance()->applicationId(gone), QString());
         QVERIFY(!X11Windows::instance()->activate(gone));

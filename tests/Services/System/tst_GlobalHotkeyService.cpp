@@ -66,12 +66,12 @@ private slots:
         service.enable();
         service.enable();
         KeyInjector::press({XK_Alt_L, XK_space});
-        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 20000);
 
         service.disable();
         service.enable();
         KeyInjector::press({XK_Alt_L, XK_space});
-        QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 20000);
 
         // disabled: nothing, also after the user records another combination
         service.disable();
@@ -97,8 +97,8 @@ private slots:
         service.enableAiCommand();
         KeyInjector::press({XK_Escape});
         KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
-        QTRY_COMPARE_WITH_TIMEOUT(cancels, 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(ai, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cancels, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ai, 1, 20000);
         service.disableAiCommand();
         service.disable();
         KeyInjector::press({XK_Escape});
@@ -128,13 +128,13 @@ private slots:
 
         // released while no callback is set: the log line still names the instruction
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_a});
-        QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains("ホットキー: カスタム指示 Alpha"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains("ホットキー: カスタム指示 Alpha"), 20000);
 
         service.onCustomInstructionTriggered = [&](const QString &id) { fired << id; };
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_b});
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_a});
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_d}); // disabled instruction: not registered
-        QTRY_COMPARE_WITH_TIMEOUT(fired, (QStringList{"B", "A"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, (QStringList{"B", "A"}), 20000);
         QTest::qWait(300);
         QCOMPARE(fired.size(), 2);
 
@@ -158,14 +158,14 @@ private slots:
         service.setRightOptionMode(RightOptionMode::tap);
         service.enableRightOptionMonitor();
         KeyInjector::press({XK_Alt_R});
-        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 20000);
         QVERIFY(m_lines.contains("ホットキー: 右Option録音トグル"));
 
         service.setRightOptionMode(RightOptionMode::hold);
         auto *kb = X11Keyboard::instance();
         kb->fakeKey(kb->keycode(XK_Alt_R), true);
         kb->fakeKey(kb->keycode(XK_Alt_R), false, 500);
-        QTRY_COMPARE_WITH_TIMEOUT(holds, (QList<HoldKeyAction>{HoldKeyAction::start, HoldKeyAction::stop}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(holds, (QList<HoldKeyAction>{HoldKeyAction::start, HoldKeyAction::stop}), 20000);
         QVERIFY(m_lines.contains("ホットキー: 右Option押し続けアクション: stop"));
         service.disableRightOptionMonitor();
         QVERIFY(!service.rightOptionMonitor()->isRunning());

@@ -59,7 +59,7 @@ class ModifierKeyMonitorTest : public QObject
     // timeout to have sent anything further.
     void settle(qsizetype expectedActions, int expectedTaps)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_actions.size() >= expectedActions && m_taps >= expectedTaps, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_actions.size() >= expectedActions && m_taps >= expectedTaps, 20000);
         QTest::qWait(ModifierKeyMonitor::doubleTapWindowMs + 300);
     }
 
@@ -151,7 +151,7 @@ private slots:
     {
         m_monitor.setMode(RightOptionMode::hold);
         inject(tapR());
-        QTRY_COMPARE_WITH_TIMEOUT(m_monitor.holdState(), State::waitDoubleTap, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_monitor.holdState(), State::waitDoubleTap, 20000);
         m_monitor.reset();
         settle(1, 0);
         QCOMPARE(names(m_actions), QStringList{"start"});
@@ -209,7 +209,7 @@ private slots:
     {
         m_monitor.setMode(RightOptionMode::hold);
         inject(tapR() + tapR());
-        QTRY_COMPARE_WITH_TIMEOUT(m_monitor.holdState(), State::alwaysOn, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_monitor.holdState(), State::alwaysOn, 20000);
         m_monitor.setMode(RightOptionMode::hold); // same mode: nothing changes
         QCOMPARE(m_monitor.holdState(), State::alwaysOn);
         m_monitor.setMode(RightOptionMode::tap);

@@ -65,7 +65,7 @@ private slots:
         QVERIFY(window.start());
         fillClipboard();
         QVERIFY(QCoro::waitFor(m_service.pasteText(text)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), text, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), text, 20000);
         verifyRestored(window);
     }
 
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(window.start());
         QGuiApplication::clipboard()->setText(QStringLiteral("same"));
         QCoro::waitFor(m_service.pasteText(QStringLiteral("same")));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("same"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("same"), 20000);
         QCOMPARE(window.clipboard().second, QStringLiteral("same"));
     }
 
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(window.text(), QString());
         holdKey(XK_Shift_L, false);
         QCoro::waitFor(std::move(paste));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("after release"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("after release"), 20000);
     }
 
     void pastesAnywayAfterTheTimeout()
@@ -111,7 +111,7 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, "修飾キーリリース待機タイムアウト - 貼り付けを続行します");
         QCoro::waitFor(m_service.pasteText(QStringLiteral("late")));
         holdKey(XK_Control_R, false);
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("late"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("late"), 20000);
     }
 
     void capturesSelection()

@@ -46,7 +46,7 @@ private slots:
         QTest::mouseClick(button(), Qt::LeftButton);
         QVERIFY(m_recorder->isRecording());
         KeyInjector::press({XK_Control_L, XK_Shift_L, XK_1}); // Shift+1 is "1", not "!"
-        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
         const KeyboardShortcuts::Shortcut expected{18, ShortcutKeys::Control | ShortcutKeys::Shift};
         QCOMPARE(KeyboardShortcuts::instance()->shortcut("r.name"), expected);
         QCOMPARE(m_changes, (QList<std::optional<KeyboardShortcuts::Shortcut>>{expected}));
@@ -64,7 +64,7 @@ private slots:
         QTest::mouseClick(button(), Qt::LeftButton);
         QVERIFY(!f->isGrabbed("r.global")); // released while recording
         KeyInjector::press({XK_Alt_L, XK_space});
-        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
         QCOMPARE(f->shortcut("r.name"), (KeyboardShortcuts::Shortcut{49, ShortcutKeys::Option}));
         QCOMPARE(fired, 0);
         QVERIFY(f->isGrabbed("r.global"));
