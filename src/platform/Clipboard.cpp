@@ -5,6 +5,19 @@
 #include <QMimeData>
 
 namespace {
+quint64 s_textReads = 0;
+
+// Text whose every read is counted, so a paste can tell when the target has fetched it.
+class CountedText : public QMimeData
+{
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        ++s_textReads;
+        return QMimeData::retrieveData(format, type);
+    }
+};
+
 QClipboard *board()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
@@ -87,8 +100,18 @@ bool Clipboard::setText(const QString &text)
     QClipboard *cb = board();
     if (!cb)
         return false;
-    cb->setText(text);
-    return cb->text() == text;
+    auto *data = new CountedText;
+    data->setText(text);
+    cb->setMimeData(data);
+    const quint64 reads = s_textReads;
+    const bool taken = cb->text() == text;
+    s_textReads = reads; // our own check is no read by a target
+    return taken;
+}
+
+quint64 Clipboard::textReads()
+{
+    return s_textReads;
 }
 
 void Clipboard::clear()

@@ -29,5 +29,7 @@ public:
     static std::optional<QString> text();
     // Replaces the whole content by the text; false when the clipboard did not take it.
     static bool setText(const QString &text);
+    // How often the text put there by setText has been read since, by any application.
+    static quint64 textReads();
     static void clear();
 };

@@ -4,9 +4,12 @@
 //   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | selected
 // Options: --title T  --class instance,Class  --app-id ID  --text T
 //          --unmanaged: report ready once shown (no window manager will give it the focus)
+//          --slow-paste: stall 800 ms on Ctrl+V before fetching the clipboard, as a busy program would
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QKeyEvent>
+#include <QThread>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -17,6 +20,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#undef KeyPress // X11 names an event type like a Qt one
 
 namespace {
 void say(const QByteArray &line)
@@ -69,6 +73,13 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->matches(QKeySequence::Paste))
+            QThread::msleep(800);
+        return false;
+    }
+
     bool event(QEvent *e) override
     {
         if (e->type() == QEvent::WindowActivate) {
@@ -91,10 +102,13 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("app-id"), QString(), QStringLiteral("text")});
     parser.addOption({QStringLiteral("text"), QString(), QStringLiteral("text")});
     parser.addOption({QStringLiteral("unmanaged"), QString()});
+    parser.addOption({QStringLiteral("slow-paste"), QString()});
     parser.process(app);
 
     TestWindow window;
     window.unmanaged = parser.isSet(QStringLiteral("unmanaged"));
+    if (parser.isSet(QStringLiteral("slow-paste")))
+        window.edit->installEventFilter(&window);
     window.setWindowTitle(parser.value(QStringLiteral("title")));
     window.edit->setText(parser.value(QStringLiteral("text")));
     setProperties(window.winId(), parser.value(QStringLiteral("class")),

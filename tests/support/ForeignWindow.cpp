@@ -47,6 +47,8 @@ bool ForeignWindow::start()
         args << QStringLiteral("--text") << m_options.text;
     if (m_options.unmanaged)
         args << QStringLiteral("--unmanaged");
+    if (m_options.slowPaste)
+        args << QStringLiteral("--slow-paste");
     m_process.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_test_window"), args);
     if (!m_process.waitForStarted(5000))
         return false;

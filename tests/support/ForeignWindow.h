@@ -16,6 +16,8 @@ public:
         QString text;
         // Without a window manager nothing gives the window the focus: ready once shown.
         bool unmanaged = false;
+        // Stalls 800 ms on Ctrl+V before it fetches the clipboard.
+        bool slowPaste = false;
     };
 
     explicit ForeignWindow(const Options &options);

@@ -59,8 +59,12 @@ QCoro::Task<bool> TextInputService::pasteText(QString text)
     co_await QCoro::sleepFor(clipboardDelay);
     if (!co_await waitForModifierRelease())
         qCCritical(lcTextInput) << "修飾キーリリース待機タイムアウト - 貼り付けを続行します";
+    const quint64 readsBefore = Clipboard::textReads();
     const bool sent = sendCommandV();
     co_await QCoro::sleepFor(afterPasteDelay);
+    for (auto waited = afterPasteDelay; sent && Clipboard::textReads() == readsBefore && waited < longestPasteFetch;
+         waited += modifierCheckInterval)
+        co_await QCoro::sleepFor(modifierCheckInterval);
     // Nothing to give back when the clipboard was empty or held just this text.
     if (!saved.isEmpty() && !saved.hasOnlyText(text)) {
         Clipboard::restore(saved);

@@ -15,6 +15,9 @@ public:
     static constexpr std::chrono::milliseconds modifierCheckInterval{50};
     static constexpr std::chrono::milliseconds clipboardDelay{100};
     static constexpr std::chrono::milliseconds afterPasteDelay{200};
+    // A target slower than afterPasteDelay to fetch the text gets this long before the user's
+    // clipboard comes back (restoring earlier would paste the old content, or nothing).
+    static constexpr std::chrono::milliseconds longestPasteFetch{2000};
     static constexpr std::chrono::milliseconds captureInterval{200};
     static constexpr int captureAttempts = 5;
     static constexpr unsigned long keyHoldMs = 10;

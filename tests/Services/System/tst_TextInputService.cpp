@@ -69,6 +69,16 @@ private slots:
         verifyRestored(window);
     }
 
+    void slowTargetGetsTheTextBeforeTheClipboardComesBack()
+    {
+        ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
+        QVERIFY(window.start());
+        fillClipboard();
+        QVERIFY(QCoro::waitFor(m_service.pasteText(QStringLiteral("dictated"))));
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("dictated"), 20000);
+        verifyRestored(window);
+    }
+
     void clipboardHoldingTheSameTextIsLeftAlone()
     {
         ForeignWindow window({QStringLiteral("editor"), {}, {}, {}});
