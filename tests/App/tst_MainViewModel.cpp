@@ -1,3 +1,5 @@
+// ctest-lock: x11keys
+// Its copies go to the clipboard of the shared display, which the paste tests rely on.
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
