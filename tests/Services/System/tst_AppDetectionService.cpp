@@ -47,6 +47,8 @@ private slots:
         ForeignWindow second({QStringLiteral("報告書.txt - Editor"), QStringLiteral("gedit,Gedit"),
                               QStringLiteral("org.example.TextEditor"), {}});
         QVERIFY(second.start());
+        // the window manager names the active window a moment after it gave the focus
+        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), second.windowId(), 20000);
 
         auto info = m_service.getCurrentAppInfo();
         QVERIFY(info);

@@ -9,6 +9,7 @@
 #include "ForeignWindow.h"
 #include "Services/System/TextInputService.h"
 #include "platform/X11Keyboard.h"
+#include "platform/X11Windows.h"
 
 #include <X11/keysym.h>
 
@@ -162,6 +163,7 @@ private slots:
         QFETCH(bool, terminal);
         ForeignWindow window({QStringLiteral("t"), wmClass, {}, {}});
         QVERIFY(window.start());
+        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), window.windowId(), 20000);
         QCOMPARE(TextInputService::activeWindowIsTerminal(), terminal);
     }
 };
