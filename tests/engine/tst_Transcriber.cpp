@@ -1,6 +1,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "RiggedWhisperModel.h"
 #include "SyntheticWhisperModel.h"
 #include "engine/EngineError.h"
 #include "engine/Tokenizer.h"
@@ -17,87 +18,6 @@ namespace {
 
 const QString kFixtures = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/");
 constexpr int kVocab = 51865;
-
-// A random-weight model whose decoder ignores the audio: every decoder block adds nothing, so
-// the final state is token embedding + positional embedding, and the positional embedding of
-// each position points at the token chosen for that position. Embeddings of the scripted
-// tokens are orthogonal, everything else is small noise.
-class RiggedModel {
-public:
-    RiggedModel() : m_model(shape(), 11)
-    {
-        std::mt19937 rng(5);
-        std::normal_distribution<float> noise(0.0f, 0.3f / 8.0f);
-        for (float &v : m_model.tensor("decoder.token_embedding.weight"))
-            v = noise(rng);
-        std::fill(m_pos().begin(), m_pos().end(), 0.0f);
-        for (const char *zero : {"attn.out.weight", "attn.out.bias", "cross_attn.out.weight",
-                                 "cross_attn.out.bias", "mlp.2.weight", "mlp.2.bias"})
-            for (float &v : m_model.tensor(std::string("decoder.blocks.0.") + zero))
-                v = 0.0f;
-        for (float &v : m_model.tensor("decoder.ln.weight"))
-            v = 1.0f;
-        for (float &v : m_model.tensor("decoder.ln.bias"))
-            v = 0.0f;
-    }
-
-    // Position p's logits favour the given tokens equally.
-    void at(int position, std::initializer_list<int> tokens)
-    {
-        float *p = m_pos().data() + std::size_t(position) * kState;
-        std::fill(p, p + kState, 0.0f);
-        for (int t : tokens)
-            for (int j = 0; j < kState; ++j)
-                p[j] += 20.0f * basis(t)[std::size_t(j)] / std::sqrt(float(tokens.size()));
-    }
-    // Scripts tokens at consecutive positions from `first`.
-    void script(int first, const std::vector<int> &tokens)
-    {
-        for (std::size_t i = 0; i < tokens.size(); ++i)
-            at(first + int(i), {tokens[i]});
-    }
-
-    std::string write(const QTemporaryDir &dir)
-    {
-        const std::string path = dir.filePath("rigged.bin").toStdString();
-        m_model.write(path, TensorType::F32);
-        return path;
-    }
-
-private:
-    static constexpr int kState = 64;
-    static SyntheticWhisperModel::Shape shape()
-    {
-        SyntheticWhisperModel::Shape s;
-        s.state = kState;
-        s.heads = 1;
-        s.audioLayers = 1;
-        s.textLayers = 1;
-        return s;
-    }
-    std::vector<float> &m_pos() { return m_model.tensor("decoder.positional_embedding"); }
-
-    // Zero-mean orthonormal directions, one per scripted token; its embedding is 4 x that.
-    std::vector<float> basis(int token)
-    {
-        auto it = m_basis.find(token);
-        if (it != m_basis.end())
-            return it->second;
-        const int i = int(m_basis.size());
-        if (i >= kState / 2)
-            qFatal("too many scripted tokens");
-        std::vector<float> v(kState, 0.0f);
-        v[std::size_t(i)] = float(M_SQRT1_2);
-        v[std::size_t(i + kState / 2)] = -float(M_SQRT1_2);
-        float *e = m_model.tensor("decoder.token_embedding.weight").data() + std::size_t(token) * kState;
-        for (int j = 0; j < kState; ++j)
-            e[j] = 4.0f * v[std::size_t(j)];
-        return m_basis[token] = v;
-    }
-
-    SyntheticWhisperModel m_model;
-    std::map<int, std::vector<float>> m_basis;
-};
 
 std::vector<float> noise(double seconds)
 {
@@ -214,7 +134,7 @@ private slots:
     {
         const int tsb = m_sp.timestampBegin;
         const int hello = single(" Hello"), world = single(" world"), again = single(" again");
-        RiggedModel rig;
+        RiggedWhisperModel rig;
         // Initial tokens: sot, en, transcribe; the first sampled token follows position 2.
         rig.script(2, {tsb, hello, world, tsb + 50, tsb + 50, again, tsb + 125, m_sp.endOfText});
         QTemporaryDir dir;
@@ -245,7 +165,7 @@ private slots:
         }
 
         // The same script behind a prompt: start-of-prev and the prompt come first.
-        RiggedModel prompted;
+        RiggedWhisperModel prompted;
         const std::vector<int> prompt = m_tokenizer->encode("Tellwick dictation");
         const int shift = int(prompt.size()) + 1;
         prompted.script(2 + shift, {tsb, hello, world, tsb + 50, tsb + 50, again, tsb + 125, m_sp.endOfText});
@@ -260,7 +180,7 @@ private slots:
     void detectsLanguage()
     {
         const int tsb = m_sp.timestampBegin;
-        RiggedModel rig;
+        RiggedWhisperModel rig;
         rig.at(0, {m_sp.firstLanguage + 2}); // "de" after start-of-transcript
         rig.script(2, {tsb, single(" Hallo"), tsb + 40, m_sp.endOfText});
         QTemporaryDir dir;
@@ -280,7 +200,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             script.insert(script.end(), {thank, you, dot});
         script.insert(script.end(), {tsb + 150, m_sp.endOfText});
-        RiggedModel rig;
+        RiggedWhisperModel rig;
         rig.script(2, script);
         QTemporaryDir dir;
         WhisperEngine engine(rig.write(dir), (kFixtures + "whisper-tiny.tokenizer.json").toStdString(), 2);
@@ -306,7 +226,7 @@ private slots:
         std::vector<int> words;
         for (const char *w : {" a", " b", " c", " d", " e", " f", " g", " h", " i", " j"})
             words.push_back(single(w));
-        RiggedModel rig;
+        RiggedWhisperModel rig;
         rig.at(0, {m_sp.noSpeech});
         rig.at(2, {tsb, tsb + 1, tsb + 2, tsb + 3, tsb + 4});
         rig.at(3, {words[0], words[1], words[2], words[3], words[4]});
@@ -346,7 +266,7 @@ private slots:
 
     void refusesBadInput()
     {
-        RiggedModel rig;
+        RiggedWhisperModel rig;
         QTemporaryDir dir;
         WhisperEngine engine(rig.write(dir), {}, 1);
         QVERIFY(!engine.hasTokenizer());
