@@ -1,0 +1,199 @@
+// ctest-lock: audio x11keys
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "App/ApplicationServices.h"
+#include "App/MainViewModel.h"
+#include "ForeignWindow.h"
+#include "KeyInjector.h"
+#include "LoopbackHttpServer.h"
+#include "RiggedWhisperModel.h"
+#include "SettingsSandbox.h"
+#include "TestAwait.h"
+#include "Models/AppModeMapping.h"
+#include "Models/ProcessingMode.h"
+#include "Models/SettingsService.h"
+#include "Services/Speech/ModelHub.h"
+#include "Services/Speech/WhisperService.h"
+#include "engine/Tokenizer.h"
+#include "platform/X11Keyboard.h"
+
+#include <X11/keysym.h>
+
+// A whole dictation through the real program: the shortcut pressed on the X server, speech played
+// into the virtual microphone, the real engine, the pipeline, and the paste into a window of
+// another process. Only the model's weights are not real (none can exist here): a rigged model
+// in the model folder always says one known sentence, whatever it hears.
+class DictationEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    const QString m_sentence = QStringLiteral("今日はいい天気です");
+    const QString m_model = QStringLiteral("openai_whisper-small");
+    QTemporaryDir m_data;
+    std::unique_ptr<SettingsSandbox> m_settings;
+    QProcess m_silence;
+    QString m_speech;
+    std::unique_ptr<ForeignWindow> m_target;
+    std::unique_ptr<MainViewModel> m_vm;
+
+    void installRiggedModel()
+    {
+        using namespace tellwick::engine;
+        const QString tokenizerFixture = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/whisper-tiny.tokenizer.json");
+        const Tokenizer tokenizer = Tokenizer::fromFile(tokenizerFixture.toStdString());
+        const auto sp = Tokenizer::Specials::forVocabularySize(tokenizer.vocabularySize());
+        std::vector<int> script = {sp.timestampBegin};
+        for (int id : tokenizer.encode(m_sentence.toStdString()))
+            script.push_back(id);
+        script.push_back(sp.timestampBegin + 50);
+        script.push_back(sp.endOfText);
+        RiggedWhisperModel rig;
+        rig.script(2, script); // after start-of-transcript, the language and the task
+
+        const QString folder = ModelHub::modelFolder(m_model);
+        QVERIFY(QDir().mkpath(folder));
+        rig.writeTo((folder + u'/' + *ModelHub::modelFileName(m_model)).toStdString());
+        const QString tokenizerFolder = WhisperService::tokenizerFolder(m_model);
+        QVERIFY(QDir().mkpath(tokenizerFolder));
+        QVERIFY(QFile::copy(tokenizerFixture, tokenizerFolder + QStringLiteral("/tokenizer.json")));
+    }
+
+    void play(const QString &file)
+    {
+        QProcess p;
+        p.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                                           QStringLiteral("test_sink"), file});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // Runs one dictation from a clean start and checks what arrived in the other window.
+    void expectPasted(const QString &expected)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("Text pasted"), 60000);
+        QCOMPARE(m_vm->transcribedText(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(m_target->text(), expected, 10000);
+        // what the clipboard held before is back
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("held before"), 5000);
+        QVERIFY(!m_vm->isHotkeyRecording());
+    }
+
+    void clearTarget()
+    {
+        m_target.reset(new ForeignWindow({QStringLiteral("Notes"), QStringLiteral("notes,Notes"),
+                                          QStringLiteral("org.example.Notes"), QString(), false}));
+        QVERIFY(m_target->start());
+        QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("TELLWICK_TEST_SERVICES"))
+            QSKIP("needs the X server and PulseAudio of scripts/test-services.sh");
+        if (!QFile::exists(QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/whisper-tiny.tokenizer.json")))
+            QSKIP("tokenizer fixture not found under TELLWICK_FIXTURES_DIR");
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+        m_settings = std::make_unique<SettingsSandbox>();
+        installRiggedModel();
+        SettingsService settings;
+        settings.setValue(QStringLiteral("SelectedModel"), m_model);
+        settings.addDownloadedModelId(m_model);
+
+        m_speech = m_data.filePath(QStringLiteral("speech.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("espeak-ng"),
+                                   {QStringLiteral("-v"), QStringLiteral("ja"), QStringLiteral("-w"), m_speech,
+                                    QStringLiteral("こんにちは、今日はいい天気です")}),
+                 0);
+        // a null sink's monitor delivers in bursts while nothing plays: keep a silent stream on
+        m_silence.setStandardInputFile(QStringLiteral("/dev/zero"));
+        m_silence.start(QStringLiteral("pacat"),
+                        {QStringLiteral("--latency-msec=20"), QStringLiteral("--format=float32le"),
+                         QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("-d"),
+                         QStringLiteral("test_sink")});
+        QVERIFY(m_silence.waitForStarted());
+
+        m_vm = std::make_unique<MainViewModel>(ApplicationServices::dictation());
+        TestAwait::result(m_vm->startup());
+        QVERIFY2(m_vm->isModelLoaded(), qPrintable(m_vm->statusMessage()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_vm)
+            m_vm->cleanup();
+        m_vm.reset();
+        m_target.reset();
+        if (m_silence.state() != QProcess::NotRunning) {
+            m_silence.kill();
+            m_silence.waitForFinished();
+        }
+    }
+
+    void shortcutDictationIsPastedIntoTheFrontWindow()
+    {
+        clearTarget();
+        KeyInjector::press({XK_Alt_L, XK_space});
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
+        play(m_speech);
+        KeyInjector::press({XK_Alt_L, XK_space});
+        // the punctuation stage ends the sentence
+        expectPasted(m_sentence + QStringLiteral("。"));
+    }
+
+    void rightAltHoldDictates()
+    {
+        clearTarget();
+        auto *keyboard = X11Keyboard::instance();
+        QVERIFY(keyboard);
+        const quint32 rightAlt = keyboard->keycode(XK_Alt_R);
+        QVERIFY(keyboard->fakeKey(rightAlt, true));
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
+        play(m_speech); // held down while the speech plays
+        QVERIFY(keyboard->fakeKey(rightAlt, false));
+        expectPasted(m_sentence + QStringLiteral("。"));
+    }
+
+    void languageModelStepShowsInThePastedText()
+    {
+        // An OpenAI-compatible server on 127.0.0.1 stands in for the provider (the internet
+        // cannot exist here); a per-app mapping gives the target window a mode with that step.
+        LoopbackHttpServer server;
+        const QJsonObject reply{{"choices", QJsonArray{QJsonObject{
+                                                {"message", QJsonObject{{"role", "assistant"}, {"content", "整形された文です。"}}}}}}};
+        server.setReply(LoopbackHttpServer::json(200, QJsonDocument(reply).toJson()));
+        SettingsService settings;
+        settings.setValue(QStringLiteral("LlmProvider"), QStringLiteral("OpenAICompatible"));
+        settings.setValue(QStringLiteral("LlmCustomBaseUrl"), server.url().toString());
+        settings.setValue(QStringLiteral("LlmCustomModelId"), QStringLiteral("local-model"));
+        AppModeMapping mapping;
+        mapping.matchType = AppMatchType::processName;
+        mapping.processName = QStringLiteral("org.example.Notes");
+        mapping.processingModeId = ProcessingMode::grammarFix().id;
+        mapping.priority = 100;
+        settings.setAppModeMappings({mapping});
+
+        clearTarget();
+        KeyInjector::press({XK_Alt_L, XK_space});
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
+        QCOMPARE(m_vm->currentModeName(), ProcessingMode::grammarFix().name);
+        play(m_speech);
+        KeyInjector::press({XK_Alt_L, XK_space});
+        expectPasted(QStringLiteral("整形された文です。"));
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY(server.requests().first().body.contains(m_sentence.toUtf8()));
+    }
+};
+
+QTEST_MAIN(DictationEndToEndTest)
+#include "tst_DictationEndToEnd.moc"
