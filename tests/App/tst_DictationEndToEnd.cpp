@@ -88,10 +88,10 @@ class DictationEndToEndTest : public QObject
         QVERIFY(!m_vm->isHotkeyRecording());
     }
 
-    void clearTarget()
+    void clearTarget(const QString &text = {})
     {
         m_target.reset(new ForeignWindow({QStringLiteral("Notes"), QStringLiteral("notes,Notes"),
-                                          QStringLiteral("org.example.Notes"), QString(), false}));
+                                          QStringLiteral("org.example.Notes"), text, false}));
         QVERIFY(m_target->start());
         QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
     }
@@ -164,18 +164,25 @@ private slots:
         expectPasted(m_sentence + QStringLiteral("。"));
     }
 
-    void languageModelStepShowsInThePastedText()
+    // An OpenAI-compatible server on 127.0.0.1 stands in for the provider (the internet cannot
+    // exist here).
+    static void useLoopbackProvider(LoopbackHttpServer &server, const QString &answer)
     {
-        // An OpenAI-compatible server on 127.0.0.1 stands in for the provider (the internet
-        // cannot exist here); a per-app mapping gives the target window a mode with that step.
-        LoopbackHttpServer server;
         const QJsonObject reply{{"choices", QJsonArray{QJsonObject{
-                                                {"message", QJsonObject{{"role", "assistant"}, {"content", "整形された文です。"}}}}}}};
+                                                {"message", QJsonObject{{"role", "assistant"}, {"content", answer}}}}}}};
         server.setReply(LoopbackHttpServer::json(200, QJsonDocument(reply).toJson()));
         SettingsService settings;
         settings.setValue(QStringLiteral("LlmProvider"), QStringLiteral("OpenAICompatible"));
         settings.setValue(QStringLiteral("LlmCustomBaseUrl"), server.url().toString());
         settings.setValue(QStringLiteral("LlmCustomModelId"), QStringLiteral("local-model"));
+    }
+
+    void languageModelStepShowsInThePastedText()
+    {
+        // a per-app mapping gives the target window a mode with a language-model step
+        LoopbackHttpServer server;
+        useLoopbackProvider(server, QStringLiteral("整形された文です。"));
+        SettingsService settings;
         AppModeMapping mapping;
         mapping.matchType = AppMatchType::processName;
         mapping.processName = QStringLiteral("org.example.Notes");
@@ -192,6 +199,31 @@ private slots:
         expectPasted(QStringLiteral("整形された文です。"));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(server.requests().first().body.contains(m_sentence.toUtf8()));
+    }
+
+    void aiCommandAppliesTheSpokenInstructionToTheSelection()
+    {
+        LoopbackHttpServer server;
+        useLoopbackProvider(server, QStringLiteral("AIの答え"));
+        int opened = 0;
+        m_vm->onAiCommandResultReady = [&] { ++opened; };
+        clearTarget(QStringLiteral("選択された文"));
+        QVERIFY(m_target->selectAll());
+        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isAiCommandRecording() && m_vm->isRecording(), 15000);
+        QCOMPARE(m_vm->aiCommandSelectedText(), std::optional<QString>(QStringLiteral("選択された文")));
+        play(m_speech);
+        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("AI command complete"), 60000);
+        QCOMPARE(m_vm->transcribedText(), QStringLiteral("AIの答え"));
+        QCOMPARE(opened, 1);
+        QCOMPARE(server.requests().size(), 1);
+        const QByteArray body = server.requests().first().body;
+        QVERIFY(body.contains("選択された文"));
+        QVERIFY(body.contains(m_sentence.toUtf8()));
+        // the answer is never pasted, and the clipboard the capture borrowed is back
+        QCOMPARE(m_target->text(), QStringLiteral("選択された文"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("held before"), 5000);
     }
 };
 
