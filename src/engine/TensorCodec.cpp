@@ -178,12 +178,20 @@ __attribute__((target("avx2,fma,f16c"))) float dotQ5Avx2(const std::uint8_t *row
 
 __attribute__((target("avx2,fma"))) double expShiftedAvx2(float *row, std::int64_t n)
 {
+    __m256 vmax = _mm256_set1_ps(-INFINITY);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        vmax = _mm256_max_ps(vmax, _mm256_loadu_ps(row + i));
+    float lanes[8];
+    _mm256_storeu_ps(lanes, vmax);
     float mx = -INFINITY;
-    for (std::int64_t i = 0; i < n; ++i)
+    for (float l : lanes)
+        mx = std::max(mx, l);
+    for (; i < n; ++i)
         mx = std::max(mx, row[i]);
     const __m256 vmx = _mm256_set1_ps(mx);
     __m256 vsum = _mm256_setzero_ps();
-    std::int64_t i = 0;
+    i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), vmx));
         _mm256_storeu_ps(row + i, e);

@@ -12,6 +12,8 @@ namespace tellwick::engine {
 namespace {
 
 constexpr float kLayerNormEps = 1e-5f;
+// Most query rows per block of encoder attention: the block's scores stay in the core's cache.
+constexpr std::int64_t kAttentionBlock = 256;
 // Below this many rows a product reads each weight row once and dots it with every input row;
 // above it, widening the matrix for sgemm pays off.
 constexpr std::int64_t kGemmRows = 16;
@@ -57,6 +59,23 @@ WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
     for (int i = 0; i < m_hp.nTextLayer; ++i)
         m_dec.push_back(block("decoder.blocks." + std::to_string(i) + ".", true));
     m_workerRows.resize(std::size_t(m_pool.size()));
+    m_scores.resize(std::size_t(m_pool.size()));
+}
+
+float *WhisperNetwork::Buffer::ensure(std::size_t n)
+{
+    if (n > m_size) {
+        m_data.reset(); // the old pages go before the new ones come
+        m_data.reset(new float[n]);
+        m_size = n;
+    }
+    return m_data.get();
+}
+
+void WhisperNetwork::Buffer::release()
+{
+    m_data.reset();
+    m_size = 0;
 }
 
 WhisperNetwork::Matrix WhisperNetwork::matrix(const std::string &name) const
@@ -157,8 +176,7 @@ void WhisperNetwork::linear(const float *X, std::int64_t n, std::initializer_lis
     };
 
     if (n >= kGemmRows) {
-        m_widened.resize(std::size_t(rows * cols));
-        float *wf = m_widened.data();
+        float *wf = m_widened.ensure(std::size_t(rows * cols));
         m_pool.parallelFor(rows, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t r = b; r < e; ++r) {
                 const auto [M, local] = rowOf(r);
@@ -166,8 +184,15 @@ void WhisperNetwork::linear(const float *X, std::int64_t n, std::initializer_lis
             }
         });
         // A grid of output tiles, one per worker, so that each packs only part of both operands.
+        // Each worker packs its tile's rows of X and of W once per product: tiles as near square
+        // as the grid allows pack the least for the work they do.
         const int threads = m_pool.size();
-        const int tm = threads >= 4 && threads % 2 == 0 ? 2 : 1, tn = threads / tm;
+        auto packing = [&](int c) { return double(c) / double(n) + double(threads / c) / double(rows); };
+        int tm = 1;
+        for (int c = 2; c <= threads; ++c)
+            if (threads % c == 0 && packing(c) < packing(tm))
+                tm = c;
+        const int tn = threads / tm;
         m_pool.parallelFor(std::int64_t(tm) * tn, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t task = b; task < e; ++task) {
                 const std::int64_t i = task / tn, j = task % tn;
@@ -246,20 +271,28 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
 
     // conv1 (kernel 3, stride 1, padding 1) as one product over the frames' 3-tap windows:
     // row t of the operand holds frames t-1, t, t+1 (zeros past the edges).
-    std::vector<float> melT(std::size_t(F * nm));
-    m_pool.parallelFor(nm, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t c = b; c < e; ++c)
-            for (std::int64_t t = 0; t < F; ++t)
-                melT[std::size_t(t * nm + c)] = mel[c * F + t];
+    // The stages share five buffers, each sized for its largest use: the convolutions' operands
+    // live in those of the blocks' products.
+    float *x = m_encX.ensure(std::size_t(T * d));
+    float *h = m_encH.ensure(std::size_t(T * d));
+    float *qkv = m_encQkv.ensure(std::size_t(std::max(T * 3 * d, F * d)));
+    float *o = m_encO.ensure(std::size_t(std::max(T * d, F * nm)));
+    float *mlp = m_encMlp.ensure(std::size_t(std::max({T * 4 * d, T * 3 * d, F * 3 * nm})));
+
+    // Split by frames: split by channels, the workers would write into the same cache lines.
+    float *melT = o;
+    m_pool.parallelFor(F, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t c = 0; c < nm; ++c)
+            for (std::int64_t t = b; t < e; ++t)
+                melT[t * nm + c] = mel[c * F + t];
     });
     auto taps = [this](const float *src, std::int64_t srcRows, std::int64_t width, std::int64_t outRows,
-                       std::int64_t stride, std::vector<float> &dst) {
-        dst.resize(std::size_t(outRows * 3 * width));
+                       std::int64_t stride, float *dst) {
         m_pool.parallelFor(outRows, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t t = b; t < e; ++t)
                 for (std::int64_t k = 0; k < 3; ++k) {
                     const std::int64_t s = stride * t + k - 1;
-                    float *out = dst.data() + (t * 3 + k) * width;
+                    float *out = dst + (t * 3 + k) * width;
                     if (s < 0 || s >= srcRows)
                         std::fill(out, out + width, 0.0f);
                     else
@@ -267,42 +300,34 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
                 }
         });
     };
-    std::vector<float> cols;
-    taps(melT.data(), F, nm, F, 1, cols);
-    std::vector<float> h1(std::size_t(F * d));
-    linear(cols.data(), F, m_conv1, m_conv1B.data(), h1.data(), false);
-    gelu(h1.data(), F * d);
+    float *cols = mlp;
+    taps(melT, F, nm, F, 1, cols);
+    float *h1 = qkv;
+    linear(cols, F, m_conv1, m_conv1B.data(), h1, false);
+    gelu(h1, F * d);
 
     // conv2 (kernel 3, stride 2, padding 1).
-    taps(h1.data(), F, d, T, 2, cols);
-    std::vector<float> x(std::size_t(T * d));
-    linear(cols.data(), T, m_conv2, m_conv2B.data(), x.data(), false);
-    gelu(x.data(), T * d);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += m_encPos[i];
-    h1.clear();
-    h1.shrink_to_fit();
-    cols.clear();
-    cols.shrink_to_fit();
+    taps(h1, F, d, T, 2, cols);
+    linear(cols, T, m_conv2, m_conv2B.data(), x, false);
+    m_pool.parallelFor(T, [&](std::int64_t b, std::int64_t e, int) {
+        TensorCodec::gelu(x + b * d, (e - b) * d);
+        TensorCodec::axpy(1.0f, m_encPos.data() + b * d, x + b * d, (e - b) * d);
+    });
 
-    std::vector<float> h(std::size_t(T * d)), qkv(std::size_t(T * 3 * d)), o(h.size());
-    std::vector<float> mlp(std::size_t(T * 4 * d));
     for (const Block &blk : m_enc) {
-        layerNorm(x.data(), T, d, blk.attn.lnW, blk.attn.lnB, h.data());
-        linear(h.data(), T, {{&blk.attn.q, blk.attn.qB.data()}, {&blk.attn.k, nullptr}, {&blk.attn.v, blk.attn.vB.data()}},
-               qkv.data(), false);
-        encoderAttention(qkv.data(), qkv.data() + d, qkv.data() + 2 * d, 3 * d, o.data());
-        linear(o.data(), T, blk.attn.o, blk.attn.oB.data(), x.data(), true);
+        layerNorm(x, T, d, blk.attn.lnW, blk.attn.lnB, h);
+        linear(h, T, {{&blk.attn.q, blk.attn.qB.data()}, {&blk.attn.k, nullptr}, {&blk.attn.v, blk.attn.vB.data()}},
+               qkv, false);
+        encoderAttention(qkv, qkv + d, qkv + 2 * d, 3 * d, o);
+        linear(o, T, blk.attn.o, blk.attn.oB.data(), x, true);
 
-        layerNorm(x.data(), T, d, blk.mlpLnW, blk.mlpLnB, h.data());
-        linear(h.data(), T, blk.mlp0, blk.mlp0B.data(), mlp.data(), false);
-        gelu(mlp.data(), T * 4 * d);
-        linear(mlp.data(), T, blk.mlp2, blk.mlp2B.data(), x.data(), true);
+        layerNorm(x, T, d, blk.mlpLnW, blk.mlpLnB, h);
+        linear(h, T, blk.mlp0, blk.mlp0B.data(), mlp, false);
+        gelu(mlp, T * 4 * d);
+        linear(mlp, T, blk.mlp2, blk.mlp2B.data(), x, true);
     }
     out.resize(std::size_t(T * d));
-    layerNorm(x.data(), T, d, m_lnPostW, m_lnPostB, out.data());
-    m_widened.clear();
-    m_widened.shrink_to_fit();
+    layerNorm(x, T, d, m_lnPostW, m_lnPostB, out.data());
 }
 
 void WhisperNetwork::encoderAttention(const float *Q, const float *K, const float *V, std::int64_t ld, float *O)
@@ -310,24 +335,30 @@ void WhisperNetwork::encoderAttention(const float *Q, const float *K, const floa
     const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nAudioState, H = m_hp.nAudioHead;
     const std::int64_t dh = d / H;
     const float scale = 1.0f / std::sqrt(float(dh));
-    constexpr std::int64_t kBlock = 256; // measured: smaller blocks run sgemm less efficiently
-    const std::int64_t blocks = (T + kBlock - 1) / kBlock;
-    std::vector<std::vector<float>> scores(std::size_t(m_pool.size()));
-    // Each task is one head and one block of queries.
+    // Each task is one head and one block of queries. Blocks as large as kAttentionBlock run
+    // sgemm best; more of them where that makes the tasks a whole number of rounds of the
+    // workers (else the last round leaves workers idle).
+    const std::int64_t fewest = (T + kAttentionBlock - 1) / kAttentionBlock;
+    std::int64_t blocks = fewest;
+    for (std::int64_t b = fewest; b <= 2 * fewest; ++b)
+        if (H * b % m_pool.size() == 0) {
+            blocks = b;
+            break;
+        }
+    const std::int64_t blockRows = (T + blocks - 1) / blocks;
     m_pool.parallelFor(H * blocks, [&](std::int64_t b, std::int64_t e, int worker) {
-        std::vector<float> &s = scores[std::size_t(worker)];
-        s.resize(std::size_t(kBlock * T));
+        float *s = m_scores[std::size_t(worker)].ensure(std::size_t(blockRows * T));
         for (std::int64_t task = b; task < e; ++task) {
-            const std::int64_t head = task / blocks, q0 = (task % blocks) * kBlock;
-            const std::int64_t rows = std::min(kBlock, T - q0);
+            const std::int64_t head = task / blocks, q0 = (task % blocks) * blockRows;
+            const std::int64_t rows = std::min(blockRows, T - q0);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(T), int(dh), scale,
-                        Q + q0 * ld + head * dh, int(ld), K + head * dh, int(ld), 0.0f, s.data(), int(T));
+                        Q + q0 * ld + head * dh, int(ld), K + head * dh, int(ld), 0.0f, s, int(T));
             // Softmax normalised after the product: dh values per row to scale instead of T.
-            float inv[kBlock];
+            float inv[kAttentionBlock];
             for (std::int64_t r = 0; r < rows; ++r)
-                inv[r] = float(1.0 / TensorCodec::expShifted(s.data() + r * T, T));
+                inv[r] = float(1.0 / TensorCodec::expShifted(s + r * T, T));
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(rows), int(dh), int(T), 1.0f,
-                        s.data(), int(T), V + head * dh, int(ld), 0.0f, O + q0 * d + head * dh, int(d));
+                        s, int(T), V + head * dh, int(ld), 0.0f, O + q0 * d + head * dh, int(d));
             for (std::int64_t r = 0; r < rows; ++r) {
                 float *o = O + (q0 + r) * d + head * dh;
                 for (std::int64_t c = 0; c < dh; ++c)
@@ -374,8 +405,6 @@ void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState
         state.selfV[l].assign(std::size_t(m_hp.nTextCtx * d), 0.0f);
     }
     state.length = 0;
-    m_widened.clear();
-    m_widened.shrink_to_fit();
 }
 
 void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
@@ -438,10 +467,8 @@ void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
     }
     logits.resize(std::size_t(k * m_hp.nVocab));
     linear(last.data(), k, m_tokenEmbedding, nullptr, logits.data(), false);
-    if (n >= kGemmRows) {
-        m_widened.clear();
-        m_widened.shrink_to_fit();
-    }
+    if (k >= kGemmRows)
+        m_widened.release(); // it held the whole vocabulary
 }
 
 } // namespace tellwick::engine

@@ -4,6 +4,7 @@
 #include "engine/WhisperModelFile.h"
 
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -90,7 +91,22 @@ private:
     std::vector<float> m_conv1B, m_conv2B, m_encPos, m_decPos, m_lnPostW, m_lnPostB, m_lnW, m_lnB;
     std::vector<Block> m_enc, m_dec;
 
-    std::vector<float> m_widened; // the matrices of one product widened to f32
+    // Scratch that keeps its pages between calls and is not cleared when it grows: every user
+    // writes it in full first. Zeroing and faulting in fresh buffers on each window cost more
+    // than some of the products.
+    class Buffer {
+    public:
+        float *ensure(std::size_t n);
+        void release();
+
+    private:
+        std::unique_ptr<float[]> m_data;
+        std::size_t m_size = 0;
+    };
+
+    Buffer m_widened; // the matrices of one product widened to f32
+    Buffer m_encX, m_encH, m_encQkv, m_encO, m_encMlp;
+    std::vector<Buffer> m_scores; // per worker: one block of attention scores
     std::vector<float> m_bias;
     std::vector<std::vector<float>> m_workerRows;
 };
