@@ -6,6 +6,7 @@
 #include <cblas.h>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace tellwick::engine {
 
@@ -374,19 +375,66 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
 {
     const std::int64_t d = m_hp.nTextState, dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));
-    m_pool.parallelFor(n * heads, [&](std::int64_t b, std::int64_t e, int worker) {
+    const std::int64_t tasks = n * heads, threads = m_pool.size();
+    // A single step has one task per head, often not a whole number of rounds of the workers
+    // (12 heads on 8 leave half of them idle in the second round). There the 1500 audio keys
+    // are split into parts whose softmax is merged afterwards, so that all read the cache alike.
+    const std::int64_t parts = causal || tasks % threads == 0 || tasks >= 4 * threads
+        ? 1
+        : threads / std::gcd(tasks, threads);
+    if (parts == 1) {
+        m_pool.parallelFor(tasks, [&](std::int64_t b, std::int64_t e, int worker) {
+            std::vector<float> &s = m_workerRows[std::size_t(worker)];
+            s.resize(std::size_t(std::max<std::int64_t>(keys, d)));
+            for (std::int64_t task = b; task < e; ++task) {
+                const std::int64_t i = task / heads, head = task % heads;
+                const std::int64_t visible = causal ? std::min<std::int64_t>(keys, firstPosition + i + 1) : keys;
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dh), scale, K + head * dh, int(d),
+                            Q + i * d + head * dh, 1, 0.0f, s.data(), 1);
+                TensorCodec::softmax(s.data(), visible);
+                cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dh), 1.0f, V + head * dh, int(d),
+                            s.data(), 1, 0.0f, O + i * d + head * dh, 1);
+            }
+        });
+        return;
+    }
+    // Per part: its largest score, its sum of exponentials and its unnormalised output.
+    const std::int64_t stride = dh + 2;
+    m_attentionParts.resize(std::size_t(tasks * parts * stride));
+    float *partial = m_attentionParts.data();
+    m_pool.parallelFor(tasks * parts, [&](std::int64_t b, std::int64_t e, int worker) {
         std::vector<float> &s = m_workerRows[std::size_t(worker)];
         s.resize(std::size_t(std::max<std::int64_t>(keys, d)));
         for (std::int64_t task = b; task < e; ++task) {
-            const std::int64_t i = task / heads, head = task % heads;
-            const std::int64_t visible = causal ? std::min<std::int64_t>(keys, firstPosition + i + 1) : keys;
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dh), scale, K + head * dh, int(d),
+            const std::int64_t i = task / (heads * parts), head = task / parts % heads, part = task % parts;
+            const std::int64_t k0 = keys * part / parts, count = keys * (part + 1) / parts - k0;
+            float *out = partial + task * stride;
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(count), int(dh), scale, K + k0 * d + head * dh, int(d),
                         Q + i * d + head * dh, 1, 0.0f, s.data(), 1);
-            TensorCodec::softmax(s.data(), visible);
-            cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dh), 1.0f, V + head * dh, int(d), s.data(), 1,
-                        0.0f, O + i * d + head * dh, 1);
+            out[0] = *std::max_element(s.data(), s.data() + count);
+            out[1] = float(TensorCodec::expShifted(s.data(), count)); // shifted by that same maximum
+            cblas_sgemv(CblasRowMajor, CblasTrans, int(count), int(dh), 1.0f, V + k0 * d + head * dh, int(d),
+                        s.data(), 1, 0.0f, out + 2, 1);
         }
     });
+    for (std::int64_t task = 0; task < tasks; ++task) {
+        const float *p = partial + task * parts * stride;
+        float top = p[0];
+        for (std::int64_t part = 1; part < parts; ++part)
+            top = std::max(top, p[part * stride]);
+        float *o = O + (task / heads) * d + (task % heads) * dh;
+        std::fill(o, o + dh, 0.0f);
+        double sum = 0;
+        for (std::int64_t part = 0; part < parts; ++part) {
+            const float *q = p + part * stride;
+            const float w = std::exp(q[0] - top);
+            sum += double(w) * q[1];
+            TensorCodec::axpy(w, q + 2, o, dh);
+        }
+        const float inv = float(1.0 / sum);
+        for (std::int64_t c = 0; c < dh; ++c)
+            o[c] *= inv;
+    }
 }
 
 void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState &state)

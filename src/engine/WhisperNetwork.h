@@ -109,6 +109,7 @@ private:
     std::vector<Buffer> m_scores; // per worker: one block of attention scores
     std::vector<float> m_bias;
     std::vector<std::vector<float>> m_workerRows;
+    std::vector<float> m_attentionParts; // decoder attention split over the keys, before merging
 };
 
 } // namespace tellwick::engine
