@@ -371,9 +371,11 @@ void WhisperNetwork::encoderAttention(const float *Q, const float *K, const floa
 
 void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const float *K, const float *V,
                                       std::int64_t keys, int firstPosition, bool causal, float *O,
-                                      int heads)
+                                      int heads, bool headMajor)
 {
     const std::int64_t d = m_hp.nTextState, dh = d / heads;
+    // Row r of head h's keys and values: at r * ld + h * hs.
+    const std::int64_t ld = headMajor ? dh : d, hs = headMajor ? keys * dh : dh;
     const float scale = 1.0f / std::sqrt(float(dh));
     const std::int64_t tasks = n * heads, threads = m_pool.size();
     // A single step has one task per head, often not a whole number of rounds of the workers
@@ -389,10 +391,10 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
             for (std::int64_t task = b; task < e; ++task) {
                 const std::int64_t i = task / heads, head = task % heads;
                 const std::int64_t visible = causal ? std::min<std::int64_t>(keys, firstPosition + i + 1) : keys;
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dh), scale, K + head * dh, int(d),
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(visible), int(dh), scale, K + head * hs, int(ld),
                             Q + i * d + head * dh, 1, 0.0f, s.data(), 1);
                 TensorCodec::softmax(s.data(), visible);
-                cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dh), 1.0f, V + head * dh, int(d),
+                cblas_sgemv(CblasRowMajor, CblasTrans, int(visible), int(dh), 1.0f, V + head * hs, int(ld),
                             s.data(), 1, 0.0f, O + i * d + head * dh, 1);
             }
         });
@@ -409,11 +411,11 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
             const std::int64_t i = task / (heads * parts), head = task / parts % heads, part = task % parts;
             const std::int64_t k0 = keys * part / parts, count = keys * (part + 1) / parts - k0;
             float *out = partial + task * stride;
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(count), int(dh), scale, K + k0 * d + head * dh, int(d),
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, int(count), int(dh), scale, K + k0 * ld + head * hs, int(ld),
                         Q + i * d + head * dh, 1, 0.0f, s.data(), 1);
             out[0] = *std::max_element(s.data(), s.data() + count);
             out[1] = float(TensorCodec::expShifted(s.data(), count)); // shifted by that same maximum
-            cblas_sgemv(CblasRowMajor, CblasTrans, int(count), int(dh), 1.0f, V + k0 * d + head * dh, int(d),
+            cblas_sgemv(CblasRowMajor, CblasTrans, int(count), int(dh), 1.0f, V + k0 * ld + head * hs, int(ld),
                         s.data(), 1, 0.0f, out + 2, 1);
         }
     });
@@ -440,6 +442,17 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
 void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState &state)
 {
     const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nTextState;
+    // Each step reads every head's audio keys and values whole: stored head by head, each
+    // head's are one contiguous stream instead of a short piece of every row.
+    const std::int64_t H = m_hp.nTextHead, dh = d / H;
+    float *rows = m_encH.ensure(std::size_t(T * d)); // the encoder's scratch, free until the next window
+    auto headMajor = [&](const float *src, float *dst) {
+        m_pool.parallelFor(H, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t h = b; h < e; ++h)
+                for (std::int64_t t = 0; t < T; ++t)
+                    std::copy_n(src + t * d + h * dh, dh, dst + (h * T + t) * dh);
+        });
+    };
     state.crossK.resize(m_dec.size());
     state.crossV.resize(m_dec.size());
     state.selfK.resize(m_dec.size());
@@ -447,8 +460,10 @@ void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState
     for (std::size_t l = 0; l < m_dec.size(); ++l) {
         state.crossK[l].resize(std::size_t(T * d));
         state.crossV[l].resize(std::size_t(T * d));
-        linear(encoded.data(), T, m_dec[l].cross.k, nullptr, state.crossK[l].data(), false);
-        linear(encoded.data(), T, m_dec[l].cross.v, m_dec[l].cross.vB.data(), state.crossV[l].data(), false);
+        linear(encoded.data(), T, m_dec[l].cross.k, nullptr, rows, false);
+        headMajor(rows, state.crossK[l].data());
+        linear(encoded.data(), T, m_dec[l].cross.v, m_dec[l].cross.vB.data(), rows, false);
+        headMajor(rows, state.crossV[l].data());
         state.selfK[l].assign(std::size_t(m_hp.nTextCtx * d), 0.0f);
         state.selfV[l].assign(std::size_t(m_hp.nTextCtx * d), 0.0f);
     }
@@ -489,13 +504,13 @@ void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
             std::copy_n(qkv.data() + i * 3 * d + d, d, kc + (p0 + i) * d);
             std::copy_n(qkv.data() + i * 3 * d + 2 * d, d, vc + (p0 + i) * d);
         }
-        decoderAttention(q.data(), n, kc, vc, p0 + n, p0, true, o.data(), m_hp.nTextHead);
+        decoderAttention(q.data(), n, kc, vc, p0 + n, p0, true, o.data(), m_hp.nTextHead, false);
         linear(o.data(), n, blk.attn.o, blk.attn.oB.data(), x.data(), true);
 
         layerNorm(x.data(), n, d, blk.cross.lnW, blk.cross.lnB, h.data());
         linear(h.data(), n, blk.cross.q, blk.cross.qB.data(), q.data(), false);
         decoderAttention(q.data(), n, state.crossK[l].data(), state.crossV[l].data(),
-                         m_hp.nAudioCtx, 0, false, o.data(), m_hp.nTextHead);
+                         m_hp.nAudioCtx, 0, false, o.data(), m_hp.nTextHead, true);
         linear(o.data(), n, blk.cross.o, blk.cross.oB.data(), x.data(), true);
 
         layerNorm(x.data(), n, d, blk.mlpLnW, blk.mlpLnB, h.data());

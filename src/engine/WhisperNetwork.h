@@ -19,7 +19,7 @@ public:
     // of the current window.
     struct DecoderState {
         std::vector<std::vector<float>> selfK, selfV;   // per layer, text_ctx x d
-        std::vector<std::vector<float>> crossK, crossV; // per layer, audio_ctx x d
+        std::vector<std::vector<float>> crossK, crossV; // per layer, heads x audio_ctx x (d / heads)
         int length = 0;                                 // tokens in the self-attention cache
     };
 
@@ -78,9 +78,11 @@ private:
     void gelu(float *X, std::int64_t count);
     // Q, K and V rows are ld floats apart; O is audio_ctx x d.
     void encoderAttention(const float *Q, const float *K, const float *V, std::int64_t ld, float *O);
-    // Queries of rows [0,n) at cache positions start.., each seeing keys [0, visible(i)).
+    // Queries of rows [0,n) at cache positions start.., each seeing keys [0, visible(i)). Keys
+    // and values are keys x d, or heads x keys x (d / heads) when headMajor.
     void decoderAttention(const float *Q, std::int64_t n, const float *K, const float *V,
-                          std::int64_t keys, int firstPosition, bool causal, float *O, int heads);
+                          std::int64_t keys, int firstPosition, bool causal, float *O, int heads,
+                          bool headMajor);
 
     const WhisperModelFile &m_file;
     WhisperHyperParams m_hp;
