@@ -1112,6 +1112,13 @@ QCoro::Task<std::optional<QString>> MainViewModel::recognizeFeatureRecording(QSt
     co_return TextTools::trimmingWhitespaceAndNewlines(result.text);
 }
 
+void MainViewModel::endFeatureRun(const QString &status, void (MainViewModel::*reset)())
+{
+    setStatusMessage(status);
+    setProcessing(false);
+    (this->*reset)();
+}
+
 QCoro::Task<void> MainViewModel::stopAiCommand()
 {
     QPointer<MainViewModel> self(this);
@@ -1123,15 +1130,11 @@ QCoro::Task<void> MainViewModel::stopAiCommand()
         if (!self || !instruction)
             co_return;
         if (instruction->isEmpty()) {
-            setStatusMessage(QStringLiteral("No voice instruction detected"));
-            setProcessing(false);
-            resetAiCommandState();
+            endFeatureRun(QStringLiteral("No voice instruction detected"), &MainViewModel::resetAiCommandState);
             co_return;
         }
         if (!m_aiCommandSelectedText) {
-            setStatusMessage(QStringLiteral("No selected text"));
-            setProcessing(false);
-            resetAiCommandState();
+            endFeatureRun(QStringLiteral("No selected text"), &MainViewModel::resetAiCommandState);
             co_return;
         }
         const QString selection = *m_aiCommandSelectedText;
@@ -1230,15 +1233,12 @@ QCoro::Task<void> MainViewModel::stopCustomInstruction()
         if (!self || !spoken)
             co_return;
         if (spoken->isEmpty()) {
-            setStatusMessage(QStringLiteral("Recognition complete — no text detected"));
-            setProcessing(false);
-            resetCustomInstructionState();
+            endFeatureRun(QStringLiteral("Recognition complete — no text detected"),
+                          &MainViewModel::resetCustomInstructionState);
             co_return;
         }
         if (!m_activeCustomInstruction) {
-            setStatusMessage(QStringLiteral("No instruction"));
-            setProcessing(false);
-            resetCustomInstructionState();
+            endFeatureRun(QStringLiteral("No instruction"), &MainViewModel::resetCustomInstructionState);
             co_return;
         }
         const CustomInstruction instruction = *m_activeCustomInstruction;

@@ -211,6 +211,9 @@ private:
     // trimmed text, or nothing when the run already ended (status set, state reset). Throws when
     // recognition fails.
     QCoro::Task<std::optional<QString>> recognizeFeatureRecording(QString logName, void (MainViewModel::*reset)());
+    // An AI-command or custom-instruction run that ends early after recognition: its status, then
+    // processing off and the feature's state reset.
+    void endFeatureRun(const QString &status, void (MainViewModel::*reset)());
     QString rememberFrontmostApp();
     QString modelDisplayName(const QString &id) const;
 
