@@ -1041,16 +1041,22 @@ QCoro::Task<void> MainViewModel::toggleAiCommand()
         co_await startAiCommand();
 }
 
+bool MainViewModel::featureStartAllowed()
+{
+    if (m_isModelLoaded && !m_isProcessing && !m_isRecording && !m_isStarting)
+        return true;
+    if (!m_isModelLoaded)
+        setStatusMessage(kModelNotLoaded);
+    else if (m_isProcessing)
+        setStatusMessage(QStringLiteral("Processing previous task..."));
+    return false; // a running recording is refused without a status text
+}
+
 QCoro::Task<void> MainViewModel::startAiCommand()
 {
     QPointer<MainViewModel> self(this);
-    if (!m_isModelLoaded || m_isProcessing || m_isRecording || m_isStarting) {
-        if (!m_isModelLoaded)
-            setStatusMessage(kModelNotLoaded);
-        else if (m_isProcessing)
-            setStatusMessage(QStringLiteral("Processing previous task..."));
+    if (!featureStartAllowed())
         co_return;
-    }
     const bool aiConfigured = co_await m_services.languageModel->isConfigured();
     if (!self)
         co_return;
@@ -1194,13 +1200,8 @@ QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
 QCoro::Task<void> MainViewModel::startCustomInstruction(CustomInstruction instruction)
 {
     QPointer<MainViewModel> self(this);
-    if (!m_isModelLoaded || m_isProcessing || m_isRecording || m_isStarting) {
-        if (!m_isModelLoaded)
-            setStatusMessage(kModelNotLoaded);
-        else if (m_isProcessing)
-            setStatusMessage(QStringLiteral("Processing previous task..."));
+    if (!featureStartAllowed())
         co_return;
-    }
     const bool instructionConfigured = co_await m_services.languageModel->isConfigured();
     if (!self)
         co_return;

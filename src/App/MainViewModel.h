@@ -213,6 +213,9 @@ private:
     QCoro::Task<std::optional<QString>> recognizeFeatureRecording(QString logName, void (MainViewModel::*reset)());
     // An AI-command or custom-instruction run that ends early after recognition: its status, then
     // processing off and the feature's state reset.
+    // The guard of the AI command and custom-instruction starts: a loaded model, nothing processing
+    // or recording; reports why not.
+    bool featureStartAllowed();
     void endFeatureRun(const QString &status, void (MainViewModel::*reset)());
     QString rememberFrontmostApp();
     QString modelDisplayName(const QString &id) const;
