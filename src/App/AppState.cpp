@@ -303,7 +303,7 @@ void AppState::showAbout()
     if (!m_aboutWindow) {
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setObjectName(QStringLiteral("aboutWindow"));
-        window->setWindowTitle(QStringLiteral("Tellwick について"));
+        window->setWindowTitle(AboutView::tr("Tellwick について"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new AboutView(window));

@@ -20,7 +20,7 @@ void InitialSetupWindowManager::show(AppState &appState)
     m_appState = &appState;
     auto *window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window->setObjectName(QStringLiteral("initialSetupWindow"));
-    window->setWindowTitle(QStringLiteral("Tellwick - セットアップ"));
+    window->setWindowTitle(InitialSetupView::tr("Tellwick - セットアップ"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new InitialSetupView(appState, window));

@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
+#include "Views/Main/ElidedLabel.h"
 #include "Views/Main/Spinner.h"
 
 #include <QHBoxLayout>
@@ -14,14 +15,12 @@ StatusPopupContent::StatusPopupContent(AppState &appState, QWidget *parent) : QW
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
     row->addWidget(new Spinner(16, this), 0, Qt::AlignVCenter);
-    m_label = new QLabel(this);
+    // Two lines at most: the rest is cut with an ellipsis.
+    m_label = new ElidedLabel(this, 2);
     m_label->setObjectName(QStringLiteral("statusText"));
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
     QFont f = m_label->font();
     f.setPixelSize(12);
     m_label->setFont(f);
-    // Two lines at most: the rest is cut.
     m_label->setMaximumHeight(QFontMetrics(f).lineSpacing() * 2);
     row->addWidget(m_label, 1, Qt::AlignVCenter);
     MainViewModel *vm = appState.viewModel();

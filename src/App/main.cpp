@@ -3,6 +3,7 @@
 #include "App/TellwickApp.h"
 #include "App/TerminationSignals.h"
 #include "Models/Constants.h"
+#include "Views/Main/AboutView.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -12,7 +13,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tellwick"));
     QApplication::setOrganizationName(QStringLiteral("Tellwick"));
-    QApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));
+    QApplication::setApplicationVersion(AboutView::buildVersion());
     QApplication::setDesktopFileName(Constants::applicationId());
     // Closing the last window hides it; the application lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);

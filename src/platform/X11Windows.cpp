@@ -88,6 +88,15 @@ bool X11Windows::hasWindowManager() const
     return !self.isEmpty() && self.first() == check.first();
 }
 
+bool X11Windows::hasCompositingManager() const
+{
+    Display *dpy = m_connection->display();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+    const Window owner = XGetSelectionOwner(dpy, Atom(atom(name.constData())));
+    m_connection->flush();
+    return owner != None;
+}
+
 quint64 X11Windows::activeWindow() const
 {
     Display *dpy = m_connection->display();

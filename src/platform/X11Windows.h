@@ -28,6 +28,9 @@ public:
     // _NET_CLIENT_LIST in mapping order.
     QList<quint64> clientWindows() const;
     bool hasWindowManager() const;
+    // Whether a compositing manager runs on the default screen (it owns _NET_WM_CM_S<screen>),
+    // so that windows can be translucent.
+    bool hasCompositingManager() const;
     // Asks the window manager to activate the window (as a pager would); without one, raises it
     // and gives it the focus. False when the window no longer exists.
     bool activate(quint64 window) const;

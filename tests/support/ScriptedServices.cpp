@@ -39,9 +39,13 @@ struct Speech : DictationServices::Speech
 {
     ScriptedServices *s;
     explicit Speech(ScriptedServices *o) : s(o) {}
-    QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)>) override
+    QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)> progress) override
     {
         s->calls << QStringLiteral("load:%1").arg(id);
+        for (double f : s->loadProgress) {
+            progress(f);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(s->loadDelayMs));
+        }
         co_await QCoro::sleepFor(std::chrono::milliseconds(s->loadDelayMs));
         if (s->loadFails)
             throw std::runtime_error("モデルを読み込めません");
@@ -56,7 +60,7 @@ struct Speech : DictationServices::Speech
         r.language = language;
         co_return r;
     }
-    bool isModelMissingLocally(const QString &) const override { return false; }
+    bool isModelMissingLocally(const QString &) const override { return s->modelMissing; }
 };
 
 struct Download : DictationServices::ModelDownload

@@ -12,7 +12,9 @@ class ScriptedServices
 {
 public:
     QStringList calls;
-    int loadDelayMs = 0;             // how long a model load takes
+    int loadDelayMs = 0;             // how long a model load takes (after each progress report)
+    bool modelMissing = false;       // the model has to be downloaded first
+    QList<double> loadProgress;      // fractions the load reports, one per delay
     bool loadFails = false;          // the load throws after its delay
     bool accessibilityTrusted = true;
     QString hotkeyDisplay = QStringLiteral("Alt+Space");

@@ -94,10 +94,16 @@ QCoro::Task<void> tour()
     {
         // First start: no model yet, the setup window follows the loading.
         ScriptedServices services;
-        services.loadDelayMs = 4000;
+        services.modelMissing = true;
+        services.loadProgress = {0.0, 0.45};
+        services.loadDelayMs = 2000;
         auto state = makeState(services);
         co_await QCoro::sleepFor(300ms);
         co_await shot(QStringLiteral("setup-window"), state->initialSetupWindowManager().window());
+        while (state->viewModel()->downloadProgress() <= 0)
+            co_await QCoro::sleepFor(100ms);
+        co_await QCoro::sleepFor(800ms);
+        co_await shot(QStringLiteral("setup-window-downloading"), state->initialSetupWindowManager().window());
         while (state->viewModel()->isProcessing())
             co_await QCoro::sleepFor(100ms);
         co_await shot(QStringLiteral("setup-window-complete"), state->initialSetupWindowManager().window());
@@ -105,14 +111,30 @@ QCoro::Task<void> tour()
     }
     sandbox.addModelFolder();
     ScriptedServices services;
-    services.loadDelayMs = 2500;
+    services.modelMissing = true;
+    services.loadProgress = {0.0, 0.3, 0.85, 0.95};
+    services.loadDelayMs = 1000;
     auto state = makeState(services);
     MenuBarWindow window(*state, true);
     co_await QCoro::sleepFor(1200ms);
     co_await shot(QStringLiteral("status-popup"), state->statusPopupManager().panel());
+    state->clickStatusItem();
+    co_await QCoro::sleepFor(600ms);
+    co_await shot(QStringLiteral("main-window-downloading"), &window);
+    services.modelMissing = false;
+    state->viewModel()->setTranscribedText(QString());
     while (state->viewModel()->isProcessing())
         co_await QCoro::sleepFor(100ms);
-    state->clickStatusItem();
+    // a second load, of a model already there: the loading card
+    services.loadProgress = {};
+    services.loadDelayMs = 2000;
+    state->viewModel()->changeModel(QStringLiteral("openai_whisper-medium"));
+    co_await QCoro::sleepFor(700ms);
+    co_await shot(QStringLiteral("main-window-loading"), &window);
+    while (state->viewModel()->isProcessing())
+        co_await QCoro::sleepFor(100ms);
+    state->viewModel()->setStatusMessage(
+        QStringLiteral("Recognition finished: the text was copied to the clipboard and pasted"));
     co_await shot(QStringLiteral("main-window-idle"), &window);
 
     MainViewModel *vm = state->viewModel();

@@ -188,7 +188,7 @@ QString GlobalHotkeyService::hotkeyDisplayString() const
             parts << KeyboardShortcuts::displayText(*shortcut);
     }
     if (m_isRightOptionEnabled)
-        parts << QStringLiteral("右Option");
+        parts << QStringLiteral("右Alt");
     if (m_isFnKeyEnabled)
         parts << QStringLiteral("Fnキー");
     return parts.isEmpty() ? QStringLiteral("未設定") : parts.join(QStringLiteral(" / "));

@@ -1,5 +1,7 @@
 #include "AboutView.h"
 
+#include "BuildInfo.h"
+
 #include "Models/Constants.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/ViewStyle.h"
@@ -50,12 +52,15 @@ std::optional<QString> AboutView::applicationVersion()
     return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
 }
 
+QString AboutView::buildVersion()
+{
+    return QStringLiteral(TELLWICK_VERSION);
+}
+
 std::optional<QString> AboutView::applicationBuild()
 {
-    const QVariant b = qApp ? qApp->property("buildNumber") : QVariant();
-    if (b.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return b.toString();
+    const QString build = QStringLiteral(TELLWICK_BUILD);
+    return build.isEmpty() ? std::nullopt : std::optional<QString>(build);
 }
 
 QString AboutView::ffmpegLicence()
@@ -75,7 +80,7 @@ QString AboutView::ffmpegLicence()
 QList<AboutView::Library> AboutView::libraries()
 {
     return {
-        {QStringLiteral("Tellwick Whisper engine"), QStringLiteral("Tellwick contributors"), QStringLiteral("Part of Tellwick")},
+        {QStringLiteral("Tellwick Whisper engine"), tr("Tellwick contributors"), tr("Part of Tellwick")},
         {QStringLiteral("OpenBLAS"), QStringLiteral("The OpenBLAS Project"), QStringLiteral("BSD-3-Clause")},
         {QStringLiteral("FFTW"), QStringLiteral("Matteo Frigo, MIT"), QStringLiteral("GPL-2.0-or-later")},
         {QStringLiteral("FFmpeg"), QStringLiteral("The FFmpeg developers"), ffmpegLicence()},
@@ -97,10 +102,10 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     icon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(64, 64));
     icon->setAlignment(Qt::AlignCenter);
     root->addWidget(icon);
-    auto *name = text(QStringLiteral("Tellwick"), this, 1.6, QPalette::WindowText, true);
+    auto *name = text(tr("Tellwick"), this, 1.6, QPalette::WindowText, true);
     name->setAlignment(Qt::AlignCenter);
     root->addWidget(name);
-    auto *tagline = text(QStringLiteral("Speech recognition on your own Linux desktop"), this, 0.95, QPalette::PlaceholderText);
+    auto *tagline = text(tr("Speech recognition on your own Linux desktop"), this, 0.95, QPalette::PlaceholderText);
     tagline->setObjectName(QStringLiteral("tagline"));
     tagline->setAlignment(Qt::AlignCenter);
     root->addWidget(tagline);
@@ -108,16 +113,16 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
 
     auto *info = new QVBoxLayout;
     info->setSpacing(4);
-    info->addLayout(infoRow(QStringLiteral("versionValue"), QStringLiteral("Version:"),
+    info->addLayout(infoRow(QStringLiteral("versionValue"), tr("Version:"),
                             versionText(applicationVersion(), applicationBuild()), this, 1.0));
-    info->addLayout(infoRow(QStringLiteral("engineValue"), QStringLiteral("Speech recognition engine:"),
+    info->addLayout(infoRow(QStringLiteral("engineValue"), tr("Speech recognition engine:"),
                             QStringLiteral("Tellwick Whisper engine (OpenBLAS)"), this, 0.85));
-    info->addLayout(infoRow(QStringLiteral("optimizationValue"), QStringLiteral("Optimization:"),
-                            QStringLiteral("CPU, multi-threaded"), this, 0.85));
+    info->addLayout(infoRow(QStringLiteral("optimizationValue"), tr("Optimization:"),
+                            tr("CPU, multi-threaded"), this, 0.85));
     root->addLayout(info);
     root->addWidget(ViewStyle::divider(this));
 
-    root->addWidget(text(QStringLiteral("Used Libraries"), this, 1.0, QPalette::WindowText, true));
+    root->addWidget(text(tr("Used Libraries"), this, 1.0, QPalette::WindowText, true));
     auto *box = new QWidget(this);
     box->setObjectName(QStringLiteral("librariesBox"));
     box->setAttribute(Qt::WA_StyledBackground);
@@ -137,6 +142,7 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
         row->addWidget(maker, 1);
         auto *licence = text(lib.licence, box, 0.75, QPalette::PlaceholderText);
         licence->setObjectName(QStringLiteral("licence"));
+        ViewStyle::tertiary(licence);
         row->addWidget(licence);
         boxLayout->addLayout(row);
     }
@@ -154,12 +160,12 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
         QUrl (*url)();
     };
     const Link all[] = {
-        {"websiteButton", "Official Website", "globe", &Constants::websiteURL},
-        {"helpButton", "Help", "questionmark-circle", &Constants::helpURL},
-        {"supportButton", "Support", "envelope", &Constants::supportURL},
+        {"websiteButton", QT_TR_NOOP("Official Website"), "globe", &Constants::websiteURL},
+        {"helpButton", QT_TR_NOOP("Help"), "questionmark-circle", &Constants::helpURL},
+        {"supportButton", QT_TR_NOOP("Support"), "envelope", &Constants::supportURL},
     };
     for (const Link &link : all) {
-        auto *b = new QPushButton(Symbols::icon(QString::fromLatin1(link.symbol)), QString::fromLatin1(link.title), this);
+        auto *b = new QPushButton(Symbols::icon(QString::fromLatin1(link.symbol)), tr(link.title), this);
         b->setObjectName(QString::fromLatin1(link.object));
         b->setFlat(true);
         QFont f = b->font();
@@ -174,11 +180,13 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     root->addLayout(links);
     root->addStretch();
 
-    auto *notice = text(QStringLiteral("© 2026 Tellwick contributors"), this, 0.85, QPalette::PlaceholderText);
+    auto *notice = text(tr("© 2026 Tellwick contributors"), this, 0.85, QPalette::PlaceholderText);
+    ViewStyle::tertiary(notice);
     notice->setAlignment(Qt::AlignCenter);
     root->addWidget(notice);
-    auto *notice2 = text(QStringLiteral("Speech recognition runs on this computer."), this, 0.75,
+    auto *notice2 = text(tr("Speech recognition runs on this computer."), this, 0.75,
                          QPalette::PlaceholderText);
+    ViewStyle::tertiary(notice2);
     notice2->setAlignment(Qt::AlignCenter);
     notice2->setWordWrap(true);
     root->addWidget(notice2);

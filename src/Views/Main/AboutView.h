@@ -24,8 +24,10 @@ public:
 
     // "1.2.0 (1)" style: the version and build, each with its fallback when absent or empty.
     static QString versionText(const std::optional<QString> &version, const std::optional<QString> &build);
-    // The application's version (QCoreApplication::applicationVersion) and build number (the
-    // application property "buildNumber"), when set.
+    // The version this program was built as (the project version of the build).
+    static QString buildVersion();
+    // The application's version (QCoreApplication::applicationVersion), when set, and the build
+    // number the build gave (the commit count of its checkout), when it had one.
     static std::optional<QString> applicationVersion();
     static std::optional<QString> applicationBuild();
     static QList<Library> libraries();

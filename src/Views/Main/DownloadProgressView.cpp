@@ -1,17 +1,14 @@
 #include "DownloadProgressView.h"
 
+#include "Views/Main/SmoothProgressBar.h"
+#include "Views/Main/SymbolPulse.h"
 #include "Views/Main/Symbols.h"
+#include "Views/Main/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include "Views/Main/ViewStyle.h"
-
 #include <QPainter>
-#include <QProgressBar>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 DownloadProgressView::DownloadProgressView(QWidget *parent) : QWidget(parent)
 {
@@ -21,6 +18,7 @@ DownloadProgressView::DownloadProgressView(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout;
     auto *icon = new QLabel(this);
     icon->setPixmap(Symbols::bundled(QStringLiteral("arrow-down-circle")).pixmap(16, 16));
+    m_arrowPulse = new SymbolPulse(icon);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("downloadTitle"));
     QFont f = m_title->font();
@@ -38,22 +36,14 @@ DownloadProgressView::DownloadProgressView(QWidget *parent) : QWidget(parent)
     row->addStretch();
     row->addWidget(m_percent);
     layout->addLayout(row);
-    m_bar = new QProgressBar(this);
+    m_bar = new SmoothProgressBar(this);
     m_bar->setObjectName(QStringLiteral("downloadBar"));
-    m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
-    m_bar->setMaximumHeight(6);
     layout->addWidget(m_bar);
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("downloadCaption"));
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_caption);
-
-    m_barAnimation.setTargetObject(m_bar);
-    m_barAnimation.setPropertyName("value");
-    m_barAnimation.setDuration(500);
-    m_barAnimation.setEasingCurve(QEasingCurve::Linear);
 }
 
 QString DownloadProgressView::percentText(double progress)
@@ -63,15 +53,9 @@ QString DownloadProgressView::percentText(double progress)
 
 void DownloadProgressView::setValues(double progress, const QString &progressText, const QString &modelName)
 {
-    m_title->setText(QStringLiteral("Downloading '%1'...").arg(modelName));
+    m_title->setText(tr("Downloading '%1'...").arg(modelName));
     m_percent->setText(percentText(progress));
-    const int target = int(std::lround(std::clamp(progress, 0.0, 100.0) * 10));
-    if (target != m_bar->value()) {
-        m_barAnimation.stop();
-        m_barAnimation.setStartValue(m_bar->value());
-        m_barAnimation.setEndValue(target);
-        m_barAnimation.start();
-    }
+    m_bar->setPercent(progress);
     m_caption->setText(progressText);
     m_caption->setVisible(!progressText.isEmpty());
 }
@@ -79,4 +63,14 @@ void DownloadProgressView::setValues(double progress, const QString &progressTex
 void DownloadProgressView::paintEvent(QPaintEvent *)
 {
     ViewStyle::fillRounded(this, ViewStyle::withAlpha(palette().color(QPalette::Highlight), 0.06), 10);
+}
+
+void DownloadProgressView::showEvent(QShowEvent *)
+{
+    m_arrowPulse->setActive(true);
+}
+
+void DownloadProgressView::hideEvent(QHideEvent *)
+{
+    m_arrowPulse->setActive(false);
 }

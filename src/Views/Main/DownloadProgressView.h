@@ -1,9 +1,9 @@
 #pragma once
-#include <QPropertyAnimation>
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
+class SmoothProgressBar;
+class SymbolPulse;
 
 // The card shown while a speech model downloads: its name, the percentage and a bar that moves
 // smoothly to each new value, with an optional caption.
@@ -18,11 +18,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
 
 private:
     QLabel *m_title;
     QLabel *m_percent;
-    QProgressBar *m_bar;
+    SmoothProgressBar *m_bar;
     QLabel *m_caption;
-    QPropertyAnimation m_barAnimation;
+    // the arrow pulses for as long as the card is shown
+    SymbolPulse *m_arrowPulse;
 };

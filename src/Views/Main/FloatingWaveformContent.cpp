@@ -23,6 +23,10 @@ FloatingWaveformContent::FloatingWaveformContent(AppState &appState, int barCoun
 
 void FloatingWaveformContent::showEvent(QShowEvent *)
 {
+    m_frames.start();
+    // a translucent window draws its own round corners and shadow
+    if (window()->testAttribute(Qt::WA_TranslucentBackground))
+        return;
     // Round corners without relying on a compositor.
     QBitmap mask(size());
     mask.fill(Qt::color0);
@@ -33,7 +37,6 @@ void FloatingWaveformContent::showEvent(QShowEvent *)
     p.drawRoundedRect(rect(), 10, 10);
     p.end();
     window()->setMask(mask);
-    m_frames.start();
 }
 
 void FloatingWaveformContent::hideEvent(QHideEvent *) { m_frames.stop(); }
@@ -100,7 +103,9 @@ void FloatingWaveformContent::mouseMoveEvent(QMouseEvent *event)
 void FloatingWaveformContent::mouseReleaseEvent(QMouseEvent *event)
 {
     SettingsService settings;
-    settings.setValue(QStringLiteral("FloatingWaveformX"), double(window()->x()));
-    settings.setValue(QStringLiteral("FloatingWaveformY"), double(window()->y()));
+    // the frame's place, whatever margin the window keeps around it for a shadow
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    settings.setValue(QStringLiteral("FloatingWaveformX"), double(origin.x()));
+    settings.setValue(QStringLiteral("FloatingWaveformY"), double(origin.y()));
     event->accept();
 }

@@ -1,8 +1,10 @@
 #include "FloatingWaveformWindowManager.h"
 
 #include "Views/Main/FloatingWaveformContent.h"
+#include "Views/Main/VibrancyBackground.h"
 #include "Views/Main/Windows.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -50,11 +52,25 @@ void FloatingWaveformWindowManager::show(AppState &appState)
         return;
     }
     QWidget *panel = Windows::overlay(QStringLiteral("floatingWaveform"));
+    // Where a compositing manager runs the panel casts a shadow: the window grows by a margin for
+    // it and turns translucent; the bars' frame keeps its size and place.
+    const bool composited = VibrancyBackground::compositingAvailable();
+    const int margin = composited ? shadowMargin : 0;
+    if (composited)
+        panel->setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new FloatingWaveformContent(appState, 8, panel));
-    panel->setFixedSize(width, height);
-    panel->move(panelOrigin(panel->size()));
+    layout->setContentsMargins(margin, margin, margin, margin);
+    auto *content = new FloatingWaveformContent(appState, 8, panel);
+    if (composited) {
+        auto *shadow = new QGraphicsDropShadowEffect(content);
+        shadow->setColor(QColor(0, 0, 0, 64));
+        shadow->setBlurRadius(12);
+        shadow->setOffset(0, 2);
+        content->setGraphicsEffect(shadow);
+    }
+    layout->addWidget(content);
+    panel->setFixedSize(width + 2 * margin, height + 2 * margin);
+    panel->move(panelOrigin(QSize(width, height)) - QPoint(margin, margin));
     panel->setWindowOpacity(0.0);
     panel->show();
     m_fade = Windows::fade(panel, 1.0, 250);

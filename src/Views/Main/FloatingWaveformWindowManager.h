@@ -19,6 +19,8 @@ class FloatingWaveformWindowManager : public QObject
 public:
     static constexpr int width = 96;
     static constexpr int height = 48;
+    // Room around the bars' frame for its shadow (only where a compositing manager runs).
+    static constexpr int shadowMargin = 8;
 
     FloatingWaveformWindowManager() = default;
     ~FloatingWaveformWindowManager() override;

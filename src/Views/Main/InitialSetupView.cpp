@@ -3,6 +3,8 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "Services/Speech/WhisperModel.h"
+#include "Views/Main/ElidedLabel.h"
+#include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/SymbolPulse.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/ViewStyle.h"
@@ -43,7 +45,7 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     setObjectName(QStringLiteral("initialSetupView"));
     setFixedSize(480, 420);
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(32, 24, 32, 24);
+    root->setContentsMargins(32, 32, 32, 32);
     root->setSpacing(0);
 
     auto *icon = new QLabel(this);
@@ -52,30 +54,30 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     root->addWidget(icon);
     m_iconPulse = new SymbolPulse(icon);
     root->addSpacing(8);
-    auto *title = label(QStringLiteral("Tellwick"), this, 2.0, true);
+    auto *title = label(tr("Tellwick"), this, 2.0, true);
     title->setAlignment(Qt::AlignCenter);
     root->addWidget(title);
     root->addSpacing(8);
-    auto *tagline = label(QStringLiteral("High-precision speech recognition AI"), this, 1.0, false, QPalette::PlaceholderText);
+    auto *tagline = label(tr("High-precision speech recognition AI"), this, 1.0, false, QPalette::PlaceholderText);
     tagline->setAlignment(Qt::AlignCenter);
     root->addWidget(tagline);
-    root->addSpacing(16);
+    root->addSpacing(24);
 
     auto *status = card(this, ViewStyle::withAlpha(palette().color(QPalette::Highlight), 0.06), QStringLiteral("statusCard"));
     auto *statusLayout = new QVBoxLayout(status);
-    statusLayout->setContentsMargins(16, 12, 16, 12);
-    statusLayout->setSpacing(8);
+    statusLayout->setContentsMargins(16, 16, 16, 16);
+    statusLayout->setSpacing(12);
 
     m_completeRows = new QWidget(status);
     auto *complete = new QVBoxLayout(m_completeRows);
     complete->setContentsMargins(0, 0, 0, 0);
-    complete->setSpacing(8);
+    complete->setSpacing(12);
     auto *doneRow = new QHBoxLayout;
     doneRow->setSpacing(8);
     auto *check = new QLabel(m_completeRows);
     check->setPixmap(Symbols::bundled(QStringLiteral("checkmark-circle")).pixmap(18, 18));
     doneRow->addWidget(check);
-    auto *done = label(QStringLiteral("Setup Complete!"), m_completeRows, 1.0, true);
+    auto *done = label(tr("Setup Complete!"), m_completeRows, 1.0, true);
     done->setObjectName(QStringLiteral("setupComplete"));
     doneRow->addWidget(done);
     doneRow->addStretch();
@@ -92,36 +94,38 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     m_progressRows = new QWidget(status);
     auto *progress = new QVBoxLayout(m_progressRows);
     progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(8);
+    progress->setSpacing(12);
     auto *statusRow = new QHBoxLayout;
-    m_status = label(QString(), m_progressRows, 1.0, true);
+    // one line, cut at the end with an ellipsis
+    m_status = new ElidedLabel(m_progressRows);
+    QFont headline = m_status->font();
+    headline.setBold(true);
+    m_status->setFont(headline);
     m_status->setObjectName(QStringLiteral("setupStatus"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setMinimumWidth(1);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusRow->addWidget(m_status, 1);
     m_percent = label(QString(), m_progressRows, 1.0, true, QPalette::PlaceholderText);
     m_percent->setObjectName(QStringLiteral("setupPercent"));
     statusRow->addWidget(m_percent);
     progress->addLayout(statusRow);
-    m_bar = new QProgressBar(m_progressRows);
+    m_bar = new SmoothProgressBar(m_progressRows);
     m_bar->setObjectName(QStringLiteral("setupBar"));
-    m_bar->setTextVisible(false);
-    m_bar->setMaximumHeight(6);
     progress->addWidget(m_bar);
     m_caption = label(QString(), m_progressRows, 0.85, false, QPalette::PlaceholderText);
     m_caption->setObjectName(QStringLiteral("setupCaption"));
     m_caption->setTextFormat(Qt::PlainText);
     progress->addWidget(m_caption);
     statusLayout->addWidget(m_progressRows);
-    statusLayout->addWidget(label(QStringLiteral("This is only required for the first time"), status, 0.85));
+    auto *note = label(tr("This is only required for the first time"), status, 0.85);
+    note->setObjectName(QStringLiteral("setupNote"));
+    ViewStyle::tertiary(note);
+    statusLayout->addWidget(note);
     root->addWidget(status);
-    root->addSpacing(12);
+    root->addSpacing(20);
 
     auto *model = card(this, ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.04), QStringLiteral("modelCard"));
     auto *modelLayout = new QVBoxLayout(model);
-    modelLayout->setContentsMargins(16, 12, 16, 12);
-    modelLayout->setSpacing(8);
+    modelLayout->setContentsMargins(16, 16, 16, 16);
+    modelLayout->setSpacing(12);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
     auto *box = new QLabel(model);
@@ -142,14 +146,15 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     description->setObjectName(QStringLiteral("modelDescription"));
     modelLayout->addWidget(description);
     auto *features = new QVBoxLayout;
-    features->setSpacing(2);
-    for (const char *feature : {"Optimized for Japanese", "Supports technical terminology", "Noise resistant"}) {
+    features->setSpacing(6);
+    for (const char *feature : {QT_TR_NOOP("Optimized for Japanese"), QT_TR_NOOP("Supports technical terminology"),
+                                QT_TR_NOOP("Noise resistant")}) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *mark = new QLabel(model);
         mark->setPixmap(Symbols::bundled(QStringLiteral("checkmark")).pixmap(12, 12));
         row->addWidget(mark);
-        row->addWidget(label(QString::fromUtf8(feature), model, 0.9, false, QPalette::PlaceholderText));
+        row->addWidget(label(tr(feature), model, 0.9, false, QPalette::PlaceholderText));
         row->addStretch();
         features->addLayout(row);
     }
@@ -180,12 +185,10 @@ void InitialSetupView::refresh()
     m_status->setText(status); // one line: the label does not wrap
     m_percent->setVisible(known);
     m_percent->setText(QString::asprintf("%.1f%%", vm->downloadProgress()));
-    if (known) {
-        m_bar->setRange(0, 1000);
-        m_bar->setValue(int(vm->downloadProgress() * 10));
-    } else {
-        m_bar->setRange(0, 0); // indeterminate
-    }
+    if (known)
+        m_bar->setPercent(vm->downloadProgress());
+    else
+        m_bar->setIndeterminate();
     m_caption->setText(vm->downloadProgressText());
     m_caption->setVisible(!vm->downloadProgressText().isEmpty());
 }

@@ -3,8 +3,9 @@
 #include <QWidget>
 
 class AppState;
+class ElidedLabel;
 class QLabel;
-class QProgressBar;
+class SmoothProgressBar;
 class SymbolPulse;
 
 // The first-run window's content: the application's header, a status card that follows the
@@ -29,9 +30,9 @@ private:
     QTimer m_timer;
     QWidget *m_progressRows;
     QWidget *m_completeRows;
-    QLabel *m_status;
+    ElidedLabel *m_status;
     QLabel *m_percent;
-    QProgressBar *m_bar;
+    SmoothProgressBar *m_bar;
     QLabel *m_caption;
     SymbolPulse *m_iconPulse;
 };

@@ -4,6 +4,8 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "Views/Main/DownloadProgressView.h"
+#include "Views/Main/ElidedLabel.h"
+#include "Views/Main/FadeTransition.h"
 #include "Views/Main/ModelLoadingView.h"
 #include "Views/Main/RecordingView.h"
 #include "Views/Main/SymbolPulse.h"
@@ -66,7 +68,7 @@ MainView::MainView(AppState &appState, QWidget *parent)
     m_headerIcon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(22, 22));
     header->addWidget(m_headerIcon);
     m_headerPulse = new SymbolPulse(m_headerIcon);
-    auto *title = new QLabel(QStringLiteral("Tellwick"), this);
+    auto *title = new QLabel(tr("Tellwick"), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -82,10 +84,10 @@ MainView::MainView(AppState &appState, QWidget *parent)
         header->addWidget(b);
         return b;
     };
-    auto *batch = headerButton(QStringLiteral("batchButton"), QStringLiteral("doc-on-doc"), QStringLiteral("Batch Processing"));
-    auto *settings = headerButton(QStringLiteral("settingsButton"), QStringLiteral("gear"), QStringLiteral("Settings"));
-    auto *about = headerButton(QStringLiteral("aboutButton"), QStringLiteral("info-circle"), QStringLiteral("About"));
-    auto *quit = headerButton(QStringLiteral("quitButton"), QStringLiteral("power"), QStringLiteral("Quit Tellwick"));
+    auto *batch = headerButton(QStringLiteral("batchButton"), QStringLiteral("doc-on-doc"), tr("Batch Processing"));
+    auto *settings = headerButton(QStringLiteral("settingsButton"), QStringLiteral("gear"), tr("Settings"));
+    auto *about = headerButton(QStringLiteral("aboutButton"), QStringLiteral("info-circle"), tr("About"));
+    auto *quit = headerButton(QStringLiteral("quitButton"), QStringLiteral("power"), tr("Quit Tellwick"));
     connect(batch, &QToolButton::clicked, this, [this] { m_appState.batchProcessingWindowManager().show(); });
     connect(settings, &QToolButton::clicked, this, [this] {
         if (m_appState.openSettings)
@@ -114,16 +116,16 @@ MainView::MainView(AppState &appState, QWidget *parent)
     auto *triangle = new QLabel(m_accessibilityWarning);
     triangle->setPixmap(Symbols::bundled(QStringLiteral("exclamation-triangle")).pixmap(14, 14));
     warningTitle->addWidget(triangle);
-    warningTitle->addWidget(small(QStringLiteral("Accessibility permission required"), m_accessibilityWarning, QPalette::WindowText));
+    warningTitle->addWidget(small(tr("Accessibility permission required"), m_accessibilityWarning, QPalette::WindowText));
     warningTitle->addStretch();
     warning->addLayout(warningTitle);
     // X11 has no permission to grant: what is missing is an X display with the XTest extension.
-    auto *explanation = small(QStringLiteral("To use global shortcuts and auto-paste, Tellwick needs an X11 session "
-                                             "(or XWayland) with the XTest extension."),
+    auto *explanation = small(tr("To use global shortcuts and auto-paste, Tellwick needs an X11 session "
+                                  "(or XWayland) with the XTest extension."),
                               m_accessibilityWarning);
     explanation->setWordWrap(true);
     warning->addWidget(explanation);
-    auto *check = new QPushButton(Symbols::icon(QStringLiteral("arrow-clockwise")), QStringLiteral("Check Permission"),
+    auto *check = new QPushButton(Symbols::icon(QStringLiteral("arrow-clockwise")), tr("Check Permission"),
                                   m_accessibilityWarning);
     check->setObjectName(QStringLiteral("checkPermissionButton"));
     auto *warningButtons = new QHBoxLayout;
@@ -132,13 +134,16 @@ MainView::MainView(AppState &appState, QWidget *parent)
     warning->addLayout(warningButtons);
     connect(check, &QPushButton::clicked, this, [this] { m_viewModel->checkAccessibilityPermission(); });
     main->addLayout(inset(m_accessibilityWarning));
+    m_warningFade = new FadeTransition(m_accessibilityWarning);
 
     m_downloadView = new DownloadProgressView(this);
     m_downloadView->setObjectName(QStringLiteral("downloadProgressView"));
     main->addLayout(inset(m_downloadView));
+    m_downloadFade = new FadeTransition(m_downloadView);
     m_loadingView = new ModelLoadingView(this);
     m_loadingView->setObjectName(QStringLiteral("modelLoadingView"));
     main->addLayout(inset(m_loadingView));
+    m_loadingFade = new FadeTransition(m_loadingView);
 
     m_recordingView = new RecordingView(this);
     m_recordingView->setObjectName(QStringLiteral("recordingView"));
@@ -164,7 +169,7 @@ MainView::MainView(AppState &appState, QWidget *parent)
     connect(m_transcriptionView, &TranscriptionView::saveRequested, this, &MainView::saveToFile);
     connect(m_transcriptionView, &TranscriptionView::clearRequested, this, [this] {
         m_viewModel->setTranscribedText(QString());
-        m_viewModel->setStatusMessage(QStringLiteral("Ready"));
+        m_viewModel->setStatusMessage(tr("Ready"));
     });
 
     root->addLayout(inset(ViewStyle::divider(this)));
@@ -187,14 +192,22 @@ MainView::MainView(AppState &appState, QWidget *parent)
     first->addWidget(m_languageLabel);
     footer->addLayout(first);
     auto *second = new QHBoxLayout;
-    m_statusLabel = small(QString(), this);
+    // one line, cut at the end with an ellipsis
+    m_statusLabel = new ElidedLabel(this);
+    m_statusLabel->setFont(m_modelLabel->font());
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setTextFormat(Qt::PlainText);
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ViewStyle::tertiary(m_statusLabel);
     second->addWidget(m_statusLabel, 1);
     m_hotkeyBadge = small(QString(), this);
     m_hotkeyBadge->setObjectName(QStringLiteral("hotkeyBadge"));
-    m_hotkeyBadge->setStyleSheet(QStringLiteral("QLabel { background: rgba(0,0,0,0.06); border-radius: 3px; padding: 1px 4px; }"));
+    m_hotkeyBadge->setTextFormat(Qt::PlainText);
+    ViewStyle::quaternary(m_hotkeyBadge);
+    const QColor badge = ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.06);
+    m_hotkeyBadge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 3px; padding: 1px 4px; }")
+                                     .arg(badge.red())
+                                     .arg(badge.green())
+                                     .arg(badge.blue())
+                                     .arg(badge.alphaF()));
     second->addWidget(m_hotkeyBadge);
     footer->addLayout(second);
     root->addLayout(footer);
@@ -210,6 +223,21 @@ MainView::MainView(AppState &appState, QWidget *parent)
     refresh();
 }
 
+bool MainView::isAccessibilityWarningShown() const
+{
+    return m_warningFade->isShown();
+}
+
+bool MainView::isDownloadViewShown() const
+{
+    return m_downloadFade->isShown();
+}
+
+bool MainView::isLoadingViewShown() const
+{
+    return m_loadingFade->isShown();
+}
+
 int MainView::idealHeight() const
 {
     return m_viewModel->isRecording() ? 460 : 400;
@@ -218,12 +246,12 @@ int MainView::idealHeight() const
 void MainView::refresh()
 {
     const MainViewModel &vm = *m_viewModel;
-    m_accessibilityWarning->setVisible(!vm.isAccessibilityGranted());
-    m_downloadView->setVisible(vm.isModelDownloading());
+    m_warningFade->setShown(!vm.isAccessibilityGranted());
+    m_downloadFade->setShown(vm.isModelDownloading());
     if (vm.isModelDownloading())
         m_downloadView->setValues(vm.downloadProgress(), vm.downloadProgressText(), vm.selectedModel());
-    m_loadingView->setVisible(vm.isProcessing() && !vm.isRecording() && vm.transcribedText().isEmpty()
-                              && !vm.isModelDownloading());
+    m_loadingFade->setShown(vm.isProcessing() && !vm.isRecording() && vm.transcribedText().isEmpty()
+                            && !vm.isModelDownloading());
     m_loadingView->setModelName(vm.selectedModel());
     m_headerPulse->setActive(vm.isRecording());
     m_recordingView->setState(vm.isRecording(), vm.isModelLoaded(), vm.isProcessing());
@@ -249,11 +277,11 @@ void MainView::saveToFile()
     if (m_viewModel->transcribedText().isEmpty())
         return;
     // Its own window: the main panel may be dismissed while the dialog is up.
-    auto *dialog = new QFileDialog(nullptr, QStringLiteral("Save Text"));
+    auto *dialog = new QFileDialog(nullptr, tr("Save Text"));
     dialog->setObjectName(QStringLiteral("saveTextDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(QStringLiteral("Plain text (*.txt)"));
+    dialog->setNameFilter(tr("Plain text (*.txt)"));
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     if (const auto folder = m_viewModel->lastFolder())
         dialog->setDirectory(*folder);

@@ -3,6 +3,8 @@
 
 class AppState;
 class DownloadProgressView;
+class ElidedLabel;
+class FadeTransition;
 class MainViewModel;
 class ModelLoadingView;
 class QLabel;
@@ -25,6 +27,11 @@ public:
     // Ideal height of the window's content: taller while recording.
     int idealHeight() const;
 
+    // Where each card is going (shown or hidden), whether or not its fade has ended.
+    bool isAccessibilityWarningShown() const;
+    bool isDownloadViewShown() const;
+    bool isLoadingViewShown() const;
+
     // Opens the save dialog for the transcript (non-blocking); nothing when it is empty.
     void saveToFile();
 
@@ -43,8 +50,12 @@ private:
     TranscriptionView *m_transcriptionView;
     QLabel *m_modelLabel;
     QLabel *m_languageLabel;
-    QLabel *m_statusLabel;
+    ElidedLabel *m_statusLabel;
     QLabel *m_hotkeyBadge;
     QLabel *m_headerIcon;
     SymbolPulse *m_headerPulse;
+    // the three cards above the record control fade in and out on their own
+    FadeTransition *m_warningFade;
+    FadeTransition *m_downloadFade;
+    FadeTransition *m_loadingFade;
 };

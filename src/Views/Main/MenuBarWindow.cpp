@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "Views/Main/MainView.h"
+#include "Views/Main/VibrancyBackground.h"
 #include "Views/Main/Windows.h"
 
 #include <QApplication>
@@ -21,13 +22,18 @@ MenuBarWindow::MenuBarWindow(AppState &appState, bool isPanel, QWidget *parent)
 {
     setObjectName(QStringLiteral("menuBarWindow"));
     setWindowTitle(QStringLiteral("Tellwick"));
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // the content lies on the (translucent where possible) background layer
+    m_background = new VibrancyBackground(this);
+    outer->addWidget(m_background);
+    auto *layout = new QVBoxLayout(m_background);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_mainView = new MainView(appState, this);
+    m_mainView = new MainView(appState, m_background);
     layout->addWidget(m_mainView);
     if (isPanel) {
         // A frameless panel has no border to drag: the grip keeps it resizable.
-        auto *grip = new QSizeGrip(this);
+        auto *grip = new QSizeGrip(m_background);
         layout->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
     }
     setMinimumSize(340, 300);

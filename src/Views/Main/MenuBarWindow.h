@@ -7,6 +7,7 @@
 
 class AppState;
 class MainView;
+class VibrancyBackground;
 
 // The main window. With a system tray it is a frameless panel that opens under the tray icon and
 // goes away on a click elsewhere or on Escape, like a menu; without a tray it is an ordinary
@@ -19,6 +20,7 @@ public:
 
     bool isPanel() const { return m_isPanel; }
     MainView *mainView() const { return m_mainView; }
+    VibrancyBackground *background() const { return m_background; }
     // Where the tray icon sits, when the tray tells; the panel opens next to it.
     void setAnchor(const QRect &trayGeometry) { m_anchor = trayGeometry; }
     // Shows the window in its place, in front and active.
@@ -39,6 +41,7 @@ private:
 
     AppState &m_appState;
     bool m_isPanel;
+    VibrancyBackground *m_background;
     MainView *m_mainView;
     QRect m_anchor;
     QElapsedTimer m_sinceDismissal;

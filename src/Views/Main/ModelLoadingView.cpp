@@ -22,7 +22,7 @@ ModelLoadingView::ModelLoadingView(QWidget *parent) : QWidget(parent)
 
 void ModelLoadingView::setModelName(const QString &modelName)
 {
-    m_message->setText(QStringLiteral("Loading model '%1'...").arg(modelName));
+    m_message->setText(tr("Loading model '%1'...").arg(modelName));
 }
 
 void ModelLoadingView::paintEvent(QPaintEvent *)

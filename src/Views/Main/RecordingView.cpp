@@ -1,14 +1,19 @@
 #include "RecordingView.h"
 
+#include "Views/Main/FadeTransition.h"
 #include "Views/Main/IdleWaveformView.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/WaveformView.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QIcon>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QString rgba(const QColor &c, double alpha)
@@ -57,7 +62,7 @@ RecordingView::RecordingView(QWidget *parent) : QWidget(parent)
     m_levelStack->addWidget(m_waveform);
     areaLayout->addWidget(m_levelStack);
 
-    m_cancelButton = new QPushButton(Symbols::icon(QStringLiteral("xmark-circle")), QStringLiteral("Cancel (Esc)"), m_recordingArea);
+    m_cancelButton = new QPushButton(Symbols::icon(QStringLiteral("xmark-circle")), tr("Cancel (Esc)"), m_recordingArea);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->setFlat(true);
     m_cancelButton->setIconSize(QSize(12, 12));
@@ -69,6 +74,8 @@ RecordingView::RecordingView(QWidget *parent) : QWidget(parent)
     m_cancelButton->setPalette(pal);
     areaLayout->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     layout->addWidget(m_recordingArea);
+    m_recordingArea->hide();
+    m_areaTransition = new FadeTransition(m_recordingArea, 0.95);
     connect(m_cancelButton, &QPushButton::clicked, this, &RecordingView::cancelRecordingRequested);
 
     m_pulse.setStartValue(0.0);
@@ -78,7 +85,35 @@ RecordingView::RecordingView(QWidget *parent) : QWidget(parent)
     m_pulse.setLoopCount(-1);
     connect(&m_pulse, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 
+    m_symbolSwap.setStartValue(0.0);
+    m_symbolSwap.setEndValue(1.0);
+    m_symbolSwap.setDuration(300);
+    connect(&m_symbolSwap, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        const double t = v.toDouble();
+        if (t < 0.5)
+            showSymbol(m_previousSymbol, 1.0 - 2 * t);
+        else
+            showSymbol(m_symbol, 2 * t - 1.0);
+    });
+    connect(&m_symbolSwap, &QVariantAnimation::finished, this, [this] { showSymbol(m_symbol, 1.0); });
+
     setState(false, false, false);
+}
+
+void RecordingView::showSymbol(const QString &name, double scale)
+{
+    const QSize size = m_recordButton->iconSize();
+    const qreal dpr = devicePixelRatioF();
+    QPixmap canvas(size * dpr);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(Qt::transparent);
+    const int side = std::max(1, int(std::lround(size.width() * std::clamp(scale, 0.0, 1.0))));
+    if (scale > 0.01) {
+        QPainter p(&canvas);
+        const QPixmap symbol = Symbols::bundled(name).pixmap(QSize(side, side), dpr);
+        p.drawPixmap(QPointF((size.width() - side) / 2.0, (size.height() - side) / 2.0), symbol);
+    }
+    m_recordButton->setIcon(QIcon(canvas));
 }
 
 double RecordingView::ringScale() const
@@ -98,15 +133,24 @@ void RecordingView::setState(bool isRecording, bool isModelLoaded, bool isProces
     m_buttonOpacity->setOpacity(enabled ? 1.0 : 0.5);
 
     const QColor fill = isRecording ? kRed : palette().color(QPalette::Highlight);
-    m_recordButton->setText(isRecording ? QStringLiteral("Stop") : QStringLiteral("Start Recording"));
-    m_recordButton->setIcon(Symbols::bundled(isRecording ? QStringLiteral("stop-circle") : QStringLiteral("record-circle")));
+    m_recordButton->setText(isRecording ? tr("Stop") : tr("Start Recording"));
+    const QString symbol = isRecording ? QStringLiteral("stop-circle") : QStringLiteral("record-circle");
+    if (symbol != m_symbol) {
+        m_previousSymbol = m_symbol;
+        m_symbol = symbol;
+        m_symbolSwap.stop();
+        if (m_previousSymbol.isEmpty() || !isVisible())
+            showSymbol(m_symbol, 1.0);
+        else
+            m_symbolSwap.start();
+    }
     m_recordButton->setStyleSheet(
         QStringLiteral("QPushButton#recordButton { background: %1; border: none; border-radius: 10px; padding: 10px; }")
             .arg(rgba(fill, 0.12)));
 
-    if (isRecording != m_isRecording || !m_recordingArea->isHidden() != isRecording) {
+    if (isRecording != m_isRecording || m_areaTransition->isShown() != isRecording) {
         m_isRecording = isRecording;
-        m_recordingArea->setVisible(isRecording);
+        m_areaTransition->setShown(isRecording);
         if (isRecording) {
             // Each recording starts the pulse from scale 1 and opacity 0.6.
             m_pulse.stop();

@@ -3,6 +3,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class FadeTransition;
 class QGraphicsOpacityEffect;
 class QPushButton;
 class QStackedWidget;
@@ -26,6 +27,9 @@ public:
     // Scale and opacity of the pulse ring at this moment.
     double ringScale() const;
     double ringOpacity() const;
+    // The record symbol's name and whether it is in the middle of changing to it.
+    QString symbol() const { return m_symbol; }
+    bool isSwappingSymbol() const { return m_symbolSwap.state() == QAbstractAnimation::Running; }
 
 signals:
     void toggleRecordingRequested();
@@ -36,6 +40,8 @@ protected:
 
 private:
     void updateLevelDisplay();
+    // The record symbol, drawn at a share of its size (for the swap between two symbols).
+    void showSymbol(const QString &name, double scale);
 
     bool m_isRecording = false;
     QPushButton *m_recordButton;
@@ -46,4 +52,10 @@ private:
     IdleWaveformView *m_idleWaveform;
     QPushButton *m_cancelButton;
     QVariantAnimation m_pulse;
+    // level display and cancel button come and go scaled from 0.95 and faded
+    FadeTransition *m_areaTransition;
+    // the old symbol shrinks away, then the new one grows in
+    QString m_symbol;
+    QString m_previousSymbol;
+    QVariantAnimation m_symbolSwap;
 };

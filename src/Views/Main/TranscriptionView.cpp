@@ -46,7 +46,7 @@ TranscriptionView::TranscriptionView(QWidget *parent) : QWidget(parent)
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_textView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; padding: 6px; }"));
 
-    m_placeholder = new QLabel(QStringLiteral("Transcribed text will appear here..."), m_box);
+    m_placeholder = new QLabel(tr("Transcribed text will appear here..."), m_box);
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
     m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_placeholder->setMargin(10);
@@ -70,9 +70,9 @@ TranscriptionView::TranscriptionView(QWidget *parent) : QWidget(parent)
         return b;
     };
     buttons->addStretch();
-    m_copyButton = makeButton(QStringLiteral("copyButton"), QStringLiteral("Copy"), QStringLiteral("doc-on-doc"));
-    m_saveButton = makeButton(QStringLiteral("saveButton"), QStringLiteral("Save"), QStringLiteral("square-and-arrow-down"));
-    m_clearButton = makeButton(QStringLiteral("clearButton"), QStringLiteral("Clear"), QStringLiteral("trash"));
+    m_copyButton = makeButton(QStringLiteral("copyButton"), tr("Copy"), QStringLiteral("doc-on-doc"));
+    m_saveButton = makeButton(QStringLiteral("saveButton"), tr("Save"), QStringLiteral("square-and-arrow-down"));
+    m_clearButton = makeButton(QStringLiteral("clearButton"), tr("Clear"), QStringLiteral("trash"));
     buttons->addStretch();
     m_copyButton->setShortcut(QKeySequence::Copy);
     m_saveButton->setShortcut(QKeySequence::Save);

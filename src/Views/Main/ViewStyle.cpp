@@ -37,3 +37,25 @@ QColor ViewStyle::withAlpha(QColor color, double alpha)
     color.setAlphaF(float(alpha));
     return color;
 }
+
+static void tone(QWidget *widget, double alpha)
+{
+    QPalette pal = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = ViewStyle::withAlpha(pal.color(group, QPalette::WindowText), alpha);
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::ButtonText, text);
+    }
+    widget->setPalette(pal);
+    widget->setForegroundRole(QPalette::WindowText);
+}
+
+void ViewStyle::tertiary(QWidget *widget)
+{
+    tone(widget, 0.4);
+}
+
+void ViewStyle::quaternary(QWidget *widget)
+{
+    tone(widget, 0.3);
+}

@@ -17,6 +17,10 @@ public:
     static QFrame *divider(QWidget *parent);
     // Paints the widget's whole rectangle as a rounded rectangle of the colour (from paintEvent).
     static void fillRounded(QWidget *widget, const QColor &color, double radius);
+    // The third and fourth levels of text colour (the second is the palette's placeholder
+    // colour): for notes that matter least, and for badges.
+    static void tertiary(QWidget *widget);
+    static void quaternary(QWidget *widget);
     // The colour with the given opacity.
     static QColor withAlpha(QColor color, double alpha);
 };

@@ -78,7 +78,9 @@ void AddMappingSheet::loadRunningApps()
     m_runningApps = apps;
     m_menu->clear();
     for (const RunningAppInfo &app : std::as_const(m_runningApps)) {
-        QAction *action = m_menu->addAction(app.name + QStringLiteral(" (") + app.bundleId + QStringLiteral(")"));
+        // A menu text treats "&" as a mnemonic marker: doubled, the name shows as it is.
+        QString text = app.name + QStringLiteral(" (") + app.bundleId + QStringLiteral(")");
+        QAction *action = m_menu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, id = app.bundleId] { m_processName->setText(id); });
     }
 }

@@ -1,5 +1,7 @@
 #include "CorrectionRuleEditorView.h"
 
+#include "CorrectionRuleRowDelegate.h"
+
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 
@@ -18,21 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QIcon statusDot(bool enabled)
-{
-    QPixmap pixmap(8, 8);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = enabled ? QColor(Qt::green) : QColor(Qt::gray);
-    if (!enabled)
-        color.setAlphaF(0.3);
-    painter.setBrush(color);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(0, 0, 8, 8);
-    return QIcon(pixmap);
-}
-
 QString rowTitle(const CorrectionRule &rule)
 {
     if (rule.pattern.isEmpty() && rule.replacement.isEmpty())
@@ -72,6 +59,7 @@ CorrectionRuleEditorView::CorrectionRuleEditorView(SettingsViewModel *vm, QWidge
     listColumn->setSpacing(0);
     m_list = new QListWidget;
     m_list->setAlternatingRowColors(true);
+    m_list->setItemDelegate(new CorrectionRuleRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setDragDropMode(QAbstractItemView::InternalMove);
     listColumn->addWidget(m_list, 1);
@@ -253,22 +241,12 @@ void CorrectionRuleEditorView::rebuildList()
     int selectedRow = -1;
     for (int i = 0; i < rules.size(); ++i) {
         const CorrectionRule &rule = rules.at(i);
-        QStringList badges;
-        if (rule.useRegex)
-            badges.append(tr("Regex"));
-        if (rule.ignoreCase)
-            badges.append(tr("Case-insensitive"));
-        // the badges go on a second line under the title
-        const QString text = badges.isEmpty() ? rowTitle(rule) : rowTitle(rule) + QLatin1Char('\n') + badges.join(QStringLiteral("  "));
-        auto *item = new QListWidgetItem(statusDot(rule.isEnabled), text);
+        auto *item = new QListWidgetItem(rowTitle(rule));
         item->setData(Qt::UserRole, rule.id);
-        if (rule.pattern.isEmpty() && rule.replacement.isEmpty()) {
-            QFont italic = item->font();
-            italic.setItalic(true);
-            item->setFont(italic);
-        }
-        if (!rule.isEnabled)
-            item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+        item->setData(CorrectionRuleRowDelegate::UseRegexRole, rule.useRegex);
+        item->setData(CorrectionRuleRowDelegate::IgnoreCaseRole, rule.ignoreCase);
+        item->setData(CorrectionRuleRowDelegate::IsEnabledRole, rule.isEnabled);
+        item->setData(CorrectionRuleRowDelegate::IsNewRole, rule.pattern.isEmpty() && rule.replacement.isEmpty());
         m_list->addItem(item);
         if (m_selectedRuleId && rule.id == *m_selectedRuleId && selectedRow < 0)
             selectedRow = i;

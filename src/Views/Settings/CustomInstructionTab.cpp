@@ -1,5 +1,7 @@
 #include "CustomInstructionTab.h"
 
+#include "Views/Main/ViewStyle.h"
+
 #include "CustomInstructionEditSheet.h"
 #include "SettingsRows.h"
 #include "SettingsSymbols.h"
@@ -141,6 +143,7 @@ QWidget *CustomInstructionTab::row(const CustomInstruction &instruction)
                                                     "border-radius: 4px; padding: 2px 6px; font-family: monospace; }"));
     } else {
         shortcutLabel = SettingsWidgets::caption(tr("No shortcut"));
+        ViewStyle::tertiary(shortcutLabel);
     }
     shortcutLabel->setProperty("role", QStringLiteral("shortcut"));
     row->addWidget(shortcutLabel);
@@ -174,6 +177,8 @@ void CustomInstructionTab::confirmDelete(const CustomInstruction &instruction)
     m_deleteTarget = instruction;
     m_confirmation = new QMessageBox(this);
     m_confirmation->setIcon(QMessageBox::Warning);
+    // The name is the user's own text: never markup.
+    m_confirmation->setTextFormat(Qt::PlainText);
     m_confirmation->setText(tr("Delete \"%1\"?").arg(instruction.name));
     m_confirmation->setInformativeText(tr("This custom instruction will be permanently deleted."));
     QPushButton *remove = m_confirmation->addButton(tr("Delete"), QMessageBox::DestructiveRole);

@@ -1,12 +1,12 @@
 #include "HotkeyTab.h"
 
 #include "SettingsViewModel.h"
+#include "SegmentedPicker.h"
 #include "SettingsWidgets.h"
 #include "ShortcutRecorder.h"
 #include "Services/System/ShortcutName.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -183,14 +183,14 @@ QWidget *HotkeyTab::modeRow(QString (SettingsViewModel::*get)() const, void (Set
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(20, 0, 0, 0);
     layout->addWidget(new QLabel(tr("Mode:")));
-    auto *picker = new QComboBox;
+    // Two segments; their values index the stored mode texts.
+    static const QStringList modes{QStringLiteral("tap"), QStringLiteral("hold")};
+    auto *picker = new SegmentedPicker({{tr("Tap (Toggle)"), 0}, {tr("Hold (Push-to-Talk)"), 1}});
     picker->setMaximumWidth(300);
-    picker->addItem(tr("Tap (Toggle)"), QStringLiteral("tap"));
-    picker->addItem(tr("Hold (Push-to-Talk)"), QStringLiteral("hold"));
-    const auto show = [this, picker, get] { picker->setCurrentIndex(picker->findData((m_vm->*get)())); };
+    const auto show = [this, picker, get] { picker->setValue(int(modes.indexOf((m_vm->*get)()))); };
     show();
-    connect(picker, &QComboBox::activated, this, [this, picker, get, set](int index) {
-        const QString mode = picker->itemData(index).toString();
+    connect(picker, &SegmentedPicker::picked, this, [this, get, set](int value) {
+        const QString mode = modes.value(value);
         if (mode == (m_vm->*get)())
             return;
         (m_vm->*set)(mode);

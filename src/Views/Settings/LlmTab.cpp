@@ -1,6 +1,9 @@
 #include "LlmTab.h"
 
+#include "Views/Main/Spinner.h"
+
 #include "SettingsViewModel.h"
+#include "SettingsSymbols.h"
 #include "SettingsWidgets.h"
 #include "Models/LlmProviderInfo.h"
 
@@ -116,6 +119,16 @@ LlmTab::LlmTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(v
     auto *testRow = new QHBoxLayout;
     testRow->setSpacing(12);
     m_testButton = new QPushButton;
+    auto *label = new QHBoxLayout(m_testButton);
+    label->setSizeConstraint(QLayout::SetMinimumSize);
+    label->setContentsMargins(10, 4, 10, 4);
+    label->setSpacing(6);
+    m_testSymbol = SettingsSymbols::label(QStringLiteral("bolt.fill"), 12);
+    m_testSpinner = new Spinner(12);
+    m_testText = new QLabel;
+    label->addWidget(m_testSymbol);
+    label->addWidget(m_testSpinner);
+    label->addWidget(m_testText);
     connect(m_testButton, &QPushButton::clicked, this, [this] { m_vm->testLlmConnection(); });
     testRow->addWidget(m_testButton);
     m_resultIcon = new QLabel;
@@ -227,7 +240,10 @@ void LlmTab::refreshModels()
 void LlmTab::refreshTest()
 {
     const bool testing = m_vm->isTestingLlm();
-    m_testButton->setText(testing ? tr("Testing...") : tr("Test Connection"));
+    m_testSymbol->setVisible(!testing);
+    m_testSpinner->setVisible(testing);
+    m_testText->setText(testing ? tr("Testing...") : tr("Test Connection"));
+    m_testButton->setAccessibleName(m_testText->text());
     m_testButton->setEnabled(!testing && isTestPossible());
     const QString result = m_vm->llmTestResult();
     m_result->setText(result);

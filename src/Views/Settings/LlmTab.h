@@ -44,6 +44,10 @@ private:
     QWidget *m_providerDivider;
     QWidget *m_test;
     QPushButton *m_testButton;
+    // the button's label: the symbol or, while a test runs, a spinner, beside the text
+    QLabel *m_testSymbol;
+    class Spinner *m_testSpinner;
+    QLabel *m_testText;
     QLabel *m_resultIcon;
     QLabel *m_result;
 };

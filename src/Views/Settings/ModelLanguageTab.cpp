@@ -165,8 +165,9 @@ QWidget *ModelLanguageTab::modelRow(const QString &modelId)
     texts->setSpacing(2);
     texts->addWidget(new QLabel(model.displayName));
     texts->addWidget(SettingsWidgets::caption(model.description));
-    row->addLayout(texts);
-    row->addStretch();
+    // the texts take the free width, so a description wraps only when it does not fit beside
+    // the status and size items
+    row->addLayout(texts, 1);
 
     parts.progress = new QWidget;
     auto *progress = new QHBoxLayout(parts.progress);

@@ -31,8 +31,14 @@ int SegmentedPicker::value() const
 
 void SegmentedPicker::setValue(int value)
 {
-    if (QAbstractButton *button = m_group->button(value))
+    if (QAbstractButton *button = m_group->button(value)) {
         button->setChecked(true);
+    } else if (QAbstractButton *checked = m_group->checkedButton()) {
+        // a value no segment stands for: none is shown as picked
+        m_group->setExclusive(false);
+        checked->setChecked(false);
+        m_group->setExclusive(true);
+    }
 }
 
 QAbstractButton *SegmentedPicker::segment(int value) const

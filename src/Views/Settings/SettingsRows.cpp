@@ -1,5 +1,7 @@
 #include "SettingsRows.h"
 
+#include "Views/Main/ViewStyle.h"
+
 #include "SettingsWidgets.h"
 
 #include <QCheckBox>
@@ -75,6 +77,7 @@ QCheckBox *SettingsRows::recordSwitch(bool enabled)
 QLabel *SettingsRows::emptyNote(const QString &text)
 {
     QLabel *note = SettingsWidgets::caption(text);
+    ViewStyle::tertiary(note);
     note->setAlignment(Qt::AlignCenter);
     note->setContentsMargins(0, 20, 0, 20);
     return note;

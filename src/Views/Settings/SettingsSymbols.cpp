@@ -1,5 +1,7 @@
 #include "SettingsSymbols.h"
 
+#include "Views/Main/Symbols.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
@@ -36,8 +38,12 @@ QIcon SettingsSymbols::icon(const QString &name)
         {QStringLiteral("list.star"), {"view-list-text", QStyle::SP_FileDialogListView}},
     };
     const auto found = symbols.constFind(name);
-    if (found == symbols.cend())
-        return QIcon::fromTheme(name);
+    if (found == symbols.cend()) {
+        // The symbols no icon theme names are bundled drawings ("mic.badge.plus" is
+        // mic-badge-plus.svg).
+        const QIcon drawing = Symbols::bundled(QString(name).replace(QLatin1Char('.'), QLatin1Char('-')));
+        return drawing.pixmap(16, 16).isNull() ? QIcon::fromTheme(name) : drawing;
+    }
     return QIcon::fromTheme(QString::fromLatin1(found->theme), QApplication::style()->standardIcon(found->fallback));
 }
 

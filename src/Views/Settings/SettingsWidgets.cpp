@@ -1,5 +1,7 @@
 #include "SettingsWidgets.h"
 
+#include "SettingsSymbols.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -32,15 +34,25 @@ QVBoxLayout *SettingsWidgets::section(QVBoxLayout *page, int spacing)
     return column;
 }
 
-QLabel *SettingsWidgets::headline(const QString &text, const QString &iconName)
+QWidget *SettingsWidgets::headline(const QString &text, const QString &iconName)
 {
+    auto *headline = new QWidget;
+    headline->setObjectName(QStringLiteral("headline"));
+    auto *row = new QHBoxLayout(headline);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    label->setProperty("iconName", iconName);
-    return label;
+    if (!iconName.isEmpty()) {
+        const int size = QFontMetrics(font).height();
+        row->addWidget(SettingsSymbols::label(iconName, size));
+    }
+    row->addWidget(label);
+    row->addStretch();
+    return headline;
 }
 
 QLabel *SettingsWidgets::caption(const QString &text, int leadingInset)

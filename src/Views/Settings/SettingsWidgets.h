@@ -17,8 +17,8 @@ public:
     static QScrollArea *scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing = 20);
     // A leading-aligned column for one section.
     static QVBoxLayout *section(QVBoxLayout *page, int spacing);
-    // Section title in a bold font; the symbol's name is kept for styles that show one.
-    static QLabel *headline(const QString &text, const QString &iconName);
+    // Section title: the named symbol (none for an empty name) beside the text in a bold font.
+    static QWidget *headline(const QString &text, const QString &iconName);
     // Small explanation text in the secondary colour, optionally inset on its leading side.
     static QLabel *caption(const QString &text, int leadingInset = 0);
     // A coloured symbol beside a caption text on a rounded, lightly tinted rectangle.

@@ -1,6 +1,7 @@
 #include "TextProcessingTab.h"
 
 #include "CorrectionRuleEditorView.h"
+#include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 
@@ -47,14 +48,27 @@ TextProcessingTab::TextProcessingTab(SettingsViewModel *vm, QWidget *parent) : Q
 
     auto *presets = new QHBoxLayout;
     presets->setSpacing(8);
-    const std::pair<QString, const CorrectionRule::Preset &(*)()> groups[] = {
-        {tr("AI & Tech Terms"), &CorrectionRule::techTermsPreset},
-        {tr("Numbers & Dates"), &CorrectionRule::numbersDatesPreset},
-        {tr("Common Errors"), &CorrectionRule::commonErrorsPreset},
-        {tr("Filler Removal"), &CorrectionRule::fillerRemovalPreset},
+    struct Group
+    {
+        QString title;
+        const char *symbol;
+        const CorrectionRule::Preset &(*preset)();
     };
-    for (const auto &[title, group] : groups) {
-        auto *button = new QPushButton(title);
+    const Group groups[] = {
+        {tr("AI & Tech Terms"), "desktopcomputer", &CorrectionRule::techTermsPreset},
+        {tr("Numbers & Dates"), "number", &CorrectionRule::numbersDatesPreset},
+        {tr("Common Errors"), "doc.text", &CorrectionRule::commonErrorsPreset},
+        {tr("Filler Removal"), "trash", &CorrectionRule::fillerRemovalPreset},
+    };
+    for (const auto &[title, symbol, group] : groups) {
+        // A button text takes "&" for a mnemonic marker: doubled, it shows.
+        auto *button = new QPushButton(SettingsSymbols::icon(QString::fromLatin1(symbol)), QString(title).replace(
+                                           QLatin1Char('&'), QStringLiteral("&&")));
+        button->setProperty("symbol", QString::fromLatin1(symbol));
+        QFont small = button->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        button->setFont(small);
+        button->setIconSize(QSize(12, 12));
         connect(button, &QPushButton::clicked, this, [this, group = group] {
             const CorrectionRule::Preset &preset = group();
             m_vm->addCorrectionPreset(preset.name, preset.rules);

@@ -170,7 +170,11 @@ void VoiceLauncherTab::rebuild()
 
 QString VoiceLauncherTab::shownTarget(const VoiceLauncherEntry &entry)
 {
-    const QFileInfo file(entry.targetPath);
+    // A typed folder may end in a slash; its name is the last component all the same.
+    QString path = entry.targetPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo file(path);
     switch (entry.targetType) {
     case LaunchTargetType::application:
         return file.completeBaseName();

@@ -89,14 +89,19 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     countRow->addWidget(m_count);
     countRow->addWidget(m_promptCount);
     countRow->addStretch();
+    // the picker with its title, shown together
+    auto *filterBox = new QWidget;
+    auto *filterRow = new QHBoxLayout(filterBox);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    filterRow->addWidget(new QLabel(tr("Category")));
     m_filter = new QComboBox;
     m_filter->setFixedWidth(140);
-    m_filter->setToolTip(tr("Category"));
+    filterRow->addWidget(m_filter);
     connect(m_filter, &QComboBox::activated, this, [this](int index) {
         m_filterCategory = m_filter->itemData(index).toString();
         rebuild();
     });
-    countRow->addWidget(m_filter);
+    countRow->addWidget(filterBox);
     list->addLayout(countRow);
     m_empty = SettingsRows::emptyNote(tr("No words registered."));
     list->addWidget(m_empty);
@@ -197,7 +202,7 @@ void WordDictionaryTab::rebuild()
     for (const QString &c : cats)
         m_filter->addItem(c, c);
     m_filter->setCurrentIndex(std::max(0, m_filter->findData(m_filterCategory)));
-    m_filter->setVisible(!cats.isEmpty());
+    m_filter->parentWidget()->setVisible(!cats.isEmpty());
 
     const QList<WordDictionaryEntry> shown = filteredEntries();
     m_empty->setVisible(shown.isEmpty());

@@ -118,8 +118,11 @@ private slots:
     {
         QFETCH(bool, byName);
         AudioService service;
-        float loudest = 0;
-        service.onAudioLevelChanged = [&](float level) { loudest = std::max(loudest, level); };
+        float loudest = 0, last = -1;
+        service.onAudioLevelChanged = [&](float level) {
+            loudest = std::max(loudest, level);
+            last = level;
+        };
         const std::optional<QString> uid =
             byName ? std::optional(QStringLiteral("test_mic")) : std::nullopt;
 
@@ -131,7 +134,9 @@ private slots:
         QTest::qWait(50);
         play(m_tone);
         QTest::qWait(300);
-        QVERIFY(service.currentLevel() >= 0);
+        // the current level is the latest reading the capture delivered
+        QVERIFY(last >= 0);
+        QCOMPARE(service.currentLevel(), last);
         const auto samples = TestAwait::result(service.stopRecording());
         const double seconds = clock.elapsed() / 1000.0;
 

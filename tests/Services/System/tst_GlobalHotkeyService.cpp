@@ -193,12 +193,12 @@ private slots:
         service.enable();
         service.enableRightOptionMonitor();
         f->setShortcut(ShortcutName::toggleRecording().rawValue, std::nullopt);
-        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("右Option"));
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("右Alt"));
 
         f->setShortcut(ShortcutName::toggleRecording().rawValue, ShortcutName::toggleRecording().defaultShortcut);
         service.enableFnKeyMonitor();
         service.enableAiCommand();
-        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Alt+Space / 右Option / Fnキー"));
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Alt+Space / 右Alt / Fnキー"));
         service.disable();
         service.disableAiCommand();
         service.disableRightOptionMonitor();

@@ -22,16 +22,21 @@
 #include "ScriptedTranscriber.h"
 #include "ShellSandbox.h"
 #include "Views/Main/DownloadProgressView.h"
+#include "Views/Main/ElidedLabel.h"
 #include "Views/Main/IdleWaveformView.h"
 #include "Views/Main/MainView.h"
 #include "Views/Main/MenuBarWindow.h"
 #include "Views/Main/ModelLoadingView.h"
 #include "Views/Main/RecordingView.h"
 #include "Views/Main/SymbolPulse.h"
+#include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/TranscriptionView.h"
+#include "Views/Main/VibrancyBackground.h"
 #include "Views/Main/WaveformView.h"
 
 #include <memory>
+
+#include <X11/Xlib.h>
 
 // The main window's content against a controller on scripted services (no microphone or model
 // weights are needed to check what the window shows and which operations its controls start).
@@ -128,7 +133,7 @@ private slots:
         QTRY_COMPARE(vm()->transcribedText(), QStringLiteral("テストの文章"));
         QCOMPARE(child<QPlainTextEdit>("transcriptText")->toPlainText(), QStringLiteral("テストの文章"));
         QVERIFY(child<QPlainTextEdit>("transcriptText")->isVisible());
-        QVERIFY(!child<QWidget>("recordingArea")->isVisible());
+        QTRY_VERIFY(!child<QWidget>("recordingArea")->isVisible()); // after its fade
         QTRY_VERIFY(m_window->height() <= idle); // and back
         QVERIFY(!m_window->findChild<SymbolPulse *>()->isActive());
         QVERIFY(m_services.calls.contains(QStringLiteral("transcribe")));
@@ -249,10 +254,30 @@ private slots:
         QVERIFY(child<QLabel>("placeholder")->isVisible());
     }
 
-    // A recognition with an empty transcript shows the loading card and the spinner in the box; a
-    // transcript already present keeps the loading card away but the box still shows the spinner.
+    // A model load with an empty transcript shows the loading card with the selected model's id
+    // until the model is loaded; a transcript present keeps it away, while the transcript box
+    // shows the spinner and the status instead of the transcript.
     void processingCards()
     {
+        cleanup();
+        m_sandbox = std::make_unique<ShellSandbox>();
+        QVERIFY(m_sandbox->addModelFolder());
+        m_services = ScriptedServices();
+        m_services.loadDelayMs = 1500;
+        m_state = std::make_unique<AppState>(m_services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
+        m_window = std::make_unique<MenuBarWindow>(*m_state, false);
+        m_window->present();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *loading = child<ModelLoadingView>("modelLoadingView");
+        QTRY_VERIFY(vm()->isProcessing());
+        QVERIFY(loading->isVisible());
+        QCOMPARE(child<QLabel>("loadingMessage")->text(), QStringLiteral("Loading model '%1'...").arg(vm()->selectedModel()));
+        QVERIFY(!child<QWidget>("downloadProgressView")->isVisible());
+        QVERIFY(!child<QPushButton>("recordButton")->isEnabled());
+        QTRY_VERIFY(vm()->isModelLoaded());
+        QVERIFY(!m_window->mainView()->isLoadingViewShown());
+        QTRY_VERIFY(!loading->isVisible()); // after its fade
+
         TranscriptionView view;
         view.show();
         view.setTranscribedText(QStringLiteral("前の結果"));
@@ -260,10 +285,52 @@ private slots:
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("processingStatus"))->text(), QStringLiteral("Transcribing..."));
         QVERIFY(view.findChild<QLabel *>(QStringLiteral("processingStatus"))->isVisible());
         QVERIFY(view.findChild<QPushButton *>(QStringLiteral("copyButton"))->isEnabled());
+    }
 
-        auto *loading = child<ModelLoadingView>("modelLoadingView");
-        QVERIFY(!loading->isVisible());
-        QVERIFY(!child<QWidget>("downloadProgressView")->isVisible());
+    // A status too long for the footer is cut at the end with an ellipsis; the shortcut badge
+    // keeps its place and the window its width.
+    void footerCutsALongStatus()
+    {
+        const QString status = QStringLiteral("Recognition finished, the text was copied to the clipboard and pasted into the editor");
+        vm()->setStatusMessage(status);
+        auto *label = m_window->findChild<ElidedLabel *>(QStringLiteral("statusLabel"));
+        QCOMPARE(label->text(), status);
+        QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(label->shownText().size() > 10);
+        QCOMPARE(m_window->width(), 340);
+        auto *badge = child<QLabel>("hotkeyBadge");
+        QVERIFY(badge->isVisible());
+        QVERIFY(badge->mapTo(m_window.get(), QPoint(badge->width(), 0)).x() <= m_window->width());
+        QVERIFY(label->geometry().right() < badge->geometry().left());
+        vm()->setStatusMessage(QStringLiteral("Ready"));
+        QCOMPARE(label->shownText(), QStringLiteral("Ready"));
+    }
+
+    // Without a compositing manager the window is drawn in the solid window colour; with one (it
+    // owns the _NET_WM_CM_S<screen> selection, which the test takes as a compositor would) the
+    // window gets an alpha channel and a translucent background.
+    void backgroundFollowsCompositing()
+    {
+        QVERIFY(!m_window->background()->isTranslucent());
+        QVERIFY(!m_window->testAttribute(Qt::WA_TranslucentBackground));
+        const QImage shot = m_window->background()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(2, shot.height() / 2)), m_window->palette().color(QPalette::Window));
+
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the X server of the test services");
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        const Window owner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+        XSetSelectionOwner(dpy, XInternAtom(dpy, selection.constData(), False), owner, CurrentTime);
+        XSync(dpy, False);
+        {
+            MenuBarWindow composited(*m_state, true);
+            QVERIFY(composited.background()->isTranslucent());
+            QVERIFY(composited.testAttribute(Qt::WA_TranslucentBackground));
+        }
+        XDestroyWindow(dpy, owner);
+        XCloseDisplay(dpy);
     }
 
     void downloadCard()
@@ -275,7 +342,9 @@ private slots:
                  QStringLiteral("Downloading 'openai_whisper-small'..."));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("downloadPercent"))->text(), QStringLiteral("42.5%"));
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("downloadCaption"))->isVisible());
-        QTRY_COMPARE(view.findChild<QProgressBar *>(QStringLiteral("downloadBar"))->value(), 425);
+        auto *bar = view.findChild<SmoothProgressBar *>(QStringLiteral("downloadBar"));
+        QCOMPARE(bar->value(), 0); // moves there over 0.5 s, no jump
+        QTRY_COMPARE(bar->value(), 425);
         view.setValues(100, QStringLiteral("Downloading tokenizer..."), QStringLiteral("x"));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("downloadPercent"))->text(), QStringLiteral("100.0%"));
         QVERIFY(view.findChild<QLabel *>(QStringLiteral("downloadCaption"))->isVisible());
@@ -293,7 +362,9 @@ private slots:
         QVERIFY(child<QWidget>("accessibilityWarning")->isVisible());
         m_services.accessibilityTrusted = true;
         child<QPushButton>("checkPermissionButton")->click();
-        QVERIFY(!child<QWidget>("accessibilityWarning")->isVisible());
+        QVERIFY(!m_window->mainView()->isAccessibilityWarningShown());
+        QVERIFY(child<QWidget>("accessibilityWarning")->isVisible()); // fading out
+        QTRY_VERIFY(!child<QWidget>("accessibilityWarning")->isVisible());
     }
 
     void headerButtons()

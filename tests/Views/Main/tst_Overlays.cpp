@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -19,7 +20,9 @@
 #include "Views/Main/AboutView.h"
 #include "Views/Main/FloatingWaveformContent.h"
 #include "Views/Main/FloatingWaveformWindowManager.h"
+#include "Views/Main/ElidedLabel.h"
 #include "Views/Main/InitialSetupView.h"
+#include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/SymbolPulse.h"
 
 #include <memory>
@@ -209,6 +212,13 @@ private slots:
         QCOMPARE(content->text(), QStringLiteral("Loading model 'Whisper Small'..."));
         auto *label = content->findChild<QLabel *>(QStringLiteral("statusText"));
         QVERIFY(label->maximumHeight() <= label->fontMetrics().lineSpacing() * 2);
+        // a long status: two lines, the second cut with an ellipsis
+        const QString longStatus = QStringLiteral("Transcribing a long recording, this can take a while ").repeated(4);
+        m_state->viewModel()->setStatusMessage(longStatus);
+        QCOMPARE(content->text(), longStatus);
+        const QStringList shown = qobject_cast<ElidedLabel *>(label)->shownText().split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.last().endsWith(QChar(0x2026)));
         popup.hide();
         QTRY_VERIFY(!popup.panel());
     }
@@ -239,6 +249,50 @@ private slots:
         QVERIFY(view.refreshCounter() > 0);
     }
 
+    // Downloading with known progress: status line, percentage, determinate bar and caption; a
+    // download at 0 % still shows the waiting bar and no percentage. A long status is one line.
+    void setupViewDownloading()
+    {
+        m_services.modelMissing = true;
+        m_services.loadProgress = {0.0, 0.4};
+        m_services.loadDelayMs = 1500;
+        m_state = std::make_unique<AppState>(m_services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
+        MainViewModel *vm = m_state->viewModel();
+        InitialSetupView view(*m_state);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *status = view.findChild<ElidedLabel *>(QStringLiteral("setupStatus"));
+        auto *percent = view.findChild<QLabel *>(QStringLiteral("setupPercent"));
+        auto *bar = view.findChild<SmoothProgressBar *>(QStringLiteral("setupBar"));
+        auto *caption = view.findChild<QLabel *>(QStringLiteral("setupCaption"));
+
+        QTRY_VERIFY(vm->isModelDownloading());
+        QCOMPARE(vm->downloadProgress(), 0.0);
+        view.refresh();
+        QVERIFY(status->isVisible());
+        QVERIFY(bar->isIndeterminate());
+        QVERIFY(!percent->isVisible());
+
+        QTRY_COMPARE(vm->downloadProgress(), 40.0);
+        view.refresh();
+        QVERIFY(percent->isVisible());
+        QCOMPARE(percent->text(), QStringLiteral("40.0%"));
+        QVERIFY(!bar->isIndeterminate());
+        QTRY_COMPARE(bar->value(), 400); // 40 % of the bar, reached smoothly
+        QVERIFY(caption->isVisible());
+        QCOMPARE(caption->text(), vm->downloadProgressText());
+        QVERIFY(!caption->text().isEmpty());
+        QCOMPARE(status->text(), vm->statusMessage());
+
+        const QString longStatus = QStringLiteral("Downloading model... ").repeated(10);
+        vm->setStatusMessage(longStatus);
+        view.refresh();
+        QCOMPARE(status->text(), longStatus);
+        QVERIFY(status->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(status->height() < 2 * status->fontMetrics().lineSpacing());
+        QVERIFY(percent->geometry().right() <= status->parentWidget()->width());
+    }
+
     void versionText_data()
     {
         QTest::addColumn<QVariant>("version");
@@ -259,11 +313,19 @@ private slots:
 
     void aboutRows()
     {
+        // The build number is the commit count of the checkout the program was built from.
+        QProcess git;
+        git.start(QStringLiteral("git"), {QStringLiteral("-C"), QStringLiteral(TELLWICK_TEST_DATA_DIR),
+                                          QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
+        QVERIFY(git.waitForFinished(10000));
+        const QString count = QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+        if (git.exitCode() != 0 || count.isEmpty())
+            QSKIP("the sources are not a git checkout");
+        QCOMPARE(AboutView::applicationBuild(), std::optional<QString>(count));
         QCoreApplication::setApplicationVersion(QStringLiteral("2.0.1"));
-        qApp->setProperty("buildNumber", QStringLiteral("57"));
         AboutView view;
         QCOMPARE(view.size(), QSize(400, 540));
-        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("versionValue"))->text(), QStringLiteral("2.0.1 (57)"));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("versionValue"))->text(), QStringLiteral("2.0.1 (%1)").arg(count));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("engineValue"))->text(),
                  QStringLiteral("Tellwick Whisper engine (OpenBLAS)"));
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("tagline"))->text().contains(QStringLiteral("macOS")));
@@ -278,10 +340,7 @@ private slots:
                                     "QCoro|MIT", "QtKeychain|BSD-2-Clause"}));
         for (const char *button : {"websiteButton", "helpButton", "supportButton"})
             QVERIFY(view.findChild<QPushButton *>(QString::fromLatin1(button)));
-        qApp->setProperty("buildNumber", QVariant());
         QCoreApplication::setApplicationVersion(QString());
-        QCOMPARE(AboutView::versionText(AboutView::applicationVersion(), AboutView::applicationBuild()),
-                 QStringLiteral("1.2.0 (1)"));
     }
 };
 

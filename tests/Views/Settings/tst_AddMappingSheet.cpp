@@ -137,6 +137,8 @@ private slots:
         QVERIFY(alpha.start());
         ForeignWindow alphaAgain({QStringLiteral("Draft"), QStringLiteral("alpha,Alpha"), {}, {}});
         QVERIFY(alphaAgain.start());
+        ForeignWindow ampersand({QStringLiteral("Cartoon"), QStringLiteral("tj,Tom & Jerry"), {}, {}});
+        QVERIFY(ampersand.start());
         // our own window is on screen as well
         QWidget own;
         own.setWindowTitle("Tellwick");
@@ -158,6 +160,11 @@ private slots:
         QVERIFY2(ours.isEmpty(), qPrintable(ours.join(", ")));
         QCOMPARE(entries.filter(QRegularExpression("^(Alpha|Zeta) ")), expected);
         QCOMPARE(qobject_cast<QWidget *>(sheet.runningAppsMenu()->parent())->toolTip(), "Select from running apps");
+        // "&" in a name is shown, not taken for a mnemonic marker
+        QStringList shown;
+        for (QAction *a : sheet.runningAppsMenu()->actions())
+            shown << a->iconText();
+        QVERIFY2(shown.contains("Tom & Jerry (Tom & Jerry)"), qPrintable(shown.join(", ")));
 
         // picking one fills in its id, not its name
         auto *field = WidgetLookup::byText<QLineEdit>(&sheet, "Application ID (e.g. org.gnome.TextEditor)");

@@ -61,13 +61,13 @@ private slots:
         QVERIFY(!button("deleteRule")->isEnabled());
         button("addRule")->click();
         QCOMPARE(list()->count(), 1);
-        QCOMPARE(list()->item(0)->text(), "(New Rule)\nCase-insensitive");
+        QCOMPARE(list()->item(0)->text(), "(New Rule)");
         QCOMPARE(m_editor->selectedRuleId(), m_vm->correctionRules().first().id);
         QCOMPARE(SettingsService().correctionRules().size(), 1);
 
         QTest::keyClicks(field("Text to search for..."), "wisper");
         QTest::keyClicks(field("Text to replace with..."), "Whisper");
-        QCOMPARE(list()->item(0)->text(), "wisper → Whisper\nCase-insensitive");
+        QCOMPARE(list()->item(0)->text(), "wisper → Whisper");
         QCOMPARE(storedFirst().pattern, "wisper");
         QCOMPARE(storedFirst().replacement, "Whisper");
 
@@ -86,11 +86,44 @@ private slots:
         QVERIFY(!button("deleteRule")->isEnabled());
     }
 
+    // The row as drawn: a purple "Regex" tag only for a regular expression, a green dot at the
+    // trailing edge while enabled, a faint grey one when disabled.
+    void rowsShowBadgeAndStatusDot()
+    {
+        button("addRule")->click();
+        m_editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
+        const auto row = [this] {
+            return list()->viewport()->grab(list()->visualItemRect(list()->item(0))).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto count = [](const QImage &image, int fromX, auto test) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = fromX; x < image.width(); ++x)
+                    n += test(QColor(image.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        const auto purple = [](const QColor &c) { return c.blue() > c.green() + 40 && c.red() > c.green() + 20; };
+        const auto green = [](const QColor &c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 30; };
+        list()->clearSelection(); // the selection colour would hide the tints
+        QImage plain = row();
+        QCOMPARE(count(plain, 0, purple), 0);
+        QVERIFY(count(plain, plain.width() - 20, green) > 10);
+
+        box("Use regular expression")->click();
+        list()->clearSelection();
+        QVERIFY(count(row(), 0, purple) > 10);
+
+        box("Enabled")->click();
+        list()->clearSelection();
+        const QImage disabled = row();
+        QCOMPARE(count(disabled, disabled.width() - 20, green), 0);
+    }
+
     void invalidRegexIsMarkedAndStored()
     {
         button("addRule")->click();
         box("Use regular expression")->click();
-        QVERIFY(list()->item(0)->text().endsWith("\nRegex  Case-insensitive"));
         QTest::keyClicks(field("Text to search for..."), "(ab");
         QVERIFY(m_editor->regexError());
         QVERIFY(m_editor->regexError()->startsWith("Regex error: "));

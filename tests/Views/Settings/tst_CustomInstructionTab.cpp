@@ -209,6 +209,16 @@ private slots:
         QTRY_VERIFY(!m_tab->deleteConfirmation());
         QCOMPARE(SettingsService().customInstructions().size(), 4);
         QCOMPARE(m_tab->rows().size(), 4);
+
+        // a name that looks like markup is shown as typed
+        m_vm->addCustomInstruction(instruction("<b>Bold</b>", ""));
+        WidgetLookup::symbolButton(row(4), "trash")->click();
+        auto *label = m_tab->deleteConfirmation()->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        const QString literal = QStringLiteral("Delete \"<b>Bold</b>\"?");
+        QCOMPARE(label->text(), literal);
+        QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(literal));
+        WidgetLookup::byText<QPushButton>(m_tab->deleteConfirmation(), "Cancel")->click();
     }
 };
 

@@ -1,6 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -10,7 +10,9 @@
 #include "Services/System/ShortcutName.h"
 #include "Views/Settings/HotkeyTab.h"
 #include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/SegmentedPicker.h"
 #include "Views/Settings/ShortcutRecorder.h"
+#include "WidgetLookup.h"
 
 // The controller's reload is counted; it reads the settings file, so the tab must have saved
 // before it is asked.
@@ -84,9 +86,10 @@ private slots:
     {
         const QString holdLine = "Hold the right Alt key to record (release to stop).";
         QVERIFY(shown(holdLine));
-        auto *picker = m_tab->findChildren<QComboBox *>().first();
-        picker->setCurrentIndex(0);
-        emit picker->activated(0); // "Tap (Toggle)"
+        auto *picker = m_tab->findChildren<SegmentedPicker *>().first();
+        QCOMPARE(picker->segment(1)->text(), "Hold (Push-to-Talk)");
+        QVERIFY(picker->segment(1)->isChecked());
+        QTest::mouseClick(WidgetLookup::byText<QPushButton>(picker, "Tap (Toggle)"), Qt::LeftButton);
         QCOMPARE(SettingsService().string("RightOptionMode"), "tap");
         QCOMPARE(m_reloads, 1);
         QVERIFY(!shown(holdLine));

@@ -12,8 +12,10 @@
 #include "TestAwait.h"
 #include "Models/KeychainService.h"
 #include "Models/TextTools.h"
+#include "Views/Main/Spinner.h"
 #include "Views/Settings/LlmTab.h"
 #include "Views/Settings/SettingsViewModel.h"
+#include "WidgetLookup.h"
 
 // Keys live in the Secret Service of scripts/test-services.sh, under a service name of this
 // run's own; the provider is played by a loopback HTTP server (no internet here).
@@ -130,10 +132,12 @@ private slots:
         testButton()->click();
         QVERIFY(m_vm->isTestingLlm());
         QVERIFY(!testButton()->isEnabled());
-        QCOMPARE(testButton()->text(), "Testing...");
+        QCOMPARE(WidgetLookup::labelTexts(testButton()), QStringList{"Testing..."});
+        QVERIFY(testButton()->findChild<Spinner *>()->isSpinning());
         QSignalSpy finished(m_vm.get(), &SettingsViewModel::isTestingLlmChanged);
         QVERIFY(finished.wait(10000));
-        QCOMPARE(testButton()->text(), "Test Connection");
+        QCOMPARE(WidgetLookup::labelTexts(testButton()), QStringList{"Test Connection"});
+        QVERIFY(!testButton()->findChild<Spinner *>()->isVisible());
         QCOMPARE(m_vm->llmTestResult(), "OK - 接続成功");
         QVERIFY(LlmTab::isSuccess(m_vm->llmTestResult()));
         QVERIFY(!LlmTab::isSuccess("エラー: HTTP 401"));

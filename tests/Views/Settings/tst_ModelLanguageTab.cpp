@@ -14,6 +14,7 @@
 #include "FakeModelHub.h"
 #include "SettingsSandbox.h"
 #include "TestAwait.h"
+#include "WidgetLookup.h"
 #include "Services/Speech/ModelHub.h"
 #include "Services/Speech/WhisperModel.h"
 #include "Views/Settings/ModelLanguageTab.h"
@@ -104,6 +105,18 @@ private slots:
     {
         QCOMPARE(m_sandbox->readFile().contains("Language"), false);
         QCOMPARE(m_tab->findChildren<QWidget *>("modelRow").size(), WhisperModel::availableModels().size());
+    }
+
+    // At the settings window's width every description fits on one line beside the row's items.
+    void descriptionsTakeTheFreeWidth()
+    {
+        m_tab->resize(680, 620);
+        QVERIFY(QTest::qWaitForWindowExposed(m_tab.get()));
+        for (const WhisperModel &model : WhisperModel::availableModels()) {
+            QLabel *description = WidgetLookup::byText<QLabel>(row(model.id), model.description);
+            QVERIFY(description);
+            QVERIFY2(description->height() < 2 * description->fontMetrics().lineSpacing(), qPrintable(model.description));
+        }
     }
 
     void selectingAModel()

@@ -28,6 +28,27 @@ private slots:
         QCOMPARE(window.currentTab(), 7);
     }
 
+    // Every section title of every tab shows its symbol beside the text.
+    void sectionTitlesShowTheirSymbols()
+    {
+        SettingsSandbox sandbox;
+        SettingsWindow window;
+        window.viewModel()->setLlmProvider(LlmProviderType::openAI); // the sections shown with a provider
+        int titles = 0;
+        for (int i = 0; i < window.tabCount(); ++i) {
+            for (QWidget *headline : window.tab(i)->findChildren<QWidget *>(QStringLiteral("headline"))) {
+                const QStringList texts = WidgetLookup::labelTexts(headline);
+                QLabel *symbol = nullptr;
+                for (QLabel *l : headline->findChildren<QLabel *>())
+                    symbol = l->property("symbol").isValid() ? l : symbol;
+                QVERIFY2(symbol, qPrintable(texts.join(' ')));
+                QVERIFY2(!symbol->pixmap().isNull(), qPrintable(symbol->property("symbol").toString()));
+                ++titles;
+            }
+        }
+        QVERIFY(titles >= 20);
+    }
+
     void oneViewModelReloadedOnEveryShow()
     {
         SettingsSandbox sandbox;

@@ -71,7 +71,17 @@ private slots:
         QVERIFY(!count->isVisible());
         // work with auto-correction off as well
         QVERIFY(!m_vm->autoCorrection());
-        withText<QPushButton>(m_tab.get(), "AI & Tech Terms")->click();
+        // each preset button shows its symbol; a doubled "&" is drawn as one, not as a mnemonic
+        const QList<QPair<QString, QString>> presets{{"AI && Tech Terms", "desktopcomputer"},
+                                                     {"Numbers && Dates", "number"},
+                                                     {"Common Errors", "doc.text"},
+                                                     {"Filler Removal", "trash"}};
+        for (const auto &[title, symbol] : presets) {
+            auto *button = withText<QPushButton>(m_tab.get(), title);
+            QCOMPARE(button->property("symbol").toString(), symbol);
+            QVERIFY(!button->icon().pixmap(12, 12).isNull());
+        }
+        withText<QPushButton>(m_tab.get(), "AI && Tech Terms")->click();
         QCOMPARE(count->text(), "15 rules");
         QVERIFY(count->isVisible());
         QCOMPARE(SettingsService().correctionRules().size(), 15);

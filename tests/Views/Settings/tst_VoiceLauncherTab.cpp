@@ -100,13 +100,14 @@ private slots:
         pick(LaunchTargetType::folder);
         QVERIFY(select()->isVisible());
         addEntry("Docs", "/home/name/Documents");
+        addEntry("Music", "/home/name/Music/"); // typed with a trailing slash
         pick(LaunchTargetType::document);
         addEntry("Report", "/home/name/report.pdf");
         QStringList shown;
         for (QWidget *r : m_tab->rows())
             shown << WidgetLookup::labelTexts(r).join('|');
         QCOMPARE(shown, (QStringList{"Mail|URL|https://mail.example.com/inbox", "Docs|Folder|Documents",
-                                     "Report|File|report.pdf"}));
+                                     "Music|Folder|Music", "Report|File|report.pdf"}));
     }
 
     void switchAndDeleteStoreAtOnce()

@@ -133,6 +133,8 @@ private slots:
         for (int i = 0; i < filter()->count(); ++i)
             items << filter()->itemText(i);
         QCOMPARE(items, (QStringList{"All", "a", "b"}));
+        QVERIFY(filter()->isVisible());
+        QCOMPARE(WidgetLookup::labelTexts(filter()->parentWidget()), QStringList{"Category"}); // the picker's title
         choose("a");
         QCOMPARE(shownDisplays(), (QStringList{"A1", "A2"}));
         QVERIFY(shows("4 entries registered"));

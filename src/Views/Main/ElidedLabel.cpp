@@ -1,0 +1,77 @@
+#include "ElidedLabel.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+
+ElidedLabel::ElidedLabel(QWidget *parent, int maximumLines) : QLabel(parent), m_maximumLines(std::max(1, maximumLines))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    // it may shrink below its text: the ellipsis shows what is cut
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QStringList ElidedLabel::shownLines(int width) const
+{
+    // line breaks in the text count as spaces: the lines are the label's own
+    QString all = text();
+    all.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QStringList lines;
+    QTextLayout layout(all, font());
+    layout.beginLayout();
+    while (lines.size() < m_maximumLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == m_maximumLines - 1) {
+            lines << fontMetrics().elidedText(all.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << all.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString ElidedLabel::shownText() const
+{
+    return shownLines(contentsRect().width()).join(QLatin1Char('\n'));
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int lines = std::max<int>(1, int(shownLines(QWIDGETSIZE_MAX).size()));
+    return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right(),
+            lines * fontMetrics().lineSpacing() + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {0, fontMetrics().lineSpacing() + m.top() + m.bottom()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect area = contentsRect();
+    const QStringList lines = shownLines(area.width());
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int block = int(lines.size()) * lineHeight;
+    int y = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        y += (area.height() - block) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        y += area.height() - block;
+    const int horizontal = int(alignment() & Qt::AlignHorizontal_Mask);
+    for (const QString &line : lines) {
+        style()->drawItemText(&p, QRect(area.left(), y, area.width(), lineHeight), horizontal | Qt::AlignVCenter | Qt::TextSingleLine,
+                              palette(), isEnabled(), line, foregroundRole());
+        y += lineHeight;
+    }
+}
