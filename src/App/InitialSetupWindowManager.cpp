@@ -23,8 +23,9 @@ void InitialSetupWindowManager::show(AppState &appState)
     window->setWindowTitle(InitialSetupView::tr("Tellwick - セットアップ"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new InitialSetupView(appState, window));
-    window->setFixedSize(480, 420);
+    auto *view = new InitialSetupView(appState, window);
+    layout->addWidget(view);
+    window->setFixedSize(view->size());
     Windows::centreOnScreen(window);
     window->setWindowOpacity(0.0);
     Windows::bringToFront(window);

@@ -92,7 +92,8 @@ private slots:
         QWidget *setup = state->initialSetupWindowManager().window();
         QVERIFY(setup && setup->isVisible());
         QCOMPARE(setup->windowTitle(), QStringLiteral("Tellwick - セットアップ"));
-        QCOMPARE(setup->size(), QSize(480, 420));
+        QCOMPARE(setup->width(), 480);
+        QVERIFY(setup->height() >= 420); // grown where the desktop's fonts need more
 
         waitUntilLoaded(*state, 5000);
         QElapsedTimer sinceEnd;

@@ -111,26 +111,21 @@ QCoro::Task<void> tour()
     }
     sandbox.addModelFolder();
     ScriptedServices services;
-    services.modelMissing = true;
-    services.loadProgress = {0.0, 0.3, 0.85, 0.95};
-    services.loadDelayMs = 1000;
+    services.loadDelayMs = 2500;
     auto state = makeState(services);
     MenuBarWindow window(*state, true);
-    co_await QCoro::sleepFor(1200ms);
+    co_await QCoro::sleepFor(1000ms);
     co_await shot(QStringLiteral("status-popup"), state->statusPopupManager().panel());
     state->clickStatusItem();
-    co_await QCoro::sleepFor(600ms);
-    co_await shot(QStringLiteral("main-window-downloading"), &window);
-    services.modelMissing = false;
-    state->viewModel()->setTranscribedText(QString());
+    co_await QCoro::sleepFor(400ms);
+    co_await shot(QStringLiteral("main-window-loading"), &window);
     while (state->viewModel()->isProcessing())
         co_await QCoro::sleepFor(100ms);
-    // a second load, of a model already there: the loading card
-    services.loadProgress = {};
+    // another model: the download card while it is fetched and loaded
     services.loadDelayMs = 2000;
-    state->viewModel()->changeModel(QStringLiteral("openai_whisper-medium"));
+    state->viewModel()->changeModel(QStringLiteral("openai_whisper-large-v3_turbo"));
     co_await QCoro::sleepFor(700ms);
-    co_await shot(QStringLiteral("main-window-loading"), &window);
+    co_await shot(QStringLiteral("main-window-downloading"), &window);
     while (state->viewModel()->isProcessing())
         co_await QCoro::sleepFor(100ms);
     state->viewModel()->setStatusMessage(
@@ -178,6 +173,14 @@ QCoro::Task<void> tour()
         CustomInstructionEditSheet sheet(settingsVM, std::nullopt, &settings);
         sheet.open();
         co_await shot(QStringLiteral("settings-instruction-editor-sheet"), &sheet);
+    }
+    // rules to show in the editor's list: plain and regular-expression ones, one switched off
+    for (const auto *preset : {&CorrectionRule::numbersDatesPreset(), &CorrectionRule::techTermsPreset()})
+        settingsVM->addCorrectionPreset(preset->name, preset->rules);
+    if (!settingsVM->correctionRules().isEmpty()) {
+        QList<CorrectionRule> rules = settingsVM->correctionRules();
+        rules[1].isEnabled = false;
+        settingsVM->setCorrectionRules(rules);
     }
     settingsVM->setShowCorrectionRuleEditor(true);
     if (auto *editor = settings.findChild<CorrectionRuleEditorView *>())

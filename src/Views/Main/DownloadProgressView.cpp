@@ -1,5 +1,6 @@
 #include "DownloadProgressView.h"
 
+#include "Views/Main/ElidedLabel.h"
 #include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/SymbolPulse.h"
 #include "Views/Main/Symbols.h"
@@ -19,7 +20,8 @@ DownloadProgressView::DownloadProgressView(QWidget *parent) : QWidget(parent)
     auto *icon = new QLabel(this);
     icon->setPixmap(Symbols::bundled(QStringLiteral("arrow-down-circle")).pixmap(16, 16));
     m_arrowPulse = new SymbolPulse(icon);
-    m_title = new QLabel(this);
+    // the title gives way to the percentage, cut with an ellipsis
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("downloadTitle"));
     QFont f = m_title->font();
     f.setWeight(QFont::Medium);
@@ -32,8 +34,7 @@ DownloadProgressView::DownloadProgressView(QWidget *parent) : QWidget(parent)
     m_percent->setFont(mono);
     m_percent->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(icon);
-    row->addWidget(m_title);
-    row->addStretch();
+    row->addWidget(m_title, 1);
     row->addWidget(m_percent);
     layout->addLayout(row);
     m_bar = new SmoothProgressBar(this);

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 QWidget *card(QWidget *parent, const QColor &fill, const QString &name)
@@ -43,7 +45,6 @@ QLabel *label(const QString &text, QWidget *parent, double scale = 1.0, bool bol
 InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidget(parent), m_appState(appState)
 {
     setObjectName(QStringLiteral("initialSetupView"));
-    setFixedSize(480, 420);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(32, 32, 32, 32);
     root->setSpacing(0);
@@ -168,6 +169,13 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
         refresh();
     });
     m_timer.start();
+
+    // 480 wide and at least 420 high: as high as the tallest appearance (downloading, with its
+    // caption) needs at the desktop's font sizes, so that no line is ever squeezed.
+    m_completeRows->hide();
+    m_caption->setText(QStringLiteral("X"));
+    setFixedWidth(480);
+    setFixedHeight(std::max(420, root->totalSizeHint().height()));
     refresh();
 }
 
