@@ -19,7 +19,8 @@ QSize CorrectionRuleRowDelegate::sizeHint(const QStyleOptionViewItem &option, co
 {
     const int title = QFontMetrics(option.font).height();
     const int badges = QFontMetrics(badgeFont(option.font)).height() + 2;
-    return {option.rect.width(), 4 + title + 2 + badges + 4};
+    // no width of its own: a row takes the list's width, its title cut to fit, the dot in view
+    return {1, 4 + title + 2 + badges + 4};
 }
 
 void CorrectionRuleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -94,7 +94,9 @@ private slots:
         m_editor->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
         const auto row = [this] {
-            return list()->viewport()->grab(list()->visualItemRect(list()->item(0))).toImage().convertToFormat(QImage::Format_RGB32);
+            // what is in view: a row wider than the list would leave its dot out of sight
+            const QRect shown = list()->visualItemRect(list()->item(0)).intersected(list()->viewport()->rect());
+            return list()->viewport()->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
         };
         const auto count = [](const QImage &image, int fromX, auto test) {
             int n = 0;
