@@ -6,6 +6,7 @@
 
 #include "KeyInjector.h"
 
+#include "ForeignGrab.h"
 #include "ForeignWindow.h"
 #include "SettingsSandbox.h"
 #include "platform/KeyboardShortcuts.h"
@@ -122,13 +123,8 @@ private slots:
     void refusedGrabIsReportedAndSurvived()
     {
         // another X client takes Ctrl+Shift+F5 first
-        Display *other = XOpenDisplay(nullptr);
-        QVERIFY(other);
-        const KeyCode f5 = XKeysymToKeycode(other, XK_F5);
-        XGrabKey(other, f5, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
-                 GrabModeAsync);
-        XSync(other, False);
-
+        ForeignGrab other(XK_F5, ControlMask | ShiftMask);
+        QVERIFY(other.isHeld());
         auto *f = KeyboardShortcuts::instance();
         QSignalSpy changes(f, &KeyboardShortcuts::availabilityChanged);
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
@@ -141,7 +137,7 @@ private slots:
         QCOMPARE(changes.count(), 1);
 
         // once the other client lets go, recording the combination again takes it
-        XCloseDisplay(other);
+        other.release();
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
         QVERIFY(f->isGrabbed(QStringLiteral("t.other")));
         QCOMPARE(f->availability(QStringLiteral("t.other")), KeyboardShortcuts::Availability::grabbed);

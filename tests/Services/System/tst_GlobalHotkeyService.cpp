@@ -1,6 +1,7 @@
 // ctest-lock: x11keys
 #include <QTest>
 
+#include "ForeignGrab.h"
 #include "KeyInjector.h"
 
 #include "SettingsSandbox.h"
@@ -213,11 +214,8 @@ private slots:
     void refusedShortcutShowsAsUnavailable()
     {
         // another program holds Ctrl+Alt+Space before us
-        Display *other = XOpenDisplay(nullptr);
-        QVERIFY(other);
-        XGrabKey(other, XKeysymToKeycode(other, XK_space), ControlMask | Mod1Mask, DefaultRootWindow(other), False,
-                 GrabModeAsync, GrabModeAsync);
-        XSync(other, False);
+        ForeignGrab other(XK_space, ControlMask | Mod1Mask);
+        QVERIFY(other.isHeld());
         GlobalHotkeyService service;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("toggleRecording.*別のアプリケーションが使用中")));
         service.enable();
@@ -229,7 +227,7 @@ private slots:
         // a disabled group is not reported; once the other program lets go, the grab is ours
         service.disable();
         QVERIFY(service.unavailableShortcuts().isEmpty());
-        XCloseDisplay(other);
+        other.release();
         service.enable();
         QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Ctrl+Alt+Space / 右Option"));
         QVERIFY(service.unavailableShortcuts().isEmpty());

@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ForeignGrab.h"
 #include "KeyInjector.h"
 #include <QToolButton>
 
@@ -146,11 +147,8 @@ private slots:
 
     void grabHeldByAnotherClientShowsUnavailable()
     {
-        Display *other = XOpenDisplay(nullptr);
-        QVERIFY(other);
-        XGrabKey(other, XKeysymToKeycode(other, XK_F7), ControlMask | ShiftMask, DefaultRootWindow(other), False,
-                 GrabModeAsync, GrabModeAsync);
-        XSync(other, False);
+        ForeignGrab other(XK_F7, ControlMask | ShiftMask);
+        QVERIFY(other.isHeld());
         auto *f = KeyboardShortcuts::instance();
         f->setShortcut("r.name", KeyboardShortcuts::Shortcut{98, ShortcutKeys::Control | ShortcutKeys::Shift});
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("r.name.*別のアプリケーションが使用中")));
@@ -158,7 +156,7 @@ private slots:
         QCOMPARE(m_recorder->hint(), QStringLiteral("Unavailable: in use by another application"));
 
         // freed by the other program and recorded again: usable, the hint goes
-        XCloseDisplay(other);
+        other.release();
         f->setShortcut("r.name", KeyboardShortcuts::Shortcut{98, ShortcutKeys::Control | ShortcutKeys::Shift});
         QCOMPARE(m_recorder->hint(), QString());
         f->removeActions("r.name");
