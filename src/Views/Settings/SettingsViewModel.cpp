@@ -203,6 +203,7 @@ void SettingsViewModel::loadProcessingModes()
 
 void SettingsViewModel::saveSettings()
 {
+    SettingsService::WriteGroup group; // one replacement of the file for the whole save
     SettingsService &s = m_settingsService;
     s.setValue(kSelectedModel, m_selectedModel);
     s.setValue(kLanguage, m_selectedLanguage);
@@ -231,7 +232,10 @@ void SettingsViewModel::saveSettings()
     s.setVoiceLauncherEntries(m_voiceLauncherEntries);
     s.setCustomInstructions(m_customInstructions);
     saveLlmSettings();
-    qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
+    const bool saved = group.commit();
+    assign(m_saveError, group.error(), &SettingsViewModel::saveErrorChanged);
+    if (saved)
+        qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
 }
 
 void SettingsViewModel::saveProcessingModes()
