@@ -23,6 +23,10 @@ public:
     // Scripts tokens at consecutive positions from `first`.
     void script(int first, const std::vector<int> &tokens);
 
+    // Token bytes the file's own vocabulary holds (empty unless a test fills it): what the engine
+    // decodes with when it has no tokenizer.
+    std::vector<std::string> &vocabulary() { return m_model.vocabulary(); }
+
     // Writes rigged.bin into dir; returns its path.
     std::string write(const QTemporaryDir &dir);
     // Writes the model to a path of the caller's choice.

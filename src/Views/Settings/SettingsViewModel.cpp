@@ -783,8 +783,7 @@ QCoro::Task<void> SettingsViewModel::runDownload(std::shared_ptr<DownloadRun> ru
         if (!run->cancelled) {
             QSet<QString> ids = m_downloadedModelIds;
             ids.insert(modelId);
-            setDownloadedModelIds(ids);
-            m_settingsService.addDownloadedModelId(modelId);
+            setDownloadedModelIds(ids); // the service has stored it already
             qCInfo(lcSettings).noquote() << QStringLiteral("モデルダウンロード完了 (設定画面): %1").arg(modelId);
         }
     } catch (const std::exception &error) {
