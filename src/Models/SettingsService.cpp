@@ -173,6 +173,11 @@ bool SettingsService::WriteGroup::commit()
     return m_error.isEmpty();
 }
 
+void SettingsService::checkFile()
+{
+    newStore();
+}
+
 QString SettingsService::lastWriteError()
 {
     QMutexLocker lock(&g_errorMutex);

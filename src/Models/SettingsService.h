@@ -50,6 +50,10 @@ public:
         QString m_error;
     };
 
+    // Moves a damaged settings file aside now (the first use does it anyway). The application
+    // calls it before any other code, such as the shortcut facility, opens the file by itself.
+    static void checkFile();
+
     // Why the last write on any thread failed ("設定を保存できません: ..."), or empty when it succeeded.
     static QString lastWriteError();
 

@@ -365,13 +365,8 @@ private slots:
         const Tokenizer tokenizer = Tokenizer::fromFile(fixture.toStdString());
         const auto sp = Tokenizer::Specials::forVocabularySize(tokenizer.vocabularySize());
         const QString sentence = QStringLiteral("今日はいい天気です");
-        std::vector<int> script = {sp.timestampBegin};
-        for (int id : tokenizer.encode(sentence.toStdString()))
-            script.push_back(id);
-        script.push_back(sp.timestampBegin + 50);
-        script.push_back(sp.endOfText);
         RiggedWhisperModel rig;
-        rig.script(2, script); // after start-of-transcript, the language and the task
+        rig.say(tokenizer, sentence.toStdString());
         for (int id = 0; id < sp.endOfText; ++id)
             rig.vocabulary().push_back(tokenizer.decode(std::vector<int>{id}));
         const QString folder = app() + QStringLiteral("/models/ggerganov/whisper.cpp/openai_whisper-tiny");
