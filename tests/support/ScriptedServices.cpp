@@ -61,6 +61,7 @@ struct Speech : DictationServices::Speech
         co_return r;
     }
     bool isModelMissingLocally(const QString &) const override { return s->modelMissing; }
+    bool hasTokenizer() const override { return true; }
 };
 
 struct Download : DictationServices::ModelDownload
