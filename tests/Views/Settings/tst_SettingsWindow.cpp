@@ -50,6 +50,7 @@ private slots:
             }
         }
         QVERIFY(titles >= 20);
+    }
 
     void aSaveThatDoesNotReachTheDiskStaysInView()
     {
