@@ -15,22 +15,28 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include "Models/Json.h"
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
 #include <thread>
 
 namespace {
-long residentKiB()
+// Resident memory after the allocator has given back what is free, or the peak so far.
+long residentKiB(const char *field = "VmRSS:")
 {
+    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
     }
     return 0;
 }
@@ -80,6 +86,13 @@ int main(int argc, char **argv)
     std::printf("  file: %.1f MiB\n", double(file.size()) / (1 << 20));
     file.clear();
 
+    // The first window of a process pays for fonts, styles and the connection to the X server,
+    // whatever it shows: an empty dictionary tab takes that cost before the measurements.
+    {
+        SettingsViewModel empty;
+        WordDictionaryTab warm(&empty);
+        report("show the tab, first window of the process, empty", timed([&] { warm.show(); }), 1000);
+    }
     SettingsViewModel vm;
     QCoro::waitFor(vm.loadSettings());
     const long baseline = residentKiB();
@@ -89,6 +102,21 @@ int main(int argc, char **argv)
     if (added != count) {
         std::printf("  import added %d of %d\n", added, count);
         return 1;
+    }
+
+    {
+        // where a store of the whole list goes
+        const QList<WordDictionaryEntry> &entries = vm.wordDictionaryEntries();
+        QByteArray json;
+        report("  encode the list as JSON", timed([&] {
+                   json = Json::encodeList(entries, [](const WordDictionaryEntry &e) { return e.toJson(); });
+               }), 1000);
+        report("  decode it", timed([&] { Json::decodeList<WordDictionaryEntry>(json, &WordDictionaryEntry::fromJson); }), 1000);
+        report("  store it (settings file written and synced)",
+               timed([&] { vm.settingsService().setWordDictionaryEntries(entries); }), 1000);
+        report("  read it back", timed([&] { SettingsService().wordDictionaryEntries(); }), 1000);
+        std::printf("  JSON %.1f MiB, settings file %.1f MiB\n", double(json.size()) / (1 << 20),
+                    double(QFileInfo(sandbox.fileName()).size()) / (1 << 20));
     }
 
     WordDictionaryTab *tab = nullptr;
@@ -118,8 +146,8 @@ int main(int argc, char **argv)
     report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
     report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
     const long withTab = residentKiB();
-    std::printf("  memory above baseline with the tab shown: %.1f MiB   (target <= 100 MiB)\n",
-                double(withTab - baseline) / 1024);
+    std::printf("  memory above baseline with the tab shown: %.1f MiB   (target <= 100 MiB; peak of the process %.1f MiB above)\n",
+                double(withTab - baseline) / 1024, double(residentKiB("VmHWM:") - baseline) / 1024);
 
     // The dictation's text-processing step, global settings (dictionary, punctuation).
     ProcessingPipeline pipeline;
