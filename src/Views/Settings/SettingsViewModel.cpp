@@ -728,10 +728,16 @@ void SettingsViewModel::addCorrectionPreset(const QString &name, const QList<Cor
 bool SettingsViewModel::isMostlyKana(const QString &text)
 {
     qsizetype kana = 0;
-    for (const char32_t c : text.toUcs4()) {
-        if (c >= 0x3040 && c <= 0x30FF)
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF)
             ++kana;
     }
+    // Characters are never more than UTF-16 units: without kana, or with more kana than half the
+    // units, the answer is known without counting characters (an import asks for every field).
+    if (kana == 0)
+        return false;
+    if (kana > text.size() / 2)
+        return true;
     return kana > TextTools::characterCount(text) / 2;
 }
 
