@@ -72,7 +72,33 @@ MainViewModel::MainViewModel(DictationServices services, QObject *parent)
     m_levelTimer.setInterval(50);
     m_levelTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_levelTimer, &QTimer::timeout, this, &MainViewModel::pollLevel);
+    m_services.audio->onInterrupted = [this](const QString &why) { captureInterrupted(why); };
     loadSettings();
+}
+
+void MainViewModel::captureInterrupted(const QString &why)
+{
+    if (!m_isRecording)
+        return;
+    qCCritical(lcMainViewModel, "録音中断: %s", U8(why));
+    // Nothing more will come: end the recording as its stop would, so that what was captured is
+    // still recognized and delivered, and say why it ended.
+    if (m_isAiCommandRecording) {
+        stopAiCommand();
+    } else if (m_isCustomInstructionRecording) {
+        stopCustomInstruction();
+    } else {
+        m_deliveryNotes << why;
+        stopRecording();
+    }
+}
+
+void MainViewModel::addDeliveryNotes()
+{
+    if (m_deliveryNotes.isEmpty())
+        return;
+    setStatusMessage(m_statusMessage + QStringLiteral(" — ") + m_deliveryNotes.join(QStringLiteral(" / ")));
+    m_deliveryNotes.clear();
 }
 
 MainViewModel::~MainViewModel() = default;
@@ -287,7 +313,7 @@ QCoro::Task<void> MainViewModel::loadModel()
         setModelLoaded(true);
         m_settings.addDownloadedModelId(modelId);
         setCurrentModelDisplay(QStringLiteral("Model: ") + modelDisplayName(modelId));
-        setStatusMessage(kReady);
+        setStatusMessage(m_shortcutNotice.isEmpty() ? kReady : std::exchange(m_shortcutNotice, QString()));
         qCInfo(lcMainViewModel, "モデル読み込み完了: %s", U8(modelId));
     } else {
         setStatusMessage(QStringLiteral("Model loading error: ") + *failure);
@@ -409,6 +435,8 @@ void MainViewModel::setupHotkeys()
     const auto instructions = m_settings.customInstructions();
     hk.registerCustomInstructions(instructions);
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
+    // the start-up model load overwrites the status: its "Ready" gives way to the notice
+    m_shortcutNotice = reportUnavailableShortcuts();
     qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %d, 右Option: %d, Fnキー: %d, AIコマンド: %d, カスタム指示: %ld件)",
            int(m_settings.hotkeyEnabled()), int(m_settings.useRightOptionHotkey()),
            int(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), int(m_settings.aiCommandHotkeyEnabled()),
@@ -422,6 +450,22 @@ void MainViewModel::reloadHotkeySettings()
     hk.unregisterCustomInstructions();
     hk.registerCustomInstructions(m_settings.customInstructions());
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
+    reportUnavailableShortcuts();
+}
+
+QString MainViewModel::reportUnavailableShortcuts()
+{
+    QStringList fresh;
+    for (const QString &refused : m_services.hotkeys->unavailableShortcuts()) {
+        if (!m_reportedUnavailableShortcuts.contains(refused))
+            fresh << refused;
+    }
+    if (fresh.isEmpty())
+        return {};
+    m_reportedUnavailableShortcuts << fresh;
+    const QString notice = fresh.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
+    setStatusMessage(notice);
+    return notice;
 }
 
 // ---------------------------------------------------------------- recording
@@ -531,6 +575,7 @@ QCoro::Task<bool> MainViewModel::beginRecording()
     }
 
     m_isStarting = false;
+    m_deliveryNotes.clear();
     setRecording(true);
     setStatusMessage(QStringLiteral("Recording... (click stop button to finish)"));
     if (onRecordingStarted)
@@ -570,7 +615,7 @@ float MainViewModel::rootMeanSquare(const std::vector<float> &samples)
     return float(std::sqrt(sum / double(samples.size())));
 }
 
-QCoro::Task<void> MainViewModel::stopRecording()
+QCoro::Task<void> MainViewModel::endDictation()
 {
     QPointer<MainViewModel> self(this);
     if (!m_isRecording) {
@@ -615,6 +660,15 @@ QCoro::Task<void> MainViewModel::stopRecording()
         co_return;
     }
     co_await recognize(std::move(samples));
+}
+
+QCoro::Task<void> MainViewModel::stopRecording()
+{
+    QPointer<MainViewModel> self(this);
+    auto ending = endDictation();
+    co_await ending;
+    if (self)
+        addDeliveryNotes();
 }
 
 QCoro::Task<void> MainViewModel::cancelRecording()
@@ -882,9 +936,12 @@ QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
         }
     }
 
-    const QString finalText = co_await processText(result.text, result.segments);
+    const ProcessedText processed = co_await processText(result.text, result.segments);
     if (!self)
         co_return;
+    const QString &finalText = processed.text;
+    if (!processed.formattingFailure.isEmpty())
+        m_deliveryNotes << QStringLiteral("not formatted: ") + processed.formattingFailure;
     setTranscribedText(finalText);
     const QString durationText = formatDuration(result.duration);
     setStatusMessage(QStringLiteral("Recognition complete (%1 / %2 chars)").arg(durationText).arg(finalText.size()));
@@ -903,10 +960,10 @@ QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
     setProcessing(false);
 }
 
-QCoro::Task<QString> MainViewModel::processText(QString text, QList<SegmentData> segments)
+QCoro::Task<ProcessedText> MainViewModel::processText(QString text, QList<SegmentData> segments)
 {
     if (text.isEmpty())
-        co_return text;
+        co_return ProcessedText{text, {}};
     co_return co_await m_services.pipeline->process(text, segments, m_currentMode);
 }
 

@@ -131,7 +131,9 @@ struct FakeHotkeys : DictationServices::Hotkeys
     }
     void unregisterCustomInstructions() override { log->calls << "unregister"; }
     QString hotkeyDisplayString() const override { return QStringLiteral("Alt+Space"); }
+    QStringList unavailableShortcuts() const override { return unavailable; }
     void resetKeyMonitors() override { log->calls << "resetMonitors"; }
+    QStringList unavailable;
 };
 
 struct FakeTextInput : DictationServices::TextInput
@@ -180,9 +182,10 @@ struct FakeDesktop : DictationServices::Desktop
 
 struct FakePipeline : DictationServices::Pipeline
 {
-    QCoro::Task<QString> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
+    QString formattingFailure; // the language-model step fails so
+    QCoro::Task<ProcessedText> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
     {
-        co_return text + QStringLiteral("。");
+        co_return ProcessedText{text + QStringLiteral("。"), formattingFailure};
     }
 };
 
@@ -247,6 +250,7 @@ struct Rig
     FakeTextInput *textInput;
     FakeDesktop *desktop;
     FakeLanguageModel *llm;
+    FakePipeline *pipeline;
     FakeLauncher *launcher;
     FakeHotkeys *hotkeys;
     std::unique_ptr<MainViewModel> vm;
@@ -269,6 +273,7 @@ struct Rig
         textInput = static_cast<FakeTextInput *>(s.textInput.get());
         desktop = static_cast<FakeDesktop *>(s.desktop.get());
         llm = static_cast<FakeLanguageModel *>(s.languageModel.get());
+        pipeline = static_cast<FakePipeline *>(s.pipeline.get());
         launcher = static_cast<FakeLauncher *>(s.launcher.get());
         hotkeys = static_cast<FakeHotkeys *>(s.hotkeys.get());
         vm = std::make_unique<MainViewModel>(std::move(s));
@@ -417,6 +422,48 @@ private slots:
         QCOMPARE(seen, expected);
         QVERIFY(rig.log.calls.contains("sound:Tink"));
         QVERIFY(rig.log.calls.contains("sound:Pop"));
+    }
+
+    void deliveryTellsWhatWentWrong_data()
+    {
+        QTest::addColumn<QString>("formattingFailure");
+        QTest::addColumn<QString>("cut"); // the capture ends on its own with this
+        QTest::addColumn<QString>("status");
+        const QString keyring = QStringLiteral("キーチェーンからAPIキーを読み取れませんでした: キーリングがロックされています");
+        const QString unplugged = QStringLiteral("録音が途中で途切れました: マイクが切断されました");
+        QTest::newRow("unformatted") << keyring << QString()
+                                     << QStringLiteral("Text pasted — not formatted: ") + keyring;
+        QTest::newRow("recording cut") << QString() << unplugged << QStringLiteral("Text pasted — ") + unplugged;
+        QTest::newRow("both") << keyring << unplugged
+                              << QStringLiteral("Text pasted — ") + unplugged + QStringLiteral(" / not formatted: ") + keyring;
+    }
+    void deliveryTellsWhatWentWrong()
+    {
+        QFETCH(QString, formattingFailure);
+        QFETCH(QString, cut);
+        QFETCH(QString, status);
+        Rig rig;
+        rig.loaded();
+        rig.say(QStringLiteral("こんにちは"));
+        rig.pipeline->formattingFailure = formattingFailure;
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->isRecording());
+        if (cut.isEmpty()) {
+            QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        } else {
+            // nobody presses stop: what was captured is delivered all the same
+            rig.audio->onInterrupted(cut);
+            QTRY_VERIFY(!rig.vm->isProcessing() && !rig.vm->isRecording());
+        }
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("こんにちは。"));
+        QCOMPARE(rig.vm->statusMessage(), status);
+        QCOMPARE(rig.log.calls.filter("paste:").size(), 1);
+        // the next dictation starts with a clean slate
+        rig.pipeline->formattingFailure.clear();
+        rig.say(QStringLiteral("次"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Text pasted"));
     }
 
     void recordButtonNeverPastes()
@@ -680,6 +727,31 @@ private slots:
         QCOMPARE(rig.vm->hotkeyDisplayString(), QStringLiteral("Alt+Space"));
         s.setValue(QStringLiteral("RightOptionMode"), QVariant());
         s.setValue(QStringLiteral("HotkeyEnabled"), QVariant());
+    }
+
+    void refusedShortcutIsToldOnce()
+    {
+        // the start-up load's "Ready" gives way to the notice; a reload with the same refusal
+        // stays quiet, a newly refused combination is told
+        SettingsService s;
+        s.setValue(QStringLiteral("DownloadedModelIds"), QStringList{"openai_whisper-base"});
+        Rig rig;
+        const QString refused = QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused};
+        QCoro::waitFor(rig.vm->startup());
+        QVERIFY(rig.vm->isModelLoaded());
+        QCOMPARE(rig.vm->statusMessage(), refused + QStringLiteral(" — choose another in Settings → Shortcuts"));
+
+        rig.vm->saveTranscript(QStringLiteral("/nonexistent/folder/x.txt")); // any other status
+        const QString other = rig.vm->statusMessage();
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), other);
+
+        const QString second = QStringLiteral("Ctrl+F5 (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused, second};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), second + QStringLiteral(" — choose another in Settings → Shortcuts"));
+        s.setValue(QStringLiteral("DownloadedModelIds"), QVariant());
     }
 
     void saveTranscript()

@@ -17,6 +17,7 @@
 #include "Services/Text/CompiledRules.h"
 #include "Services/Text/CorrectionService.h"
 #include "Services/Text/DictionaryMatcher.h"
+#include "Services/Text/ProcessedText.h"
 #include "Services/Text/PunctuationService.h"
 #include "Services/Text/VoiceCommandService.h"
 
@@ -48,8 +49,12 @@ public:
     ProcessingPipeline(const ProcessingPipeline &) = delete;
     ProcessingPipeline &operator=(const ProcessingPipeline &) = delete;
 
+    using Outcome = ProcessedText;
+
     // Never fails: a failed language-model step keeps the text as it was.
     QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
+    // The same, telling whether formatting failed.
+    QCoro::Task<Outcome> processReporting(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
 
     PipelineSettings resolveSettings(const std::optional<ProcessingMode> &mode) const;
     static QString stripTrailingMarksForAscii(const QString &text);

@@ -1,5 +1,7 @@
 #include "SettingsViewModel.h"
 
+#include "Models/KeychainError.h"
+
 #include "Models/Constants.h"
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
@@ -167,7 +169,8 @@ SettingsViewModel::SettingsViewModel(QObject *parent) : SettingsViewModel(Enviro
 SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
-      m_llmExchange(std::make_shared<LlmHttpExchange>(m_environment.llmTestTimeout)),
+      m_llmExchange(std::make_shared<LlmHttpExchange>(
+          LlmHttpExchange::Limits{m_environment.llmTestTimeout, m_environment.llmTestTimeout})),
       m_modelDownloadService(std::make_shared<ModelDownloadService>()),
       m_keychainService(m_environment.keychainServiceName)
 {
@@ -350,7 +353,12 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
     const std::shared_ptr<bool> alive = m_alive;
     const KeychainService keychain = m_keychainService;
     ++m_pendingKeyReads;
-    const LlmSettings keys = co_await keychain.loadApiKeys(LlmSettings());
+    LlmSettings keys;
+    try {
+        keys = co_await keychain.loadApiKeys(LlmSettings());
+    } catch (const KeychainError &) {
+        // a locked or absent keyring shows no keys here; the keychain store has logged why
+    }
     if (!*alive)
         co_return false;
     --m_pendingKeyReads;
