@@ -18,6 +18,8 @@ struct CorrectionRule
     bool isEnabled = true;
     std::optional<QString> description;
 
+    bool operator==(const CorrectionRule &) const = default;
+
     // "description" is written only when present.
     QJsonObject toJson() const;
     // Throws Json::Error; "description" may be missing, every other key is required.

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include <cmath>
+
 #include "TextTools.h"
 
 namespace {
@@ -64,10 +66,11 @@ double Json::number(const QJsonObject &o, const char *key)
 qint64 Json::integer(const QJsonObject &o, const char *key)
 {
     const double d = number(o, key);
-    const auto i = static_cast<qint64>(d);
-    if (static_cast<double>(i) != d)
+    // checked before the conversion, which is undefined outside the range: -2^63 is the least
+    // qint64, 2^63 the first double above the greatest
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
         fail(QStringLiteral("%1 is not an integer").arg(QLatin1String(key)));
-    return i;
+    return static_cast<qint64>(d);
 }
 
 QJsonArray Json::array(const QJsonObject &o, const char *key)

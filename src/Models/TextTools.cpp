@@ -1,5 +1,7 @@
 #include "TextTools.h"
 
+#include <QRandomGenerator>
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -61,7 +63,13 @@ QString TextTools::uuidText(const QUuid &uuid)
 
 QString TextTools::newUuidText()
 {
-    return uuidText(QUuid::createUuid());
+    // A random (version 4) UUID from the global generator, which the system seeds once: asking
+    // the system for every id costs a system call each, and an import makes one per entry.
+    quint32 w[4];
+    QRandomGenerator::global()->fillRange(w);
+    return uuidText(QUuid(w[0], ushort(w[1] >> 16), ushort((w[1] & 0x0FFF) | 0x4000),
+                          uchar(((w[2] >> 24) & 0x3F) | 0x80), uchar(w[2] >> 16), uchar(w[2] >> 8), uchar(w[2]),
+                          uchar(w[3] >> 24), uchar(w[3] >> 16), uchar(w[3] >> 8), uchar(w[3])));
 }
 
 std::optional<QUuid> TextTools::parseUuid(const QString &text)

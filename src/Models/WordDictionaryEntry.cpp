@@ -16,12 +16,13 @@ QJsonObject WordDictionaryEntry::toJson() const
 
 WordDictionaryEntry WordDictionaryEntry::fromJson(const QJsonObject &o)
 {
-    WordDictionaryEntry e;
-    e.id = Json::string(o, "id");
-    e.display = Json::string(o, "display");
-    e.reading = Json::string(o, "reading");
-    e.category = Json::string(o, "category");
-    e.useAsPrompt = Json::boolean(o, "useAsPrompt");
-    e.isEnabled = Json::boolean(o, "isEnabled");
-    return e;
+    // every field named, so no new id is made only to be replaced (a dictionary has many entries)
+    return WordDictionaryEntry{
+        Json::string(o, "id"),
+        Json::string(o, "display"),
+        Json::string(o, "reading"),
+        Json::string(o, "category"),
+        Json::boolean(o, "useAsPrompt"),
+        Json::boolean(o, "isEnabled"),
+    };
 }

@@ -502,7 +502,8 @@ std::optional<int> Tokenizer::languageToken(std::string_view code) const
 
 std::string_view Tokenizer::languageCode(int id) const
 {
-    const int index = id - m_specials.firstLanguage;
+    // in 64 bits: a token id far from the language tokens must not wrap around into them
+    const long long index = static_cast<long long>(id) - m_specials.firstLanguage;
     if (index < 0 || index >= m_specials.languageCount)
         return {};
     return kLanguageCodes[std::size_t(index)];

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QTest>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -108,6 +109,10 @@ private slots:
         QCOMPARE(m_v3->languageCode(50358), std::string_view("yue"));
         QVERIFY(m_tiny->languageCode(50358).empty()); // translate in this vocabulary
         QVERIFY(m_tiny->languageCode(50258).empty());
+        // ids far below the language tokens are no language (no wrap-around on the way)
+        QVERIFY(m_tiny->languageCode(std::numeric_limits<int>::min()).empty());
+        QVERIFY(m_tiny->languageCode(std::numeric_limits<int>::min() + 50259).empty());
+        QVERIFY(m_tiny->languageCode(std::numeric_limits<int>::max()).empty());
 
         // the multilingual base vocabulary ends with an ordinary empty token
         QVERIFY(!m_tiny->isSpecial(50256));

@@ -1,9 +1,6 @@
 #include "ProcessingPipeline.h"
 
-#include <QRegularExpression>
-
 #include "Models/Log.h"
-#include "Models/Regex.h"
 #include "Models/TextTools.h"
 
 namespace {
@@ -17,34 +14,9 @@ const char *flag(bool on)
     return on ? "true" : "false";
 }
 
-CorrectionRule dictionaryRule(const QString &pattern, const QString &replacement, bool useRegex,
-                              const QString &description)
-{
-    CorrectionRule rule;
-    rule.pattern = pattern;
-    rule.replacement = replacement;
-    rule.useRegex = useRegex;
-    rule.ignoreCase = true;
-    rule.isEnabled = true;
-    rule.description = description;
-    return rule;
-}
-
-QList<CorrectionRule> dictionaryRules(const QList<WordDictionaryEntry> &entries)
-{
-    QList<CorrectionRule> rules;
-    for (const WordDictionaryEntry &entry : entries) {
-        if (!entry.isEnabled || entry.reading.isEmpty() || entry.display.isEmpty())
-            continue;
-        // The reading with sentence marks at the very end of the text: the marks go too. The
-        // display is the user's text, not a template: "$1" or "\" in it stay as written.
-        rules.append(dictionaryRule(QRegularExpression::escape(entry.reading) + QStringLiteral("[。、.？?]+$"),
-                                    Regex::escapedTemplate(entry.display), true,
-                                    QStringLiteral("辞書(末尾句読点): ") + entry.display));
-        rules.append(dictionaryRule(entry.reading, entry.display, false, QStringLiteral("辞書: ") + entry.display));
-    }
-    return rules;
-}
+const QString kCorrectionRules = QStringLiteral("CorrectionRules");
+const QString kWordDictionary = QStringLiteral("WordDictionary");
+constexpr std::size_t keptModeLists = 8;
 } // namespace
 
 ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const std::optional<ProcessingMode> &mode) const
@@ -58,17 +30,44 @@ ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const s
         s.enableLlmFormatting = mode->useLlmFormatting;
         s.llmType = mode->llmType;
         s.llmPrompt = mode->llmPrompt;
-        s.modeSpecificRules = mode->modeSpecificRules;
+        if (mode->modeSpecificRules)
+            s.modeSpecificRules = compiledModeRules(*mode->modeSpecificRules);
     } else {
         s.enableVoiceCommand = m_settingsService.boolValue(QStringLiteral("VoiceCommandEnabled"));
         s.enableAutoCorrection = m_settingsService.boolValue(QStringLiteral("AutoCorrection"));
         s.enableAutoNewLine = m_settingsService.boolValue(QStringLiteral("AutoNewLine"));
         s.enableAutoPunctuation = m_settingsService.autoPunctuation();
     }
-    s.correctionRules = m_settingsService.correctionRules();
-    if (m_settingsService.wordDictionaryEnabled())
-        s.wordDictionaryRules = dictionaryRules(m_settingsService.wordDictionaryEntries());
+    // The stored value is read first: should it change between the two reads, the next
+    // dictation sees a value other than the one kept and compiles again.
+    const QVariant storedRules = m_settingsService.value(kCorrectionRules);
+    if (!m_globalRules.rules || storedRules != m_globalRules.stored)
+        m_globalRules = {storedRules, std::make_shared<const CompiledRules>(m_settingsService.correctionRules())};
+    s.correctionRules = m_globalRules.rules;
+    if (m_settingsService.wordDictionaryEnabled()) {
+        const QVariant storedWords = m_settingsService.value(kWordDictionary);
+        if (!m_dictionary.matcher || storedWords != m_dictionary.stored)
+            m_dictionary = {storedWords, std::make_shared<const DictionaryMatcher>(m_settingsService.wordDictionaryEntries())};
+        s.wordDictionary = m_dictionary.matcher;
+    }
     return s;
+}
+
+std::shared_ptr<const CompiledRules> ProcessingPipeline::compiledModeRules(const QList<CorrectionRule> &rules) const
+{
+    const auto at = std::find_if(m_modeRules.begin(), m_modeRules.end(),
+                                 [&](const ModeRules &kept) { return kept.list == rules; });
+    ModeRules found;
+    if (at != m_modeRules.end()) {
+        found = std::move(*at);
+        m_modeRules.erase(at);
+    } else {
+        found = {rules, std::make_shared<const CompiledRules>(rules)};
+        if (m_modeRules.size() >= keptModeLists)
+            m_modeRules.erase(m_modeRules.begin());
+    }
+    m_modeRules.push_back(found);
+    return found.rules;
 }
 
 QCoro::Task<QString> ProcessingPipeline::process(QString text, QList<SegmentData> segments,
@@ -97,18 +96,18 @@ QCoro::Task<ProcessingPipeline::Outcome> ProcessingPipeline::processReporting(QS
         text = m_voiceCommandService.process(text, segments);
         qCDebug(lcPipeline, "Stage1(音声コマンド)完了: %lld文字", chars(text));
     }
-    if (!s.wordDictionaryRules.isEmpty()) {
-        text = m_correctionService.apply(text, s.wordDictionaryRules);
+    if (s.wordDictionary && !s.wordDictionary->isEmpty()) {
+        text = m_correctionService.apply(text, *s.wordDictionary);
         qCDebug(lcPipeline, "Stage2a(単語辞書)完了: %lld文字, ルール数=%lld", chars(text),
-                static_cast<long long>(s.wordDictionaryRules.size()));
+                static_cast<long long>(s.wordDictionary->ruleCount()));
     }
     if (s.enableAutoCorrection) {
-        const QList<CorrectionRule> &rules = s.modeSpecificRules && !s.modeSpecificRules->isEmpty()
+        const CompiledRules &rules = s.modeSpecificRules && s.modeSpecificRules->listSize() > 0
             ? *s.modeSpecificRules
-            : s.correctionRules;
+            : *s.correctionRules;
         text = m_correctionService.apply(text, rules);
         qCDebug(lcPipeline, "Stage2(自動修正)完了: %lld文字, ルール数=%lld", chars(text),
-                static_cast<long long>(rules.size()));
+                static_cast<long long>(rules.listSize()));
     }
     if (s.enableAutoPunctuation) {
         const long long before = chars(text);
@@ -129,25 +128,37 @@ QCoro::Task<ProcessingPipeline::Outcome> ProcessingPipeline::processReporting(QS
     co_return outcome;
 }
 
+namespace {
+// Drops the run of characters that `drop` accepts after each line feed, in one pass.
+QString dropAfterLineFeeds(const QString &text, bool (*drop)(char16_t))
+{
+    QString out;
+    out.reserve(text.size());
+    bool afterLineFeed = false;
+    for (const QChar c : text) {
+        if (afterLineFeed && drop(c.unicode()))
+            continue;
+        afterLineFeed = c == u'\n';
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
 QString ProcessingPipeline::cleanUp(QString text)
 {
     if (text.contains(u'\n')) {
-        while (text.contains(QStringLiteral("\n ")) || text.contains(QStringLiteral("\n\t"))) {
-            text.replace(QStringLiteral("\n "), QStringLiteral("\n"));
-            text.replace(QStringLiteral("\n\t"), QStringLiteral("\n"));
-        }
-        // A mark right after a line break belongs to no sentence.
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (const char16_t mark : {u'。', u'、', u'？', u'！', u'.', u',', u'?', u'!'}) {
-                const QString pair = QStringLiteral("\n") + QChar(mark);
-                if (text.contains(pair)) {
-                    text.replace(pair, QStringLiteral("\n"));
-                    changed = true;
-                }
+        // Blanks after a line break go first; then the marks that follow a line break, which
+        // belong to no sentence (a blank they uncover stays).
+        text = dropAfterLineFeeds(text, [](char16_t c) { return c == u' ' || c == u'\t'; });
+        text = dropAfterLineFeeds(text, [](char16_t c) {
+            switch (c) {
+            case u'。': case u'、': case u'？': case u'！': case u'.': case u',': case u'?': case u'!':
+                return true;
+            default:
+                return false;
             }
-        }
+        });
     }
     text = stripTrailingMarksForAscii(text);
     text.replace(QStringLiteral("。？"), QStringLiteral("？"));
@@ -157,16 +168,16 @@ QString ProcessingPipeline::cleanUp(QString text)
 
 QString ProcessingPipeline::stripTrailingMarksForAscii(const QString &text)
 {
-    static const QRegularExpression trailingMarks = Regex::make(QStringLiteral("[。、？！]+$"));
-    const QRegularExpressionMatch match = trailingMarks.match(text);
-    if (!match.hasMatch())
+    // the run of these marks that ends the text, found from the end: a search from the front
+    // would retry every mark of a long run that does not reach the end
+    qsizetype start = text.size();
+    while (start > 0 && QStringView(u"。、？！").contains(text.at(start - 1)))
+        --start;
+    if (start == text.size() || start == 0)
         return text;
-    const QString prefix = text.left(match.capturedStart());
-    if (prefix.isEmpty())
-        return text;
-    for (const QChar c : prefix) {
-        if (c.unicode() >= 0x80)
+    for (qsizetype i = 0; i < start; ++i) {
+        if (text.at(i).unicode() >= 0x80)
             return text;
     }
-    return prefix;
+    return text.left(start);
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QVariant>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -11,14 +14,18 @@
 #include "Models/SettingsService.h"
 #include "Services/LLM/LlmService.h"
 #include "Services/Speech/TranscriptionResult.h"
+#include "Services/Text/CompiledRules.h"
 #include "Services/Text/CorrectionService.h"
+#include "Services/Text/DictionaryMatcher.h"
 #include "Services/Text/ProcessedText.h"
 #include "Services/Text/PunctuationService.h"
 #include "Services/Text/VoiceCommandService.h"
 
 // Turns the text of one recognized dictation into the final text: voice commands, dictionary
 // rules, correction rules, Japanese punctuation, the language-model step and a clean-up, with
-// the switches of the processing mode (per-app modes on) or of the global settings.
+// the switches of the processing mode (per-app modes on) or of the global settings. Rule lists
+// (the dictionary's, the global ones, a mode's) are compiled when they change and reused by every
+// dictation after.
 class ProcessingPipeline
 {
 public:
@@ -31,9 +38,11 @@ public:
         bool enableLlmFormatting = false;
         LlmProcessingType llmType = LlmProcessingType::none;
         QString llmPrompt;
-        QList<CorrectionRule> correctionRules;
-        std::optional<QList<CorrectionRule>> modeSpecificRules;
-        QList<CorrectionRule> wordDictionaryRules;
+        std::shared_ptr<const CompiledRules> correctionRules;
+        // absent without a mode
+        std::shared_ptr<const CompiledRules> modeSpecificRules;
+        // absent while the dictionary is off
+        std::shared_ptr<const DictionaryMatcher> wordDictionary;
     };
 
     ProcessingPipeline() = default;
@@ -56,6 +65,29 @@ public:
     LlmService &llmService() { return m_llmService; }
 
 private:
+    std::shared_ptr<const CompiledRules> compiledModeRules(const QList<CorrectionRule> &rules) const;
+
+    // The compiled lists with the stored value or the list they were compiled from.
+    struct StoredRules
+    {
+        QVariant stored;
+        std::shared_ptr<const CompiledRules> rules;
+    };
+    struct StoredDictionary
+    {
+        QVariant stored;
+        std::shared_ptr<const DictionaryMatcher> matcher;
+    };
+    struct ModeRules
+    {
+        QList<CorrectionRule> list;
+        std::shared_ptr<const CompiledRules> rules;
+    };
+    mutable StoredRules m_globalRules;
+    mutable StoredDictionary m_dictionary;
+    // the lists of the modes used lately, most recent last
+    mutable std::vector<ModeRules> m_modeRules;
+
     PunctuationService m_punctuationService;
     CorrectionService m_correctionService;
     VoiceCommandService m_voiceCommandService;

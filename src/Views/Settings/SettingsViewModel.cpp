@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QCoro/QCoroSignal>
 
@@ -68,16 +69,71 @@ QString exportField(QString field)
     return field;
 }
 
-enum class HeaderWord { none, display, reading };
+enum class HeaderWord { none, display, reading, category };
 
+// What a column title of a dictionary file names, after lowercasing and without spaces,
+// underscores, hyphens and dots: the system's own titles and the usual variants of other
+// programs' exports ("Display Name", "読み仮名", "品詞", ...).
 HeaderWord headerWord(const QString &field)
 {
-    const QString word = TextTools::trimmingWhitespace(field).toLower();
-    if (word == QStringLiteral("表記") || word == QStringLiteral("display"))
+    QString word = TextTools::trimmingWhitespace(field).normalized(QString::NormalizationForm_KC).toLower();
+    word.removeIf([](QChar c) { return c.isSpace() || c == u'_' || c == u'-' || c == u'.' || c == u'・'; });
+    static const QSet<QString> display{
+        QStringLiteral("表記"), QStringLiteral("単語"), QStringLiteral("語句"), QStringLiteral("見出し"),
+        QStringLiteral("display"), QStringLiteral("displayname"), QStringLiteral("displaytext"),
+        QStringLiteral("displayform"), QStringLiteral("word"), QStringLiteral("surface")};
+    static const QSet<QString> reading{
+        QStringLiteral("よみ"), QStringLiteral("読み"), QStringLiteral("ヨミ"), QStringLiteral("よみがな"),
+        QStringLiteral("読みがな"), QStringLiteral("読み仮名"), QStringLiteral("ふりがな"), QStringLiteral("reading"),
+        QStringLiteral("readingtext"), QStringLiteral("readings"), QStringLiteral("yomi"), QStringLiteral("kana"),
+        QStringLiteral("pronunciation")};
+    static const QSet<QString> category{
+        QStringLiteral("カテゴリ"), QStringLiteral("カテゴリー"), QStringLiteral("分類"), QStringLiteral("品詞"),
+        QStringLiteral("コメント"), QStringLiteral("category"), QStringLiteral("partofspeech"), QStringLiteral("pos"),
+        QStringLiteral("comment")};
+    if (display.contains(word))
         return HeaderWord::display;
-    if (word == QStringLiteral("よみ") || word == QStringLiteral("reading"))
+    if (reading.contains(word))
         return HeaderWord::reading;
+    if (category.contains(word))
+        return HeaderWord::category;
     return HeaderWord::none;
+}
+
+// A first line is a header when each of its non-empty columns is a column title and one of them
+// names the display or the reading: "DisplayPort<tab>ディスプレイポート" is a word, not a header.
+// Its column order, when it names one, then holds for every line.
+struct Header
+{
+    bool present = false;
+    std::optional<bool> readingFirst;
+};
+
+Header header(const QString &line)
+{
+    Header result;
+    if (line.size() > 1000) // no title row is that long; spare a giant line the title lookups
+        return result;
+    const QStringList fields = line.split(u'\t');
+    bool namesWord = false;
+    for (const QString &field : fields) {
+        if (TextTools::trimmingWhitespace(field).isEmpty())
+            continue;
+        const HeaderWord word = headerWord(field);
+        if (word == HeaderWord::none)
+            return result;
+        namesWord = namesWord || word != HeaderWord::category;
+    }
+    if (!namesWord)
+        return result;
+    result.present = true;
+    const HeaderWord first = headerWord(fields.value(0));
+    const HeaderWord second = headerWord(fields.value(1));
+    const bool saysReadingFirst = first == HeaderWord::reading || second == HeaderWord::display;
+    const bool saysDisplayFirst = first == HeaderWord::display || second == HeaderWord::reading;
+    if (saysReadingFirst != saysDisplayFirst)
+        result.readingFirst = saysReadingFirst;
+    return result;
 }
 
 // The whole file as UTF-8 text without a byte-order mark; nothing when it cannot be read, is
@@ -589,9 +645,9 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
 
 void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
-    QList<WordDictionaryEntry> entries = m_wordDictionaryEntries;
-    entries.append(entry);
-    setWordDictionaryEntries(entries);
+    m_wordDictionaryEntries.append(entry);
+    emit wordDictionaryEntriesEdited({ListEdit::append, m_wordDictionaryEntries.size() - 1, 1});
+    emit wordDictionaryEntriesChanged();
     saveWordDictionary();
 }
 
@@ -601,9 +657,25 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
                                  [&](const WordDictionaryEntry &e) { return e.id == entry.id; });
     if (at == m_wordDictionaryEntries.cend())
         return;
-    QList<WordDictionaryEntry> entries = m_wordDictionaryEntries;
-    entries[at - m_wordDictionaryEntries.cbegin()] = entry;
-    setWordDictionaryEntries(entries);
+    const qsizetype index = at - m_wordDictionaryEntries.cbegin();
+    m_wordDictionaryEntries[index] = entry;
+    emit wordDictionaryEntriesEdited({ListEdit::replace, index, 1});
+    emit wordDictionaryEntriesChanged();
+    saveWordDictionary();
+}
+
+void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
+{
+    const QString id = idToDelete; // the caller's text may live in the list
+    const auto matches = [&](const WordDictionaryEntry &e) { return e.id == id; };
+    const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(), matches);
+    if (at != m_wordDictionaryEntries.cend()) {
+        const qsizetype index = at - m_wordDictionaryEntries.cbegin();
+        const qsizetype removed = m_wordDictionaryEntries.removeIf(matches);
+        // ids are unique unless the stored list was edited by hand; then the view starts over
+        emit wordDictionaryEntriesEdited(removed == 1 ? ListEdit{ListEdit::remove, index, 1} : ListEdit{});
+        emit wordDictionaryEntriesChanged();
+    }
     saveWordDictionary();
 }
 
@@ -668,48 +740,55 @@ void SettingsViewModel::addCorrectionPreset(const QString &name, const QList<Cor
 bool SettingsViewModel::isMostlyKana(const QString &text)
 {
     qsizetype kana = 0;
-    for (const char32_t c : text.toUcs4()) {
-        if (c >= 0x3040 && c <= 0x30FF)
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF)
             ++kana;
     }
+    // Characters are never more than UTF-16 units: without kana, or with more kana than half the
+    // units, the answer is known without counting characters (an import asks for every field).
+    if (kana == 0)
+        return false;
+    if (kana > text.size() / 2)
+        return true;
     return kana > TextTools::characterCount(text) / 2;
 }
 
 int SettingsViewModel::importWordDictionary(const QString &path)
 {
+    return importWordDictionaryFile(path).added;
+}
+
+SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(const QString &path)
+{
+    DictionaryImport outcome;
+    if (QFileInfo(path).size() > maximumDictionaryFileSize) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("辞書インポート失敗: ファイルが大きすぎます（%1 MiBまで）").arg(maximumDictionaryFileSize >> 20);
+        outcome.failure = DictionaryImport::tooLarge;
+        return outcome;
+    }
     const std::optional<QString> text = readUtf8File(path, maximumDictionaryFileSize);
     if (!text) {
         qCCritical(lcSettings).noquote() << QStringLiteral("辞書インポート失敗: ファイル読み込みエラー");
-        return 0;
+        outcome.failure = DictionaryImport::unreadable;
+        return outcome;
     }
     QStringList lines = splitLines(*text);
     lines.removeIf([](const QString &line) { return TextTools::trimmingWhitespace(line).isEmpty(); });
     if (lines.isEmpty())
-        return 0;
+        return outcome;
 
-    // A header is a first line with a header word as one of its first two fields; when it names
-    // the column order, that order holds for every line, otherwise each line's kana decide.
-    std::optional<bool> readingFirst;
-    qsizetype start = 0;
-    {
-        const QStringList fields = lines.first().split(QLatin1Char('\t'));
-        const HeaderWord first = headerWord(fields.value(0));
-        const HeaderWord second = headerWord(fields.value(1));
-        if (first != HeaderWord::none || second != HeaderWord::none) {
-            start = 1;
-            const bool saysReadingFirst = first == HeaderWord::reading || second == HeaderWord::display;
-            const bool saysDisplayFirst = first == HeaderWord::display || second == HeaderWord::reading;
-            if (saysReadingFirst != saysDisplayFirst)
-                readingFirst = saysReadingFirst;
-        }
-    }
+    const Header head = header(lines.first());
+    outcome.headerSkipped = head.present;
 
     QSet<QString> readings;
+    readings.reserve(m_wordDictionaryEntries.size());
     for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
         readings.insert(e.reading.normalized(QString::NormalizationForm_C));
 
-    int added = 0;
-    for (qsizetype i = start; i < lines.size(); ++i) {
+    // The whole file becomes one append and one save: the list and its views change once.
+    QList<WordDictionaryEntry> added;
+    for (qsizetype i = head.present ? 1 : 0; i < lines.size(); ++i) {
         // columns first, then each trimmed: an empty first column stays a column
         const QStringList columns = lines.at(i).split(QLatin1Char('\t'));
         if (columns.size() < 2)
@@ -718,25 +797,36 @@ int SettingsViewModel::importWordDictionary(const QString &path)
         const QString second = TextTools::trimmingWhitespace(columns.at(1));
         if (first.isEmpty() || second.isEmpty())
             continue;
-        const bool swap = readingFirst.value_or(isMostlyKana(first) && !isMostlyKana(second));
+        const QString category = columns.size() >= 3 ? TextTools::trimmingWhitespace(columns.at(2)) : QString();
+        if (std::max({first.size(), second.size(), category.size()}) > maximumDictionaryFieldLength) {
+            ++outcome.tooLong;
+            continue;
+        }
+        const bool swap = head.readingFirst.value_or(isMostlyKana(first) && !isMostlyKana(second));
         WordDictionaryEntry entry;
         entry.display = swap ? second : first;
         entry.reading = swap ? first : second;
-        entry.category = columns.size() >= 3 ? TextTools::trimmingWhitespace(columns.at(2)) : QString();
+        entry.category = category;
         entry.useAsPrompt = true;
         entry.isEnabled = true;
         if (readings.contains(entry.reading.normalized(QString::NormalizationForm_C)))
             continue;
-        QList<WordDictionaryEntry> entries = m_wordDictionaryEntries;
-        entries.append(entry);
-        setWordDictionaryEntries(entries);
-        ++added;
+        added.append(std::move(entry));
     }
-    if (added > 0) {
-        saveWordDictionary();
-        qCInfo(lcSettings).noquote() << QStringLiteral("辞書インポート: %1件追加").arg(added);
-    }
-    return added;
+    if (outcome.tooLong > 0)
+        qCWarning(lcSettings).noquote() << QStringLiteral("辞書インポート: %1行を除外（%2文字を超える項目）")
+                                               .arg(outcome.tooLong)
+                                               .arg(maximumDictionaryFieldLength);
+    outcome.added = int(added.size());
+    if (added.isEmpty())
+        return outcome;
+    const qsizetype first = m_wordDictionaryEntries.size();
+    m_wordDictionaryEntries.append(std::move(added));
+    emit wordDictionaryEntriesEdited({ListEdit::append, first, outcome.added});
+    emit wordDictionaryEntriesChanged();
+    saveWordDictionary();
+    qCInfo(lcSettings).noquote() << QStringLiteral("辞書インポート: %1件追加").arg(outcome.added);
+    return outcome;
 }
 
 bool SettingsViewModel::exportWordDictionary(const QString &path) const
@@ -926,6 +1016,7 @@ void SettingsViewModel::setAppModeMappings(const QList<AppModeMapping> &v)
 void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry> &v)
 {
     m_wordDictionaryEntries = v;
+    emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }
 void SettingsViewModel::setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &v)

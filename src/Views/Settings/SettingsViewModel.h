@@ -82,6 +82,31 @@ public:
     static inline const QString defaultCustomBaseUrl = QStringLiteral("http://localhost:11434");
     // Word-dictionary files larger than this are refused.
     static constexpr qint64 maximumDictionaryFileSize = 32 * 1024 * 1024;
+    // A dictionary field (display, reading, category) longer than this many characters is
+    // refused: such a text is no word, and every stored one costs every save and every prompt.
+    static constexpr qsizetype maximumDictionaryFieldLength = 256;
+
+    // One change of a record list, announced just before the list's change notification so that
+    // a list view can follow it without rebuilding: `count` entries from `first`.
+    struct ListEdit
+    {
+        enum Kind { reset, append, replace, remove };
+        Kind kind = reset;
+        qsizetype first = 0;
+        qsizetype count = 0;
+    };
+
+    // What a dictionary import did.
+    struct DictionaryImport
+    {
+        enum Failure { none, unreadable, tooLarge };
+        Failure failure = none;
+        int added = 0;
+        // Lines refused because a field is longer than maximumDictionaryFieldLength.
+        int tooLong = 0;
+        // The first line was taken as a column header.
+        bool headerSkipped = false;
+    };
 
     explicit SettingsViewModel(QObject *parent = nullptr);
     explicit SettingsViewModel(Environment environment, QObject *parent = nullptr);
@@ -124,6 +149,8 @@ public:
     void deleteCustomInstruction(const QString &id);
     void addWordDictionaryEntry(const WordDictionaryEntry &entry);
     void updateWordDictionaryEntry(const WordDictionaryEntry &entry);
+    // Removes every entry with that id and stores the dictionary.
+    void deleteWordDictionaryEntry(const QString &id);
     void saveWordDictionary();
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
@@ -135,6 +162,8 @@ public:
     // --- word-dictionary file ---
     // Number of entries added; 0 when the file cannot be read (also: not UTF-8, too large).
     int importWordDictionary(const QString &path);
+    // The same import, telling what was refused.
+    DictionaryImport importWordDictionaryFile(const QString &path);
     bool exportWordDictionary(const QString &path) const;
     static bool isMostlyKana(const QString &text);
 
@@ -265,6 +294,7 @@ signals:
     void appModeMappingsChanged();
     void wordDictionaryEnabledChanged();
     void wordDictionaryEntriesChanged();
+    void wordDictionaryEntriesEdited(const SettingsViewModel::ListEdit &edit);
     void voiceLauncherEnabledChanged();
     void voiceLauncherEntriesChanged();
     void customInstructionsChanged();

@@ -4,6 +4,7 @@
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
+#include "WordDictionaryModel.h"
 #include "Models/TextTools.h"
 
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,6 +63,8 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     m_category = new QLineEdit;
     m_category->setPlaceholderText(tr("Optional"));
     m_category->setFixedWidth(80);
+    for (QLineEdit *field : {m_display, m_reading, m_category})
+        field->setMaxLength(int(SettingsViewModel::maximumDictionaryFieldLength));
     fields->addWidget(SettingsRows::captioned(tr("Display"), m_display), 1);
     fields->addWidget(SettingsRows::captioned(tr("Reading"), m_reading), 1);
     fields->addWidget(SettingsRows::captioned(tr("Category"), m_category));
@@ -97,27 +102,40 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     m_filter = new QComboBox;
     m_filter->setFixedWidth(140);
     filterRow->addWidget(m_filter);
-    connect(m_filter, &QComboBox::activated, this, [this](int index) {
-        m_filterCategory = m_filter->itemData(index).toString();
-        rebuild();
-    });
+    connect(m_filter, &QComboBox::activated, this,
+            [this](int index) { chooseFilter(m_filter->itemData(index).toString()); });
     countRow->addWidget(filterBox);
     list->addLayout(countRow);
     m_empty = SettingsRows::emptyNote(tr("No words registered."));
     list->addWidget(m_empty);
-    m_header = new QWidget;
-    auto *header = new QHBoxLayout(m_header);
-    header->setContentsMargins(8, 0, 8, 0);
-    header->setSpacing(0);
-    header->addWidget(SettingsRows::cell(tr("Display"), 130, true));
-    header->addWidget(SettingsRows::cell(tr("Reading"), 130, true));
-    header->addWidget(SettingsRows::cell(tr("Category"), 70, true));
-    header->addWidget(SettingsRows::cell(tr("Bias"), 50, true, Qt::AlignHCenter));
-    header->addStretch();
-    list->addWidget(m_header);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(10);
-    list->addLayout(m_list);
+    m_model = new WordDictionaryModel(m_vm, this);
+    m_view = new QTreeView;
+    m_view->setModel(m_model);
+    m_view->setRootIsDecorated(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setTextElideMode(Qt::ElideRight);
+    m_view->setMinimumHeight(320);
+    QHeaderView *columns = m_view->header();
+    columns->setStretchLastSection(false);
+    columns->setSectionsMovable(false);
+    const int widths[] = {130, 130, 70, 50, 40, 40};
+    for (int c = 0; c < WordDictionaryModel::columnCount_; ++c) {
+        columns->setSectionResizeMode(c, QHeaderView::Fixed);
+        columns->resizeSection(c, widths[c]);
+    }
+    columns->setSectionResizeMode(WordDictionaryModel::promptColumn, QHeaderView::Stretch);
+    // the whole cell is the switch or the button: a copy, since the list changes under them
+    connect(m_view, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        const WordDictionaryEntry entry = m_model->entry(index.row());
+        if (index.column() == WordDictionaryModel::enabledColumn)
+            setEntryEnabled(entry, !entry.isEnabled);
+        else if (index.column() == WordDictionaryModel::deleteColumn)
+            deleteEntry(entry.id);
+    });
+    list->addWidget(m_view, 1);
     m_limitNote = SettingsWidgets::infoBox(
         QStringLiteral("info.circle"), QColor(0, 122, 255),
         tr("Recognition bias is limited to 15 words. Additional entries are prioritized from the beginning. "
@@ -146,39 +164,36 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     connect(m_reading, &QLineEdit::textChanged, this, &WordDictionaryTab::refreshAddButton);
     connect(m_vm, &SettingsViewModel::wordDictionaryEnabledChanged, this,
             [this] { m_enabled->setChecked(m_vm->wordDictionaryEnabled()); });
-    connect(m_vm, &SettingsViewModel::wordDictionaryEntriesChanged, this, &WordDictionaryTab::rebuild);
+    connect(m_vm, &SettingsViewModel::wordDictionaryEntriesChanged, this, &WordDictionaryTab::refresh);
     m_enabled->setChecked(m_vm->wordDictionaryEnabled());
     refreshAddButton();
     showResult(QString());
-    rebuild();
+    refresh();
 }
 
 QList<WordDictionaryEntry> WordDictionaryTab::filteredEntries() const
 {
-    if (m_filterCategory.isEmpty())
-        return m_vm->wordDictionaryEntries();
     QList<WordDictionaryEntry> entries;
-    for (const WordDictionaryEntry &e : m_vm->wordDictionaryEntries()) {
-        if (e.category == m_filterCategory)
-            entries.append(e);
-    }
+    entries.reserve(m_model->rowCount());
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        entries.append(m_model->entry(row));
     return entries;
 }
 
 QStringList WordDictionaryTab::categories() const
 {
-    QSet<QString> seen;
-    QStringList result;
-    for (const WordDictionaryEntry &e : m_vm->wordDictionaryEntries()) {
-        if (!e.category.isEmpty() && !seen.contains(canonical(e.category))) {
-            seen.insert(canonical(e.category));
-            result.append(e.category);
-        }
-    }
-    std::sort(result.begin(), result.end(), [](const QString &a, const QString &b) {
-        return canonical(a).toUcs4() < canonical(b).toUcs4();
-    });
-    return result;
+    return m_model->categories();
+}
+
+QString WordDictionaryTab::filterCategory() const
+{
+    return m_model->filterCategory();
+}
+
+void WordDictionaryTab::chooseFilter(const QString &category)
+{
+    m_model->setFilterCategory(category);
+    refresh();
 }
 
 void WordDictionaryTab::refreshAddButton()
@@ -187,56 +202,30 @@ void WordDictionaryTab::refreshAddButton()
                       && !TextTools::trimmingWhitespace(m_reading->text()).isEmpty());
 }
 
-void WordDictionaryTab::rebuild()
+void WordDictionaryTab::refresh()
 {
     const QList<WordDictionaryEntry> &all = m_vm->wordDictionaryEntries();
-    const auto prompts = std::count_if(all.cbegin(), all.cend(),
-                                       [](const WordDictionaryEntry &e) { return e.useAsPrompt && e.isEnabled; });
     m_count->setText(tr("%1 entries registered").arg(all.size()));
-    m_promptCount->setText(tr("(%1 for recognition bias)").arg(prompts));
-    m_promptCount->setVisible(prompts > 0);
+    m_promptCount->setText(tr("(%1 for recognition bias)").arg(m_model->promptCount()));
+    m_promptCount->setVisible(m_model->promptCount() > 0);
 
     const QStringList cats = categories();
+    // a filter on a category no entry has any more would hide every entry behind a picker that
+    // no longer offers it
+    if (!m_model->filterCategory().isEmpty() && !cats.contains(m_model->filterCategory()))
+        m_model->setFilterCategory(QString());
     m_filter->clear();
     m_filter->addItem(tr("All"), QString());
     for (const QString &c : cats)
         m_filter->addItem(c, c);
-    m_filter->setCurrentIndex(std::max(0, m_filter->findData(m_filterCategory)));
+    m_filter->setCurrentIndex(std::max(0, m_filter->findData(m_model->filterCategory())));
     m_filter->parentWidget()->setVisible(!cats.isEmpty());
 
-    const QList<WordDictionaryEntry> shown = filteredEntries();
-    m_empty->setVisible(shown.isEmpty());
-    m_header->setVisible(!shown.isEmpty());
-    SettingsRows::replaceRows(m_list, m_rows, shown, [this](const WordDictionaryEntry &record) { return row(record); });
+    const bool empty = m_model->rowCount() == 0;
+    m_empty->setVisible(empty);
+    m_view->setVisible(!empty);
     m_limitNote->setVisible(all.size() > promptLimit);
     m_export->setEnabled(!all.isEmpty());
-}
-
-QWidget *WordDictionaryTab::row(const WordDictionaryEntry &entry)
-{
-    QFrame *frame = SettingsRows::recordRow(entry.isEnabled, QMargins(8, 4, 8, 4));
-    frame->setProperty("entryId", entry.id);
-    auto *h = static_cast<QHBoxLayout *>(frame->layout());
-    h->addWidget(SettingsRows::cell(entry.display, 130, false));
-    h->addWidget(SettingsRows::cell(entry.reading, 130, true));
-    h->addWidget(SettingsRows::cell(entry.category, 70, true));
-    if (entry.useAsPrompt) {
-        auto *mark = SettingsSymbols::label(QStringLiteral("checkmark"), 11);
-        mark->setFixedWidth(50);
-        mark->setAlignment(Qt::AlignCenter);
-        h->addWidget(mark);
-    } else {
-        h->addWidget(SettingsRows::cell(QString(), 50, false));
-    }
-    h->addStretch();
-    QCheckBox *enabled = SettingsRows::recordSwitch(entry.isEnabled);
-    connect(enabled, &QCheckBox::clicked, this, [this, entry](bool on) { setEntryEnabled(entry, on); });
-    h->addWidget(enabled);
-    h->addSpacing(6);
-    auto *remove = SettingsSymbols::button(QStringLiteral("trash"), tr("Delete"));
-    connect(remove, &QToolButton::clicked, this, [this, id = entry.id] { deleteEntry(id); });
-    h->addWidget(remove);
-    return frame;
 }
 
 void WordDictionaryTab::addEntry()
@@ -270,10 +259,7 @@ void WordDictionaryTab::setEntryEnabled(const WordDictionaryEntry &entry, bool e
 
 void WordDictionaryTab::deleteEntry(const QString &id)
 {
-    QList<WordDictionaryEntry> entries = m_vm->wordDictionaryEntries();
-    entries.removeIf([&](const WordDictionaryEntry &e) { return e.id == id; });
-    m_vm->setWordDictionaryEntries(entries);
-    m_vm->saveWordDictionary();
+    m_vm->deleteWordDictionaryEntry(id);
 }
 
 void WordDictionaryTab::showResult(const QString &text)
@@ -299,8 +285,15 @@ void WordDictionaryTab::importDictionary()
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (path.isEmpty())
             return;
-        const int added = m_vm->importWordDictionary(path);
-        showResult(tr("%1 entries imported").arg(added));
+        const SettingsViewModel::DictionaryImport outcome = m_vm->importWordDictionaryFile(path);
+        QString text = tr("%1 entries imported").arg(outcome.added);
+        if (outcome.failure == SettingsViewModel::DictionaryImport::tooLarge)
+            text += tr(" (the file is larger than %1 MiB)").arg(SettingsViewModel::maximumDictionaryFileSize >> 20);
+        if (outcome.tooLong > 0)
+            text += tr(" (%1 lines refused: a field is longer than %2 characters)")
+                        .arg(outcome.tooLong)
+                        .arg(SettingsViewModel::maximumDictionaryFieldLength);
+        showResult(text);
     });
     m_dialog = dialog;
     SettingsRows::present(dialog);

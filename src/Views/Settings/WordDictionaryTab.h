@@ -11,12 +11,14 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
+class QTreeView;
 class SettingsViewModel;
+class WordDictionaryModel;
 
 // The "Dictionary" tab: the dictionary switch, the form that adds a word (display form, the
 // reading the recognizer produces, a category), the list with a category filter, a switch and a
-// delete button per entry, and import and export as tab-separated files.
+// delete button per entry, and import and export as tab-separated files. The list is one view
+// over a model of the entries, so a dictionary of any size shows, scrolls and filters at once.
 class WordDictionaryTab : public QWidget
 {
     Q_OBJECT
@@ -33,22 +35,22 @@ public:
     QList<WordDictionaryEntry> filteredEntries() const;
     // The distinct non-empty categories of all entries, sorted.
     QStringList categories() const;
-    QString filterCategory() const { return m_filterCategory; }
+    QString filterCategory() const;
     QString importResult() const { return m_importResult; }
     QFileDialog *fileDialog() const;
-    QList<QWidget *> rows() const { return m_rows; }
+    QTreeView *view() const { return m_view; }
+    WordDictionaryModel *model() const { return m_model; }
 
     // Recognition bias takes at most this many words.
     static constexpr int promptLimit = 15;
 
 private:
-    void rebuild();
-    QWidget *row(const WordDictionaryEntry &entry);
+    void refresh();
+    void chooseFilter(const QString &category);
     void refreshAddButton();
     void showResult(const QString &text);
 
     SettingsViewModel *m_vm;
-    QString m_filterCategory;
     QString m_importResult;
     QPointer<QFileDialog> m_dialog;
     QCheckBox *m_enabled;
@@ -61,9 +63,8 @@ private:
     QLabel *m_promptCount;
     QComboBox *m_filter;
     QLabel *m_empty;
-    QWidget *m_header;
-    QVBoxLayout *m_list;
-    QList<QWidget *> m_rows;
+    WordDictionaryModel *m_model;
+    QTreeView *m_view;
     QWidget *m_limitNote;
     QPushButton *m_export;
     QLabel *m_result;

@@ -229,6 +229,40 @@ private slots:
             QCOMPARE(sentMessages(requests.first()), llmRequest);
     }
 
+    // Rule lists are compiled when what they come from changes, and reused by the dictations in
+    // between; a change reaches the next dictation.
+    void rulesCompiledOncePerChange()
+    {
+        SettingsSandbox sandbox;
+        SettingsService settings;
+        settings.setValue("AutoCorrection", true);
+        settings.setWordDictionaryEntries({entry("てすと", "テスト")});
+        settings.setCorrectionRules({literal("ぐろーばる", "GLOBAL")});
+        ProcessingPipeline pipeline;
+        const Mode mode = withRules(userMode(false, true, false), QList{literal("もーど", "MODE")});
+
+        const auto first = pipeline.resolveSettings(std::nullopt);
+        const auto again = pipeline.resolveSettings(std::nullopt);
+        QCOMPARE(again.wordDictionary.get(), first.wordDictionary.get());
+        QCOMPARE(again.correctionRules.get(), first.correctionRules.get());
+        const auto inMode = pipeline.resolveSettings(mode);
+        QCOMPARE(pipeline.resolveSettings(mode).modeSpecificRules.get(), inMode.modeSpecificRules.get());
+        QCOMPARE(QCoro::waitFor(pipeline.process("てすとぐろーばる", {}, std::nullopt)), "テストGLOBAL");
+
+        settings.setWordDictionaryEntries({entry("てすと", "試験")});
+        settings.setCorrectionRules({literal("ぐろーばる", "全体")});
+        const auto changed = pipeline.resolveSettings(std::nullopt);
+        QVERIFY(changed.wordDictionary.get() != first.wordDictionary.get());
+        QVERIFY(changed.correctionRules.get() != first.correctionRules.get());
+        QCOMPARE(QCoro::waitFor(pipeline.process("てすとぐろーばる", {}, std::nullopt)), "試験全体");
+        const Mode edited = withRules(userMode(false, true, false), QList{literal("もーど", "モード")});
+        QVERIFY(pipeline.resolveSettings(edited).modeSpecificRules.get() != inMode.modeSpecificRules.get());
+        QCOMPARE(QCoro::waitFor(pipeline.process("もーど", {}, edited)), "モード");
+
+        settings.setValue("WordDictionaryEnabled", false);
+        QVERIFY(!pipeline.resolveSettings(std::nullopt).wordDictionary);
+    }
+
     void cleanUp_data()
     {
         QTest::addColumn<QString>("in");

@@ -352,7 +352,8 @@ private slots:
         TestAwait::result(vm->loadSettings());
         QCOMPARE(counter.fired(), (QStringList{"appModeMappingsChanged", "correctionRulesChanged",
                                               "customInstructionsChanged", "processingModesChanged",
-                                              "voiceLauncherEntriesChanged", "wordDictionaryEntriesChanged"}));
+                                              "voiceLauncherEntriesChanged", "wordDictionaryEntriesChanged",
+                                              "wordDictionaryEntriesEdited"}));
     }
 
     void downloadedModelsAreReadNeverWritten()
@@ -655,6 +656,17 @@ private slots:
             << QByteArray("京\tきよう\nX\t\xE3\x81\x8B\xE3\x82\x99") << QList<Entry>{{"京", "きよう", ""}};
         QTest::newRow("repeats within one file are both added")
             << QByteArray("一\tいち\n壱\tいち") << QList<Entry>{{"一", "いち", ""}, {"壱", "いち", ""}};
+        QTest::newRow("header variants name the column order")
+            << QByteArray("Display Name\tReading Text\nスマホ\tsumaho") << QList<Entry>{{"スマホ", "sumaho", ""}};
+        QTest::newRow("input-method header, reading first")
+            << QByteArray("読み\t単語\t品詞\nすまほ\tスマホ\t名詞") << QList<Entry>{{"スマホ", "すまほ", "名詞"}};
+        QTest::newRow("a first line with a column that is no title is data")
+            << QByteArray("Word\tわーど") << QList<Entry>{{"Word", "わーど", ""}};
+        QTest::newRow("a field over the limit refuses its line only")
+            << QByteArray(257, 'x').append("\tよみ\nA\tえー\nB\tびー\t").append(QByteArray(257, 'c'))
+            << QList<Entry>{{"A", "えー", ""}};
+        QTest::newRow("a field at the limit is taken")
+            << QByteArray(256, 'x').append("\tよみ") << QList<Entry>{{QString(256, 'x'), "よみ", ""}};
         QTest::newRow("only a header") << QByteArray("表記\tよみ\tカテゴリ\n") << QList<Entry>{};
         QTest::newRow("empty file") << QByteArray() << QList<Entry>{};
         QTest::newRow("Shift_JIS is refused") << QByteArray("\x93\x8C\x8B\x9E\t\x82\xC6\x82\xA4") << QList<Entry>{};
@@ -698,8 +710,27 @@ private slots:
         QCOMPARE(vm->importWordDictionary(m_files.filePath("missing.txt")), 0);
         QByteArray big(SettingsViewModel::maximumDictionaryFileSize, 'a');
         big.prepend("東京\tとうきょう\n");
-        QCOMPARE(vm->importWordDictionary(writeFile("big.txt", big)), 0);
+        QCOMPARE(vm->importWordDictionaryFile(writeFile("big.txt", big)).failure,
+                 SettingsViewModel::DictionaryImport::tooLarge);
         QVERIFY(vm->wordDictionaryEntries().isEmpty());
+    }
+
+    // A large file is one change of the list and one save, and says what it refused.
+    void importIsOneChange()
+    {
+        auto vm = loaded();
+        QByteArray bytes("表記\tよみ\n");
+        for (int i = 0; i < 5000; ++i)
+            bytes += QStringLiteral("語%1\tご%1\n").arg(i).toUtf8();
+        bytes += "long\t" + QByteArray(300, 'y');
+        QSignalSpy changed(vm.get(), &SettingsViewModel::wordDictionaryEntriesChanged);
+        const auto outcome = vm->importWordDictionaryFile(writeFile("many.txt", bytes));
+        QCOMPARE(outcome.added, 5000);
+        QCOMPARE(outcome.tooLong, 1);
+        QVERIFY(outcome.headerSkipped);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 5000);
+        QCOMPARE(vm->wordDictionaryEntries().last().reading, "ご4999");
     }
 
     void exportWritesTheTable()

@@ -8,12 +8,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "SettingsSandbox.h"
 #include "TestAwait.h"
 #include "WidgetLookup.h"
 #include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/WordDictionaryModel.h"
 #include "Views/Settings/WordDictionaryTab.h"
 
 namespace {
@@ -52,9 +55,24 @@ class WordDictionaryTabTest : public QObject
     QStringList shownDisplays()
     {
         QStringList d;
-        for (QWidget *r : m_tab->rows())
-            d << WidgetLookup::labelTexts(r).value(0);
+        for (int row = 0; row < m_tab->model()->rowCount(); ++row)
+            d << m_tab->model()->entry(row).display;
         return d;
+    }
+    // Clicks a cell of the list as the user does.
+    void clickCell(int row, int column)
+    {
+        QTreeView *view = m_tab->view();
+        const QModelIndex index = m_tab->model()->index(row, column);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+    void flip(int row) { clickCell(row, WordDictionaryModel::enabledColumn); }
+    void remove(int row) { clickCell(row, WordDictionaryModel::deleteColumn); }
+    bool dimmed(int row)
+    {
+        const QModelIndex index = m_tab->model()->index(row, WordDictionaryModel::displayColumn);
+        return index.data(Qt::ForegroundRole).value<QColor>().alphaF() < 0.6 && index.data(Qt::BackgroundRole).isValid();
     }
 
 private slots:
@@ -80,7 +98,7 @@ private slots:
         QVERIFY(!shows("(0 for recognition bias)"));
         QVERIFY(!filter()->isVisible());
         QVERIFY(shows("No words registered."));
-        QVERIFY(!shows("Bias")); // no column header
+        QVERIFY(!m_tab->view()->isVisible()); // no list, no column header
         QVERIFY(!WidgetLookup::byText<QPushButton>(m_tab.get(), "Export...")->isEnabled());
     }
 
@@ -139,13 +157,18 @@ private slots:
         QCOMPARE(shownDisplays(), (QStringList{"A1", "A2"}));
         QVERIFY(shows("4 entries registered"));
 
-        // deleting the category's last entries keeps the filter
-        for (int i = 0; i < 2; ++i)
-            m_tab->rows().at(0)->findChild<QToolButton *>()->click();
+        // deleting the category's last entries brings back every entry instead of an empty list
+        remove(0);
         QCOMPARE(m_tab->filterCategory(), "a");
-        QVERIFY(shows("No words registered."));
+        remove(0);
+        QCOMPARE(m_tab->filterCategory(), "");
+        QCOMPARE(shownDisplays(), (QStringList{"B", "X"}));
+        QCOMPARE(filter()->currentText(), "All");
         QVERIFY(shows("2 entries registered"));
         QCOMPARE(SettingsService().wordDictionaryEntries().size(), 2);
+        // also when the last category goes and the picker with it
+        remove(0);
+        QVERIFY(!filter()->isVisible());
 
         QList<WordDictionaryEntry> many;
         for (int i = 0; i < 15; ++i)
@@ -162,22 +185,64 @@ private slots:
     void rowSwitchAndDelete()
     {
         m_vm->setWordDictionaryEntries({entry("東京", "とうきょう", "地名"), entry("大阪", "おおさか")});
-        QCOMPARE(WidgetLookup::labelTexts(m_tab->rows().at(0)).mid(0, 3), (QStringList{"東京", "とうきょう", "地名"}));
-        m_tab->rows().at(0)->findChild<QCheckBox *>()->click();
+        const QModelIndex first = m_tab->model()->index(0, 0);
+        QCOMPARE((QStringList{first.data().toString(), first.siblingAtColumn(1).data().toString(),
+                              first.siblingAtColumn(2).data().toString()}),
+                 (QStringList{"東京", "とうきょう", "地名"}));
+        flip(0);
         auto stored = SettingsService().wordDictionaryEntries();
         QVERIFY(!stored[0].isEnabled);
         QCOMPARE(shownDisplays(), (QStringList{"東京", "大阪"}));
-        QVERIFY(WidgetLookup::isDimmed(m_tab->rows().at(0)));
+        QVERIFY(dimmed(0) && !dimmed(1));
+        QCOMPARE(first.siblingAtColumn(WordDictionaryModel::enabledColumn).data(Qt::CheckStateRole), Qt::Unchecked);
         QVERIFY(shows("2 entries registered"));
         QVERIFY(shows("(1 for recognition bias)"));
 
-        m_tab->rows().at(1)->findChild<QToolButton *>()->click();
+        remove(1);
         QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+        QCOMPARE(shownDisplays(), QStringList{"東京"});
 
         // the switch stores at once, and everything stays usable while it is off
         WidgetLookup::byText<QCheckBox>(m_tab.get(), "Enable word dictionary")->click();
         QCOMPARE(SettingsService().wordDictionaryEnabled(), false);
-        QVERIFY(m_tab->rows().at(0)->findChild<QCheckBox *>()->isEnabled());
+        flip(0);
+        QVERIFY(SettingsService().wordDictionaryEntries()[0].isEnabled);
+    }
+
+    // Entries are rows of one view, not widgets: a switch or a deletion keeps the place the user
+    // scrolled to and the current row, in the full list and under a filter.
+    void largeListKeepsPlaceAndSelection()
+    {
+        const qsizetype widgetsEmpty = m_tab->findChildren<QWidget *>().size();
+        QList<WordDictionaryEntry> many;
+        for (int i = 0; i < 20000; ++i)
+            many << entry(QStringLiteral("語%1").arg(i), QStringLiteral("ご%1").arg(i), i % 2 ? "odd" : "even");
+        m_vm->setWordDictionaryEntries(many);
+        QCOMPARE(m_tab->findChildren<QWidget *>().size(), widgetsEmpty);
+
+        QTreeView *view = m_tab->view();
+        for (const QString &category : {QString(), QStringLiteral("odd")}) {
+            if (!category.isEmpty())
+                choose(category);
+            const int row = 5000;
+            view->setCurrentIndex(m_tab->model()->index(row, 0));
+            view->scrollTo(view->currentIndex(), QAbstractItemView::PositionAtCenter);
+            const int scrolled = view->verticalScrollBar()->value();
+            QVERIFY(scrolled > 0);
+            const QString id = m_tab->model()->entry(row).id;
+            flip(row);
+            for (const WordDictionaryEntry &stored : SettingsService().wordDictionaryEntries())
+                QVERIFY(stored.id != id || !stored.isEnabled);
+            QVERIFY(dimmed(row));
+            QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+            QCOMPARE(view->currentIndex().row(), row);
+            const QString next = m_tab->model()->entry(row + 2).id;
+            remove(row + 1);
+            QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+            QCOMPARE(m_tab->model()->entry(row + 1).id, next);
+        }
+        QCOMPARE(shownDisplays().size(), 9998);
+        QCOMPARE(m_vm->wordDictionaryEntries().size(), 19998);
     }
 
     void importAndExportThroughFileDialogs()

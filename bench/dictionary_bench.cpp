@@ -1,0 +1,167 @@
+// Speed and memory of a word dictionary of 100,000 entries: the import of a file of that many
+// lines, showing the dictionary tab, filtering it and switching one entry, and the
+// text-processing step of one dictation. Run it under an X server (scripts/test-services.sh);
+// settings go to a private folder.
+//
+//   dictionary_bench [entries]
+
+#include "SettingsSandbox.h"
+#include "Services/Text/ProcessingPipeline.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/WordDictionaryModel.h"
+#include "Views/Settings/WordDictionaryTab.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include "Models/Json.h"
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <cstring>
+#include <malloc.h>
+#include <thread>
+
+namespace {
+// Resident memory after the allocator has given back what is free, or the peak so far.
+long residentKiB(const char *field = "VmRSS:")
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').first().toDouble() : 0;
+}
+
+// Milliseconds of one action, with the events it caused (layout, painting) handled.
+template <typename F>
+double timed(F &&action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    QApplication::processEvents();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void report(const char *what, double ms, double target)
+{
+    std::printf("  %-46s %9.1f ms   (target <= %.0f ms)%s\n", what, ms, target, ms <= target ? "" : "  OVER");
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    SettingsSandbox sandbox;
+    QTemporaryDir dir;
+
+    std::printf("dictionary_bench: %d entries, %u cores, load average %.1f, platform %s\n", count,
+                std::thread::hardware_concurrency(), loadAverage(), qPrintable(QApplication::platformName()));
+
+    // Readings like an input-method dictionary's: kana, a display of kanji and letters, 20 categories.
+    QByteArray file("よみ\t表記\t品詞\n");
+    for (int i = 0; i < count; ++i)
+        file += QStringLiteral("よみ%1かな\t語%1\t分類%2\n").arg(i).arg(i % 20).toUtf8();
+    const QString path = dir.filePath(QStringLiteral("words.tsv"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+        return 1;
+    out.close();
+    std::printf("  file: %.1f MiB\n", double(file.size()) / (1 << 20));
+    file.clear();
+
+    // The first window of a process pays for fonts, styles and the connection to the X server,
+    // whatever it shows: an empty dictionary tab takes that cost before the measurements.
+    {
+        SettingsViewModel empty;
+        WordDictionaryTab warm(&empty);
+        report("show the tab, first window of the process, empty", timed([&] { warm.show(); }), 1000);
+    }
+    SettingsViewModel vm;
+    QCoro::waitFor(vm.loadSettings());
+    const long baseline = residentKiB();
+
+    int added = 0;
+    report("import (parse, add, store once)", timed([&] { added = vm.importWordDictionary(path); }), 1000);
+    if (added != count) {
+        std::printf("  import added %d of %d\n", added, count);
+        return 1;
+    }
+
+    {
+        // where a store of the whole list goes
+        const QList<WordDictionaryEntry> &entries = vm.wordDictionaryEntries();
+        QByteArray json;
+        report("  encode the list as JSON", timed([&] {
+                   json = Json::encodeList(entries, [](const WordDictionaryEntry &e) { return e.toJson(); });
+               }), 1000);
+        report("  decode it", timed([&] { Json::decodeList<WordDictionaryEntry>(json, &WordDictionaryEntry::fromJson); }), 1000);
+        report("  store it (settings file written and synced)",
+               timed([&] { vm.settingsService().setWordDictionaryEntries(entries); }), 1000);
+        report("  read it back", timed([&] { SettingsService().wordDictionaryEntries(); }), 1000);
+        std::printf("  JSON %.1f MiB, settings file %.1f MiB\n", double(json.size()) / (1 << 20),
+                    double(QFileInfo(sandbox.fileName()).size()) / (1 << 20));
+    }
+
+    WordDictionaryTab *tab = nullptr;
+    report("show the tab", timed([&] {
+               tab = new WordDictionaryTab(&vm);
+               tab->resize(680, 900);
+               tab->show();
+           }),
+           50);
+    QApplication::processEvents();
+    auto *filter = tab->findChild<QComboBox *>();
+    report("filter by one category", timed([&] {
+               const int index = filter->findData(QStringLiteral("分類7"));
+               filter->setCurrentIndex(index);
+               emit filter->activated(index);
+           }),
+           50);
+    report("back to all entries", timed([&] {
+               filter->setCurrentIndex(0);
+               emit filter->activated(0);
+           }),
+           50);
+    QTreeView *view = tab->view();
+    const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
+    view->scrollTo(middle);
+    QApplication::processEvents();
+    report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    const long withTab = residentKiB();
+    std::printf("  memory above baseline with the tab shown: %.1f MiB   (target <= 100 MiB; peak of the process %.1f MiB above)\n",
+                double(withTab - baseline) / 1024, double(residentKiB("VmHWM:") - baseline) / 1024);
+
+    // The dictation's text-processing step, global settings (dictionary, punctuation).
+    ProcessingPipeline pipeline;
+    const QString dictated = QStringLiteral("今日はよみ12かなとよみ99999かなについて話しました。それからえーと、明日の予定です");
+    QString result;
+    report("text step, first after a change (compiles)",
+           timed([&] { result = QCoro::waitFor(pipeline.process(dictated, {}, std::nullopt)); }), 1000);
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i)
+        best = std::min(best, timed([&] { result = QCoro::waitFor(pipeline.process(dictated, {}, std::nullopt)); }));
+    report("text step of one dictation", best, 20);
+    std::printf("  result: %s\n", qPrintable(result));
+    std::printf("  memory above baseline with the compiled dictionary: %.1f MiB\n",
+                double(residentKiB() - baseline) / 1024);
+    delete tab;
+    return 0;
+}

@@ -1,0 +1,112 @@
+#include <QRegularExpression>
+#include <QTest>
+
+#include "Models/Regex.h"
+#include "Services/Text/CorrectionService.h"
+#include "Services/Text/DictionaryMatcher.h"
+
+using Entries = QList<WordDictionaryEntry>;
+
+namespace {
+WordDictionaryEntry entry(const QString &reading, const QString &display, bool enabled = true)
+{
+    WordDictionaryEntry e;
+    e.reading = reading;
+    e.display = display;
+    e.isEnabled = enabled;
+    return e;
+}
+
+// The dictionary's meaning written out as plain rules, two per usable entry, applied one by one.
+QList<CorrectionRule> asRules(const Entries &entries)
+{
+    QList<CorrectionRule> rules;
+    for (const WordDictionaryEntry &e : entries) {
+        if (!e.isEnabled || e.reading.isEmpty() || e.display.isEmpty())
+            continue;
+        CorrectionRule atEnd;
+        atEnd.pattern = QRegularExpression::escape(e.reading) + QStringLiteral("[。、.？?]+$");
+        atEnd.replacement = Regex::escapedTemplate(e.display);
+        atEnd.useRegex = true;
+        atEnd.ignoreCase = true;
+        CorrectionRule anywhere;
+        anywhere.pattern = e.reading;
+        anywhere.replacement = e.display;
+        anywhere.ignoreCase = true;
+        rules << atEnd << anywhere;
+    }
+    return rules;
+}
+} // namespace
+
+class DictionaryMatcherTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each case against the rules applied one by one, and against the result written down.
+    void sameAsRuleByRule_data()
+    {
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("marks at the end go with the reading")
+            << Entries{entry("てすと", "テスト")} << "これはてすと。" << "これはテスト";
+        QTest::newRow("elsewhere the reading alone") << Entries{entry("てすと", "テスト")} << "てすとです" << "テストです";
+        QTest::newRow("case ignored") << Entries{entry("api", "API")} << "the Api? and api" << "the API? and API";
+        QTest::newRow("several marks, reading ending in a mark")
+            << Entries{entry("え。", "E")} << "あえ。。？" << "あE";
+        QTest::newRow("a later entry sees an earlier one's output")
+            << Entries{entry("a", "b"), entry("b", "c")} << "a" << "c";
+        QTest::newRow("an earlier entry does not")
+            << Entries{entry("b", "c"), entry("a", "b")} << "a" << "b";
+        QTest::newRow("the first entry in the list wins an overlap")
+            << Entries{entry("きょう", "今日"), entry("とうきょう", "東京")} << "とうきょう" << "とう今日";
+        QTest::newRow("longer one listed first")
+            << Entries{entry("とうきょう", "東京"), entry("きょう", "今日")} << "とうきょうときょう" << "東京と今日";
+        QTest::newRow("display holding a later reading")
+            << Entries{entry("x", "yz"), entry("z", "Z"), entry("q", "Q")} << "xx" << "yZyZ";
+        QTest::newRow("expression characters are plain")
+            << Entries{entry("a.b", "X"), entry("(", "[")} << "acb a.b (" << "acb X [";
+        QTest::newRow("escapes of the text become breaks, also without a match")
+            << Entries{entry("zzz", "y")} << "a\\nb\\tc" << "a\nb\tc";
+        QTest::newRow("escapes in a display")
+            << Entries{entry("ぎょう", "行\\n"), entry("ま", "間")} << "ぎょうま" << "行\n間";
+        QTest::newRow("dollar and backslash in a display stay")
+            << Entries{entry("どる", "$1\\")} << "どる。" << "$1\\";
+        QTest::newRow("switched off, empty reading or display: no rules")
+            << Entries{entry("a", "b", false), entry("", "c"), entry("d", "")} << "ad" << "ad";
+        QTest::newRow("same reading twice: both apply in turn")
+            << Entries{entry("api", "API"), entry("API", "Api")} << "api" << "Api";
+        QTest::newRow("full-width letters ignore case too") << Entries{entry("ａｐｉ", "API")} << "ＡＰＩです" << "APIです";
+        QTest::newRow("characters outside the basic plane")
+            << Entries{entry("🍣", "寿司")} << "🍣と🍣。" << "寿司と寿司";
+        QTest::newRow("a reading in none of the text") << Entries{entry("なし", "無")} << "ありません" << "ありません";
+    }
+    void sameAsRuleByRule()
+    {
+        QFETCH(Entries, entries);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        CorrectionService service;
+        QCOMPARE(service.apply(text, asRules(entries)), expected);
+        QCOMPARE(DictionaryMatcher(entries).apply(text), expected);
+    }
+
+    // A large dictionary where only a few readings occur: the result is still that of every rule
+    // in order (the entries that occur are spread over the list, one chain among them).
+    void largeDictionaryMatchesRuleByRule()
+    {
+        Entries entries;
+        for (int i = 0; i < 3000; ++i)
+            entries << entry(QStringLiteral("よみ%1").arg(i), QStringLiteral("語%1").arg(i));
+        entries[100] = entry("ふじ", "富士さん");
+        entries[2500] = entry("さん", "山");
+        entries[2999] = entry("やま", "ヤマ");
+        const QString text = QStringLiteral("ふじやまとよみ7とよみ2999はよみ12。");
+        CorrectionService service;
+        QCOMPARE(DictionaryMatcher(entries).apply(text), service.apply(text, asRules(entries)));
+    }
+};
+
+QTEST_GUILESS_MAIN(DictionaryMatcherTest)
+#include "tst_DictionaryMatcher.moc"
