@@ -28,7 +28,15 @@ WhisperService::WhisperService(QObject *parent) : QObject(parent), m_factory(&Sp
 
 WhisperService::~WhisperService()
 {
+    // a transcription under way is stopped, not waited for to its end
+    m_stop->store(true);
     m_pool.waitForDone();
+}
+
+void WhisperService::cancelRunning()
+{
+    m_stop->store(true);
+    m_stop = std::make_shared<std::atomic_bool>(false);
 }
 
 QString WhisperService::tokenizerRepo(const QString &variant)
@@ -54,37 +62,45 @@ QString WhisperService::tokenizerFolder(const QString &variant)
 QCoro::Task<void> WhisperService::loadModel(QString variant, QString language,
                                             std::function<void(double)> progress)
 {
-    m_engine.reset();
     const quint64 generation = ++m_loadGeneration;
     auto report = [&progress](double x) {
         if (progress)
             progress(x);
     };
-    report(0.01);
-    auto onDownload = [progress](double x) {
-        if (progress)
-            progress(x * 0.8);
-    };
-    auto download = m_hub.downloadModel(variant, onDownload);
-    const QString folder = co_await download;
-    report(0.8);
+    std::shared_ptr<SpeechEngine> loaded;
+    try {
+        report(0.01);
+        auto onDownload = [progress](double x) {
+            if (progress)
+                progress(x * 0.8);
+        };
+        auto download = m_hub.downloadModel(variant, onDownload);
+        const QString folder = co_await download;
+        report(0.8);
 
-    auto prefetch = prefetchTokenizer(variant);
-    co_await prefetch;
-    report(0.9);
-    report(0.93);
+        auto prefetch = prefetchTokenizer(variant);
+        co_await prefetch;
+        report(0.9);
+        report(0.93);
 
-    // the hub knows the variant, or the download above would have thrown
-    const std::string modelPath = (folder + u'/' + *ModelHub::modelFileName(variant)).toStdString();
-    const std::string tokenizers = tokenizerFolder(variant).toStdString();
-    auto create = [factory = m_factory, modelPath, tokenizers] {
-        return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers));
-    };
-    auto creating = Background::run(&m_pool, std::move(create));
-    std::shared_ptr<SpeechEngine> loaded = co_await creating;
+        // the hub knows the variant, or the download above would have thrown
+        const std::string modelPath = (folder + u'/' + *ModelHub::modelFileName(variant)).toStdString();
+        const std::string tokenizers = tokenizerFolder(variant).toStdString();
+        auto create = [factory = m_factory, modelPath, tokenizers] {
+            return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers));
+        };
+        auto creating = Background::run(&m_pool, std::move(create));
+        loaded = co_await creating;
+    } catch (...) {
+        // the model asked for is not there: none is loaded, unless a later load has taken over
+        if (generation == m_loadGeneration)
+            m_engine.reset();
+        throw;
+    }
     if (generation != m_loadGeneration)
         co_return; // a later load has taken over; it decides what is loaded
 
+    // Transcriptions under way keep the engine they started with.
     m_engine = loaded;
     m_currentModelVariant = variant;
     m_currentLanguage = language;
@@ -175,6 +191,8 @@ QCoro::Task<TranscriptionResult> WhisperService::run(std::shared_ptr<Request> re
     options.logProbThreshold = -1.0f;
     options.firstTokenLogProbThreshold = -1.5f;
     options.noSpeechThreshold = 0.6f;
+    const std::shared_ptr<std::atomic_bool> stop = m_stop;
+    options.progress = [stop](double) { return !stop->load(); };
 
     const QString prompt = request->prompt.value_or(QString());
     if (!prompt.isEmpty()) {
@@ -201,6 +219,8 @@ QCoro::Task<TranscriptionResult> WhisperService::run(std::shared_ptr<Request> re
     };
     auto transcribing = Background::run(&m_pool, std::move(work));
     const engine::TranscriptionResult result = co_await transcribing;
+    if (result.cancelled)
+        throw WhisperServiceError(WhisperServiceError::Case::transcriptionFailed, QStringLiteral("cancelled"));
     if (!file)
         qCInfo(lcWhisper, "Whisper エンジン認識完了: 1 件の結果");
     co_return keptSegments(result, language, file);
