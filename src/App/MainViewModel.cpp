@@ -211,7 +211,8 @@ QCoro::Task<void> MainViewModel::startup()
     }
 
     co_await loadModel();
-    if (!self || m_isModelLoaded)
+    // loaded, or a model change made meanwhile has taken over
+    if (!self || m_isModelLoaded || m_loadsRunning > 0)
         co_return;
 
     // A failed load has just removed its own id: read the set again.
@@ -488,9 +489,9 @@ void MainViewModel::setupHotkeys()
     const auto instructions = m_settings.customInstructions();
     hk.registerCustomInstructions(instructions);
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
-    qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %d, 右Option: %d, Fnキー: %d, AIコマンド: %d, カスタム指示: %ld件)",
-           int(m_settings.hotkeyEnabled()), int(m_settings.useRightOptionHotkey()),
-           int(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), int(m_settings.aiCommandHotkeyEnabled()),
+    qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %s, 右Option: %s, Fnキー: %s, AIコマンド: %s, カスタム指示: %ld件)",
+           boolText(m_settings.hotkeyEnabled()), boolText(m_settings.useRightOptionHotkey()),
+           boolText(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), boolText(m_settings.aiCommandHotkeyEnabled()),
            long(instructions.size()));
 }
 
@@ -703,6 +704,17 @@ QCoro::Task<void> MainViewModel::cancelSession()
 
 QCoro::Task<void> MainViewModel::stopSession(Session s)
 {
+    if (!isCurrent(s))
+        co_return;
+    if (s->phase == CaptureSession::Phase::starting) {
+        // A stop while the device opens is kept for when it runs. Before capture was asked for
+        // (the selection being copied), and while stopping or processing, there is nothing to stop.
+        if (s->captureRequested)
+            s->pendingEnd = HoldKeyAction::stop;
+        co_return;
+    }
+    if (s->phase != CaptureSession::Phase::recording)
+        co_return;
     switch (s->kind) {
     case CaptureSession::Kind::shortcutDictation:
     case CaptureSession::Kind::buttonDictation:
@@ -793,12 +805,7 @@ QCoro::Task<void> MainViewModel::toggleRecording()
     if (s && s->isCapturing()) {
         // The button ends whatever records, as its own kind: an AI command's instruction is
         // never delivered as a dictation.
-        if (s->phase == CaptureSession::Phase::recording)
-            co_await stopSession(s);
-        else if (s->phase == CaptureSession::Phase::starting && s->captureRequested)
-            s->pendingEnd = HoldKeyAction::stop;
-        // before its capture was asked for (a selection being copied) or while it stops, the
-        // session already answers for itself
+        co_await stopSession(s);
         co_return;
     }
     co_await startRecording();
@@ -832,11 +839,9 @@ QCoro::Task<void> MainViewModel::hotkeyToggleRecording()
     if (s && !s->isDictation())
         co_return;
     if (s && s->isCapturing()) {
-        if (s->phase == CaptureSession::Phase::recording)
-            co_await stopDictation(s);
-        else if (s->phase == CaptureSession::Phase::starting)
-            s->pendingEnd = HoldKeyAction::stop; // a quick double press: stop once capture runs
-        // while stopping, the first press is already ending it
+        // a quick double press stops once capture runs; while stopping, the first press is
+        // already ending it
+        co_await stopSession(s);
         co_return;
     }
     if (!m_isModelLoaded) {
@@ -872,10 +877,8 @@ QCoro::Task<void> MainViewModel::handleHoldKeyAction(HoldKeyAction action)
             co_await startShortcutDictation();
         break;
     case HoldKeyAction::stop:
-        if (recording)
-            co_await stopDictation(s);
-        else if (starting)
-            s->pendingEnd = HoldKeyAction::stop;
+        if (s)
+            co_await stopSession(s);
         break;
     case HoldKeyAction::cancel:
         if (recording)
@@ -1165,12 +1168,7 @@ QCoro::Task<void> MainViewModel::toggleAiCommand()
 {
     const Session s = m_session;
     if (s && s->kind == CaptureSession::Kind::aiCommand) {
-        if (s->phase == CaptureSession::Phase::recording)
-            co_await finishAiCommand(s);
-        else if (s->phase == CaptureSession::Phase::starting && s->captureRequested)
-            s->pendingEnd = HoldKeyAction::stop;
-        // while the selection is copied, the capture stops or the answer is awaited, a press
-        // has nothing to end
+        co_await stopSession(s);
         co_return;
     }
     if (s && (s->isCapturing() || s->kind == CaptureSession::Kind::customInstruction))
@@ -1291,11 +1289,7 @@ QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
 {
     const Session s = m_session;
     if (s && s->kind == CaptureSession::Kind::customInstruction) {
-        // any instruction's shortcut ends the running one
-        if (s->phase == CaptureSession::Phase::recording)
-            co_await finishCustomInstruction(s);
-        else if (s->phase == CaptureSession::Phase::starting && s->captureRequested)
-            s->pendingEnd = HoldKeyAction::stop;
+        co_await stopSession(s); // any instruction's shortcut ends the running one
         co_return;
     }
     if (s && (s->isCapturing() || s->kind == CaptureSession::Kind::aiCommand))

@@ -223,7 +223,7 @@ private:
     QCoro::Task<void> cancelCapture(Session s);
     // Drops the current session whatever it does (a processing one is abandoned, not awaited).
     QCoro::Task<void> cancelSession();
-    // A trigger that ends the session: stop as its own kind, or kept until capture runs.
+    // A trigger that ends the session: stopped as its own kind, or kept until capture runs.
     QCoro::Task<void> stopSession(Session s);
     QCoro::Task<void> stopDictation(Session s);
     QCoro::Task<void> recognize(Session s, std::vector<float> samples);

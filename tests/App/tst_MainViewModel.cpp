@@ -446,56 +446,56 @@ private slots:
         QTest::addColumn<QString>("model");        // loaded at the end ("" = none)
 
         QTest::newRow("model change while recognizing: refused start, text to the first app")
-            << "front X; shortcut; 300; shortcut; 120; model medium; 60; front Y; shortcut; 1500"
+            << "front X; shortcut; 300; shortcut; 120; model medium; 60; front Y; shortcut; settle"
             << QStringList{"一。→X"}
             << QStringList{"Recognizing speech...", "Processing previous recognition...", "Text pasted",
                            "Loading model 'Medium'...", "Ready"}
             << "Medium";
         QTest::newRow("model change while recording: dictation finishes first, then the load")
-            << "front X; shortcut; 250; model medium; 200; shortcut; 1500" << QStringList{"一。→X"}
+            << "front X; shortcut; 250; model medium; 200; shortcut; settle" << QStringList{"一。→X"}
             << QStringList{"Text pasted", "Loading model 'Medium'...", "Ready"} << "Medium";
         QTest::newRow("superseded load marks nothing loaded")
-            << "slowLoad large; failLoad medium; model large; 20; model medium; 600" << QStringList{}
+            << "slowLoad large; failLoad medium; model large; 20; model medium; settle" << QStringList{}
             << QStringList{"Model loading error: 壊れたモデル"} << "";
         QTest::newRow("record button during an AI-command instruction runs the AI command")
-            << "front X; ai; 400; button; 1200" << QStringList{}
+            << "front X; ai; 400; button; settle" << QStringList{}
             << QStringList{"Waiting for voice instruction...", "Processing AI command...", "AI command complete"}
             << "Small";
         QTest::newRow("two stops within the close time: one recognition, pasted")
-            << "front X; shortcut; 300; shortcut; 20; shortcut; 1200" << QStringList{"一。→X"}
+            << "front X; shortcut; 300; shortcut; 20; shortcut; settle" << QStringList{"一。→X"}
             << QStringList{"Recognizing speech...", "Text pasted"} << "Small";
         QTest::newRow("two AI-command stops within the close time")
-            << "front X; ai; 400; ai; 20; ai; 1200" << QStringList{}
+            << "front X; ai; 400; ai; 20; ai; settle" << QStringList{}
             << QStringList{"Processing AI command...", "AI command complete"} << "Small";
         QTest::newRow("record button while an AI command starts: the command goes on")
-            << "front X; ai; 10; button; 400; ai; 1200" << QStringList{}
+            << "front X; ai; 10; button; 400; ai; settle" << QStringList{}
             << QStringList{"AI command complete"} << "Small";
         QTest::newRow("record button while a custom instruction starts capture: stopped as the instruction")
-            << "front X; instruction; 60; button; 1500" << QStringList{"instructed→X"}
+            << "front X; instruction; 60; button; settle" << QStringList{"instructed→X"}
             << QStringList{"Recording... (click stop button to finish)", "Custom instruction complete", "Text pasted"}
             << "Small";
         QTest::newRow("dictation shortcut during the AI command's selection copy is ignored")
-            << "front X; ai; 10; shortcut; 400; ai; 1200" << QStringList{}
+            << "front X; ai; 10; shortcut; 400; ai; settle" << QStringList{}
             << QStringList{"Getting selected text...", "AI command complete"} << "Small";
         QTest::newRow("hold key during an AI command changes nothing")
-            << "front X; ai; 400; holdStart; 100; holdStop; 50; ai; 1200" << QStringList{}
+            << "front X; ai; 400; holdStart; 100; holdStop; 50; ai; settle" << QStringList{}
             << QStringList{"AI command complete"} << "Small";
         QTest::newRow("record button stops a shortcut dictation, which is pasted")
-            << "front X; shortcut; 300; button; 1200" << QStringList{"一。→X"} << QStringList{"Text pasted"}
+            << "front X; shortcut; 300; button; settle" << QStringList{"一。→X"} << QStringList{"Text pasted"}
             << "Small";
         QTest::newRow("hold released while capture starts: stopped once it runs")
-            << "front X; holdStart; 50; holdStop; 1200" << QStringList{"一。→X"}
+            << "front X; holdStart; 50; holdStop; settle" << QStringList{"一。→X"}
             << QStringList{"Recording... (click stop button to finish)", "Text pasted"} << "Small";
         QTest::newRow("cancel while recognizing: nothing shown or pasted")
-            << "front X; shortcut; 300; shortcut; 150; cancel; 1200" << QStringList{}
+            << "front X; shortcut; 300; shortcut; 150; cancel; 600" << QStringList{}
             << QStringList{"Recognizing speech...", "Processing cancelled"} << "Small";
         QTest::newRow("cancel while the provider hangs ends the wait; a dictation runs at once")
             << "front X; providerHangs; instruction; 300; instruction; 500; cancel; 20; front Y; shortcut; 300; "
-               "shortcut; 1200"
+               "shortcut; settle"
             << QStringList{"二。→Y"}
             << QStringList{"Processing with custom instruction...", "Processing cancelled", "Text pasted"} << "Small";
         QTest::newRow("quit while recognizing: recognition cancelled, nothing pasted")
-            << "front X; shortcut; 300; shortcut; 150; quit; 800" << QStringList{} << QStringList{"Recognizing speech..."}
+            << "front X; shortcut; 300; shortcut; 150; quit; 600" << QStringList{} << QStringList{"Recognizing speech..."}
             << "Small";
     }
     void overlappingTriggers()
@@ -529,6 +529,10 @@ private slots:
             const int pause = what.toInt(&isPause);
             if (isPause)
                 QTest::qWait(pause);
+            else if (what == "settle") { // until nothing runs, then a little longer for stragglers
+                QTRY_VERIFY_WITH_TIMEOUT(!rig.vm->session() && !rig.vm->isProcessing(), 5000);
+                QTest::qWait(100);
+            }
             else if (what == "front")
                 rig.front(step[1]);
             else if (what == "shortcut")
@@ -629,11 +633,12 @@ private slots:
     {
         Rig rig;
         rig.loaded();
-        rig.say(QStringLiteral("テスト"), 7);
+        rig.say(QStringLiteral("テスト👍🏽"), 7);
         QCoro::waitFor(rig.vm->toggleRecording());
         QVERIFY(!rig.vm->isHotkeyRecording());
         QCoro::waitFor(rig.vm->toggleRecording());
-        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition complete (00:07 / 4 chars)"));
+        // characters as the user sees them: the thumb with its skin tone is one
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition complete (00:07 / 5 chars)"));
         QVERIFY(rig.log.calls.filter("paste").isEmpty());
     }
 
@@ -740,6 +745,7 @@ private slots:
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording start error: デバイスを開けません"));
         QCOMPARE(rig.log.calls.filter("start:"), QStringList({"start:mic-b", "start:"}));
+        QVERIFY(!rig.log.calls.contains("sound:Tink")); // a start that failed makes no start sound
         // a failed start leaves nothing that a later button dictation could paste into
         QVERIFY(!rig.vm->isHotkeyRecording());
         QVERIFY(!rig.vm->savedFrontmostApp());
