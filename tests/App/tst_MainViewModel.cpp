@@ -446,7 +446,7 @@ private slots:
         QTest::addColumn<QString>("model");        // loaded at the end ("" = none)
 
         QTest::newRow("model change while recognizing: refused start, text to the first app")
-            << "front X; shortcut; 300; shortcut; 120; model medium; 60; front Y; shortcut; settle"
+            << "front X; shortcut; 300; shortcut; 120; model medium; 100; front Y; shortcut; settle"
             << QStringList{"一。→X"}
             << QStringList{"Recognizing speech...", "Processing previous recognition...", "Text pasted",
                            "Loading model 'Medium'...", "Ready"}
@@ -487,15 +487,15 @@ private slots:
             << "front X; holdStart; 50; holdStop; settle" << QStringList{"一。→X"}
             << QStringList{"Recording... (click stop button to finish)", "Text pasted"} << "Small";
         QTest::newRow("cancel while recognizing: nothing shown or pasted")
-            << "front X; shortcut; 300; shortcut; 150; cancel; 600" << QStringList{}
+            << "front X; shortcut; 300; shortcut; 200; cancel; 600" << QStringList{}
             << QStringList{"Recognizing speech...", "Processing cancelled"} << "Small";
         QTest::newRow("cancel while the provider hangs ends the wait; a dictation runs at once")
-            << "front X; providerHangs; instruction; 300; instruction; 500; cancel; 20; front Y; shortcut; 300; "
+            << "front X; providerHangs; instruction; 300; instruction; 700; cancel; 20; front Y; shortcut; 300; "
                "shortcut; settle"
             << QStringList{"二。→Y"}
             << QStringList{"Processing with custom instruction...", "Processing cancelled", "Text pasted"} << "Small";
         QTest::newRow("quit while recognizing: recognition cancelled, nothing pasted")
-            << "front X; shortcut; 300; shortcut; 150; quit; 600" << QStringList{} << QStringList{"Recognizing speech..."}
+            << "front X; shortcut; 300; shortcut; 200; quit; 600" << QStringList{} << QStringList{"Recognizing speech..."}
             << "Small";
     }
     void overlappingTriggers()
