@@ -4,6 +4,7 @@
 #include "Models/ProcessingMode.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,8 +38,12 @@ struct CaptureSession
     std::optional<CustomInstruction> instruction;
     // Dictation: the per-app processing mode chosen at the start.
     std::optional<ProcessingMode> mode;
+    // What the user has to know beyond the final status (recording cut, text left unformatted).
+    QStringList notes;
     // The audio service has been asked to start capture (from then on an end must wait for it).
     bool captureRequested = false;
+    // The sound server has stopped the capture and handed over (or dropped) the samples.
+    bool captureClosed = false;
     // A stop or cancel that came while capture was being started: applied once it runs.
     std::optional<DictationServices::HoldKeyAction> pendingEnd;
 

@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSet>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -78,7 +77,21 @@ MainViewModel::MainViewModel(DictationServices services, QObject *parent)
     m_levelTimer.setInterval(50);
     m_levelTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_levelTimer, &QTimer::timeout, this, &MainViewModel::pollLevel);
+    m_services.audio->onInterrupted = [this](const QString &why) { captureInterrupted(why); };
     loadSettings();
+}
+
+void MainViewModel::captureInterrupted(const QString &why)
+{
+    const Session s = m_session;
+    if (!s || s->phase != CaptureSession::Phase::recording)
+        return;
+    qCCritical(lcMainViewModel, "録音中断: %s", U8(why));
+    // Nothing more will come: end the recording as its stop would, so that what was captured is
+    // still recognized and delivered, and say why it ended.
+    if (s->isDictation())
+        s->notes << why;
+    stopSession(s);
 }
 
 MainViewModel::~MainViewModel() = default;
@@ -114,7 +127,9 @@ void MainViewModel::publish()
     const bool customInstruction = s && s->kind == Kind::customInstruction && s->instruction;
     const bool hotkey = s
                         && (s->kind == Kind::shortcutDictation || aiCommand || customInstruction);
-    assign(m_isRecording, s && s->phase == Phase::recording, &MainViewModel::isRecordingChanged);
+    // Recording lasts until the sound server has handed over the samples (or dropped them).
+    const bool recording = s && (s->phase == Phase::recording || (s->phase == Phase::stopping && !s->captureClosed));
+    assign(m_isRecording, recording, &MainViewModel::isRecordingChanged);
     assign(m_isProcessing, processing, &MainViewModel::isProcessingChanged);
     assign(m_isHotkeyRecording, hotkey, &MainViewModel::isHotkeyRecordingChanged);
     assign(m_isAiCommandRecording, aiCommand, &MainViewModel::isAiCommandRecordingChanged);
@@ -135,7 +150,6 @@ void MainViewModel::publish()
         m_activeCustomInstruction = instruction;
         emit activeCustomInstructionChanged();
     }
-    emit sessionChanged();
 }
 
 void MainViewModel::setPhase(const Session &s, CaptureSession::Phase phase)
@@ -152,6 +166,10 @@ void MainViewModel::endSession(const Session &s, const std::optional<QString> &s
         return;
     if (status)
         setStatusMessage(*status);
+    // What the user has to know beyond the status (the recording was cut, the text is
+    // unformatted) is added to the status the dictation ends with.
+    if (!s->notes.isEmpty())
+        setStatusMessage(m_statusMessage + QStringLiteral(" — ") + s->notes.join(QStringLiteral(" / ")));
     m_levelTimer.stop();
     m_session.reset();
     ++m_sessionSerial;
@@ -296,8 +314,9 @@ QCoro::Task<void> MainViewModel::waitForEngineUse()
 {
     // A session under way finishes on the engine it started with, and its delivery keeps the
     // status line; the swap comes after it.
-    while (m_session)
-        co_await qCoro(this, &MainViewModel::sessionChanged);
+    QPointer<MainViewModel> self(this);
+    while (self && m_session)
+        co_await QCoro::sleepFor(50ms);
 }
 
 QCoro::Task<void> MainViewModel::loadModel()
@@ -643,6 +662,8 @@ QCoro::Task<std::optional<std::vector<float>>> MainViewModel::endCapture(Session
     // A session dropped meanwhile had its stop announced by whoever dropped it.
     if (!self || !isCurrent(s))
         co_return std::nullopt;
+    s->captureClosed = true;
+    publish();
     if (onRecordingStopped)
         onRecordingStopped();
     if (m_settings.soundEnabled())
@@ -661,6 +682,8 @@ QCoro::Task<void> MainViewModel::cancelCapture(Session s)
     co_await m_services.audio->cancelRecording();
     if (!self || !isCurrent(s))
         co_return;
+    s->captureClosed = true;
+    publish();
     if (onRecordingStopped)
         onRecordingStopped();
     resetLevels();
@@ -1010,9 +1033,12 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
         }
     }
 
-    const QString finalText = co_await processText(result.text, result.segments, s->mode);
+    const ProcessedText processed = co_await processText(result.text, result.segments, s->mode);
     if (!self || !isCurrent(s))
         co_return;
+    const QString &finalText = processed.text;
+    if (!processed.formattingFailure.isEmpty())
+        s->notes << QStringLiteral("not formatted: ") + processed.formattingFailure;
     setTranscribedText(finalText);
     const QString durationText = formatDuration(result.duration);
     const qsizetype count = TextTools::characterCount(finalText);
@@ -1034,11 +1060,11 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
     endSession(s);
 }
 
-QCoro::Task<QString> MainViewModel::processText(QString text, QList<SegmentData> segments,
-                                                std::optional<ProcessingMode> mode)
+QCoro::Task<ProcessedText> MainViewModel::processText(QString text, QList<SegmentData> segments,
+                                                      std::optional<ProcessingMode> mode)
 {
     if (text.isEmpty())
-        co_return text;
+        co_return ProcessedText{text, {}};
     co_return co_await m_services.pipeline->process(text, segments, mode);
 }
 

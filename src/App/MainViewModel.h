@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
@@ -130,7 +131,8 @@ public:
     QCoro::Task<void> hotkeyToggleRecording();
     QCoro::Task<void> cancelAll();
     QCoro::Task<void> handleHoldKeyAction(HoldKeyAction action);
-    QCoro::Task<QString> processText(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
+    // The final text, and why formatting failed when it did.
+    QCoro::Task<ProcessedText> processText(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
     // Pastes into the application the session remembered, unless it was cancelled meanwhile.
     QCoro::Task<void> performAutoPaste(Session s, QString text);
     void copyToClipboard();
@@ -185,10 +187,10 @@ signals:
     void isCustomInstructionRecordingChanged();
     void activeCustomInstructionChanged();
     void savedFrontmostAppChanged();
-    // The session began, ended or changed phase, or a model load began or ended.
-    void sessionChanged();
 
 private:
+    // The sound server cut the recording: it ends as its stop would.
+    void captureInterrupted(const QString &why);
     template <typename T>
     void assign(T &field, const T &value, void (MainViewModel::*signal)());
     // Recomputes every flag that follows from the session and the load, notifying changes.
