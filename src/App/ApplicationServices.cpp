@@ -74,6 +74,7 @@ public:
         return !QFileInfo::exists(ModelHub::modelFolder(modelId));
     }
     void cancelRunning() override { m_service.cancelRunning(); }
+    bool hasTokenizer() const override { return m_service.hasTokenizer(); }
 
 private:
     WhisperService m_service;
@@ -130,6 +131,7 @@ public:
     void registerCustomInstructions(const QList<CustomInstruction> &list) override { m_service.registerCustomInstructions(list); }
     void unregisterCustomInstructions() override { m_service.unregisterCustomInstructions(); }
     QString hotkeyDisplayString() const override { return m_service.hotkeyDisplayString(); }
+    QStringList unavailableShortcuts() const override { return m_service.unavailableShortcuts(); }
     void resetKeyMonitors() override
     {
         m_service.rightOptionMonitor()->reset();

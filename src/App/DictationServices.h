@@ -59,6 +59,8 @@ struct DictationServices
         virtual bool isModelMissingLocally(const QString &modelId) const = 0;
         // Stops the transcriptions under way (they throw) instead of letting them run to the end.
         virtual void cancelRunning() {}
+        // False when the loaded model has no tokenizer: recognition works, prompts do not.
+        virtual bool hasTokenizer() const = 0;
     };
 
     struct ModelDownload
@@ -92,6 +94,8 @@ struct DictationServices
         virtual void registerCustomInstructions(const QList<CustomInstruction> &instructions) = 0;
         virtual void unregisterCustomInstructions() = 0;
         virtual QString hotkeyDisplayString() const = 0;
+        // Shortcuts of enabled groups the system refused, each with its reason.
+        virtual QStringList unavailableShortcuts() const { return {}; }
         // Back to idle: pending double-tap timers cancelled, key flags cleared.
         virtual void resetKeyMonitors() = 0;
     };

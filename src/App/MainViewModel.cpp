@@ -1,6 +1,7 @@
 #include "MainViewModel.h"
 
 #include "Models/Log.h"
+#include "Models/SettingsFile.h"
 #include "Models/TextTools.h"
 #include "Models/WordDictionaryEntry.h"
 #include "Services/Speech/WhisperModel.h"
@@ -201,8 +202,11 @@ void MainViewModel::loadSettings()
 
 void MainViewModel::saveSettings()
 {
+    SettingsService::WriteGroup group;
     m_settings.setValue(QStringLiteral("SelectedModel"), m_selectedModel);
     m_settings.setValue(QStringLiteral("Language"), m_selectedLanguage);
+    if (!group.commit())
+        setStatusMessage(group.error());
 }
 
 // ---------------------------------------------------------------- start-up and model
@@ -229,22 +233,30 @@ QCoro::Task<void> MainViewModel::startup()
     }
 
     co_await loadModel();
-    // loaded, or a model change made meanwhile has taken over
-    if (!self || m_isModelLoaded || m_loadsRunning > 0)
+    if (!self)
         co_return;
 
     // A failed load has just removed its own id: read the set again.
     const auto again = m_settings.stringList(QStringLiteral("DownloadedModelIds"));
     downloaded = QSet<QString>(again.begin(), again.end());
     for (const auto &id : order) {
+        // loaded, or a model change made meanwhile has taken over
+        if (m_isModelLoaded || m_loadsRunning > 0)
+            break;
         if (downloaded.contains(id) && id != m_selectedModel) {
             qCInfo(lcMainViewModel, "モデル読み込み失敗 → フォールバック: %s", U8(id));
             setSelectedModel(id);
             saveSettings();
             co_await loadModel();
-            co_return;
+            if (!self)
+                co_return;
+            break;
         }
     }
+    // told once, after the load's own texts
+    if (const auto kept = SettingsFile::takeMovedAside())
+        setStatusMessage(QStringLiteral("Settings file was damaged; kept as %1. Default settings are in use.")
+                             .arg(*kept));
 }
 
 void MainViewModel::checkAccessibilityPermission()
@@ -381,7 +393,10 @@ QCoro::Task<void> MainViewModel::loadModel()
         setModelLoaded(true);
         m_settings.addDownloadedModelId(modelId);
         setCurrentModelDisplay(QStringLiteral("Model: ") + modelDisplayName(modelId));
-        setStatusMessage(kReady);
+        const QString ready = m_services.speech->hasTokenizer()
+                                  ? kReady
+                                  : QStringLiteral("Ready (recognition prompts are off: no tokenizer)");
+        setStatusMessage(m_shortcutNotice.isEmpty() ? ready : std::exchange(m_shortcutNotice, QString()));
         qCInfo(lcMainViewModel, "モデル読み込み完了: %s", U8(modelId));
     } else {
         setStatusMessage(QStringLiteral("Model loading error: ") + *failure);
@@ -508,6 +523,8 @@ void MainViewModel::setupHotkeys()
     const auto instructions = m_settings.customInstructions();
     hk.registerCustomInstructions(instructions);
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
+    // the start-up model load overwrites the status: its "Ready" gives way to the notice
+    m_shortcutNotice = reportUnavailableShortcuts();
     qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %s, 右Option: %s, Fnキー: %s, AIコマンド: %s, カスタム指示: %ld件)",
            boolText(m_settings.hotkeyEnabled()), boolText(m_settings.useRightOptionHotkey()),
            boolText(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), boolText(m_settings.aiCommandHotkeyEnabled()),
@@ -521,6 +538,22 @@ void MainViewModel::reloadHotkeySettings()
     hk.unregisterCustomInstructions();
     hk.registerCustomInstructions(m_settings.customInstructions());
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
+    reportUnavailableShortcuts();
+}
+
+QString MainViewModel::reportUnavailableShortcuts()
+{
+    QStringList fresh;
+    for (const QString &refused : m_services.hotkeys->unavailableShortcuts()) {
+        if (!m_reportedUnavailableShortcuts.contains(refused))
+            fresh << refused;
+    }
+    if (fresh.isEmpty())
+        return {};
+    m_reportedUnavailableShortcuts << fresh;
+    const QString notice = fresh.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
+    setStatusMessage(notice);
+    return notice;
 }
 
 // ---------------------------------------------------------------- recording

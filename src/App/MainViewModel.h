@@ -203,6 +203,9 @@ private:
     void setSelectedModel(const QString &id);
     void resetLevels();
     void applyHotkeySettings();
+    // Tells the user, once per combination, about shortcuts the system refused; answers the
+    // status text it showed, or nothing.
+    QString reportUnavailableShortcuts();
     void applyLoadProgress(double fraction, bool ownsProgress, bool wasMissing);
     void pollLevel();
 
@@ -251,6 +254,8 @@ private:
     bool m_isModelDownloading = false;
     QString m_statusMessage;
     QString m_hotkeyDisplayString;
+    QStringList m_reportedUnavailableShortcuts;
+    QString m_shortcutNotice; // shown instead of "Ready" once the start-up load ends
     QString m_transcribedText;
     QString m_selectedModel;
     QString m_selectedLanguage;

@@ -50,14 +50,8 @@ class DictationEndToEndTest : public QObject
         using namespace tellwick::engine;
         const QString tokenizerFixture = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/whisper-tiny.tokenizer.json");
         const Tokenizer tokenizer = Tokenizer::fromFile(tokenizerFixture.toStdString());
-        const auto sp = Tokenizer::Specials::forVocabularySize(tokenizer.vocabularySize());
-        std::vector<int> script = {sp.timestampBegin};
-        for (int id : tokenizer.encode(m_sentence.toStdString()))
-            script.push_back(id);
-        script.push_back(sp.timestampBegin + 50);
-        script.push_back(sp.endOfText);
         RiggedWhisperModel rig;
-        rig.script(2, script); // after start-of-transcript, the language and the task
+        rig.say(tokenizer, m_sentence.toStdString());
 
         const QString folder = ModelHub::modelFolder(m_model);
         QVERIFY(QDir().mkpath(folder));
@@ -146,10 +140,10 @@ private slots:
     void shortcutDictationIsPastedIntoTheFrontWindow()
     {
         clearTarget();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
         play(m_speech);
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         // the punctuation stage ends the sentence
         expectPasted(m_sentence + QStringLiteral("。"));
     }
@@ -214,11 +208,11 @@ private slots:
         settings.setAppModeMappings({mapping});
 
         clearTarget();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
         QCOMPARE(m_vm->currentModeName(), ProcessingMode::grammarFix().name);
         play(m_speech);
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         expectPasted(QStringLiteral("整形された文です。"));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(server.requests().first().body.contains(m_sentence.toUtf8()));
@@ -232,11 +226,11 @@ private slots:
         m_vm->onAiCommandResultReady = [&] { ++opened; };
         clearTarget(QStringLiteral("選択された文"));
         QVERIFY(m_target->selectAll());
-        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isAiCommandRecording() && m_vm->isRecording(), 15000);
         QCOMPARE(m_vm->aiCommandSelectedText(), std::optional<QString>(QStringLiteral("選択された文")));
         play(m_speech);
-        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("AI command complete"), 60000);
         QCOMPARE(m_vm->transcribedText(), QStringLiteral("AIの答え"));
         QCOMPARE(opened, 1);

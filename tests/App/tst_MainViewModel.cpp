@@ -93,6 +93,7 @@ struct FakeSpeech : DictationServices::Speech
     QHash<QString, int> loadMs; // how long the load of a model takes (default 10 ms)
     int transcribeMs = 0;
     bool throwOnTranscribe = false;
+    bool tokenizer = true;
     explicit FakeSpeech(Log *l) : log(l) {}
     QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)> progress) override
     {
@@ -124,6 +125,7 @@ struct FakeSpeech : DictationServices::Speech
     }
     bool isModelMissingLocally(const QString &) const override { return false; }
     void cancelRunning() override { log->calls << QStringLiteral("cancelRunning"); }
+    bool hasTokenizer() const override { return tokenizer; }
 };
 
 struct FakeDownload : DictationServices::ModelDownload
@@ -151,7 +153,9 @@ struct FakeHotkeys : DictationServices::Hotkeys
     }
     void unregisterCustomInstructions() override { log->calls << "unregister"; }
     QString hotkeyDisplayString() const override { return QStringLiteral("Alt+Space"); }
+    QStringList unavailableShortcuts() const override { return unavailable; }
     void resetKeyMonitors() override { log->calls << "resetMonitors"; }
+    QStringList unavailable;
 };
 
 struct FakeTextInput : DictationServices::TextInput
@@ -402,6 +406,15 @@ private slots:
         QCOMPARE(rig.vm->currentModelDisplay(), QStringLiteral("Model: Medium"));
         // the default device is chosen when none is remembered
         QCOMPARE(rig.vm->selectedDevice()->uid, QStringLiteral("mic-b"));
+    }
+
+    void aModelWithoutTokenizerSaysPromptsAreOff()
+    {
+        Rig rig;
+        rig.speech->tokenizer = false;
+        QCoro::waitFor(rig.vm->startup());
+        QVERIFY(rig.vm->isModelLoaded());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Ready (recognition prompts are off: no tokenizer)"));
     }
 
     void failedLoadRetriesOnceWithAnotherDownloadedModel()
@@ -937,6 +950,31 @@ private slots:
         QCOMPARE(rig.vm->hotkeyDisplayString(), QStringLiteral("Alt+Space"));
         s.setValue(QStringLiteral("RightOptionMode"), QVariant());
         s.setValue(QStringLiteral("HotkeyEnabled"), QVariant());
+    }
+
+    void refusedShortcutIsToldOnce()
+    {
+        // the start-up load's "Ready" gives way to the notice; a reload with the same refusal
+        // stays quiet, a newly refused combination is told
+        SettingsService s;
+        s.setValue(QStringLiteral("DownloadedModelIds"), QStringList{"openai_whisper-base"});
+        Rig rig;
+        const QString refused = QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused};
+        QCoro::waitFor(rig.vm->startup());
+        QVERIFY(rig.vm->isModelLoaded());
+        QCOMPARE(rig.vm->statusMessage(), refused + QStringLiteral(" — choose another in Settings → Shortcuts"));
+
+        rig.vm->saveTranscript(QStringLiteral("/nonexistent/folder/x.txt")); // any other status
+        const QString other = rig.vm->statusMessage();
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), other);
+
+        const QString second = QStringLiteral("Ctrl+F5 (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused, second};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), second + QStringLiteral(" — choose another in Settings → Shortcuts"));
+        s.setValue(QStringLiteral("DownloadedModelIds"), QVariant());
     }
 
     void saveTranscript()
