@@ -73,6 +73,7 @@ public:
     {
         return !QFileInfo::exists(ModelHub::modelFolder(modelId));
     }
+    void cancelRunning() override { m_service.cancelRunning(); }
     bool hasTokenizer() const override { return m_service.hasTokenizer(); }
 
 private:
@@ -146,6 +147,7 @@ class TextInput final : public DictationServices::TextInput
 public:
     QCoro::Task<bool> pasteText(QString text) override { return m_service.pasteText(text); }
     QCoro::Task<std::optional<QString>> grabSelectedText() override { return m_service.grabSelectedText(); }
+    void restorePendingClipboard() override { m_service.restorePendingClipboard(); }
 
 private:
     TextInputService m_service;

@@ -57,6 +57,8 @@ struct DictationServices
         virtual QCoro::Task<TranscriptionResult> transcribe(std::vector<float> samples, QString language,
                                                             std::optional<QString> prompt) = 0;
         virtual bool isModelMissingLocally(const QString &modelId) const = 0;
+        // Stops the transcriptions under way (they throw) instead of letting them run to the end.
+        virtual void cancelRunning() {}
         // False when the loaded model has no tokenizer: recognition works, prompts do not.
         virtual bool hasTokenizer() const = 0;
     };
@@ -104,6 +106,9 @@ struct DictationServices
         // False when nothing was pasted (no display, the keystroke could not be sent).
         virtual QCoro::Task<bool> pasteText(QString text) = 0;
         virtual QCoro::Task<std::optional<QString>> grabSelectedText() = 0;
+        // Puts back at once what a paste or a selection capture under way took from the
+        // clipboard (the application is about to quit and would not get back to it).
+        virtual void restorePendingClipboard() {}
     };
 
     // The desktop: the application in front, activation, mode choice, accessibility.

@@ -33,6 +33,11 @@ QString describe(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+const char *boolText(bool on)
+{
+    return on ? "true" : "false";
+}
+
 } // namespace
 
 const QList<QString> &MainViewModel::modelFallbackOrder()
@@ -79,27 +84,15 @@ MainViewModel::MainViewModel(DictationServices services, QObject *parent)
 
 void MainViewModel::captureInterrupted(const QString &why)
 {
-    if (!m_isRecording)
+    const Session s = m_session;
+    if (!s || s->phase != CaptureSession::Phase::recording)
         return;
     qCCritical(lcMainViewModel, "録音中断: %s", U8(why));
     // Nothing more will come: end the recording as its stop would, so that what was captured is
     // still recognized and delivered, and say why it ended.
-    if (m_isAiCommandRecording) {
-        stopAiCommand();
-    } else if (m_isCustomInstructionRecording) {
-        stopCustomInstruction();
-    } else {
-        m_deliveryNotes << why;
-        stopRecording();
-    }
-}
-
-void MainViewModel::addDeliveryNotes()
-{
-    if (m_deliveryNotes.isEmpty())
-        return;
-    setStatusMessage(m_statusMessage + QStringLiteral(" — ") + m_deliveryNotes.join(QStringLiteral(" / ")));
-    m_deliveryNotes.clear();
+    if (s->isDictation())
+        s->notes << why;
+    stopSession(s);
 }
 
 MainViewModel::~MainViewModel() = default;
@@ -116,30 +109,72 @@ void MainViewModel::assign(T &field, const T &value, void (MainViewModel::*signa
 void MainViewModel::setStatusMessage(const QString &text) { assign(m_statusMessage, text, &MainViewModel::statusMessageChanged); }
 void MainViewModel::setTranscribedText(const QString &text) { assign(m_transcribedText, text, &MainViewModel::transcribedTextChanged); }
 void MainViewModel::setSelectedLanguage(const QString &language) { assign(m_selectedLanguage, language, &MainViewModel::selectedLanguageChanged); }
-void MainViewModel::setRecording(bool on) { assign(m_isRecording, on, &MainViewModel::isRecordingChanged); }
-void MainViewModel::setProcessing(bool on) { assign(m_isProcessing, on, &MainViewModel::isProcessingChanged); }
 void MainViewModel::setModelLoaded(bool on) { assign(m_isModelLoaded, on, &MainViewModel::isModelLoadedChanged); }
 void MainViewModel::setModelDownloading(bool on) { assign(m_isModelDownloading, on, &MainViewModel::isModelDownloadingChanged); }
 void MainViewModel::setDownloadProgress(double percent) { assign(m_downloadProgress, percent, &MainViewModel::downloadProgressChanged); }
 void MainViewModel::setDownloadProgressText(const QString &text) { assign(m_downloadProgressText, text, &MainViewModel::downloadProgressTextChanged); }
 void MainViewModel::setCurrentModelDisplay(const QString &text) { assign(m_currentModelDisplay, text, &MainViewModel::currentModelDisplayChanged); }
 void MainViewModel::setSelectedModel(const QString &id) { assign(m_selectedModel, id, &MainViewModel::selectedModelChanged); }
-void MainViewModel::setHotkeyRecording(bool on) { assign(m_isHotkeyRecording, on, &MainViewModel::isHotkeyRecordingChanged); }
-void MainViewModel::setAiCommandRecording(bool on) { assign(m_isAiCommandRecording, on, &MainViewModel::isAiCommandRecordingChanged); }
-void MainViewModel::setAiCommandSelectedText(std::optional<QString> text) { assign(m_aiCommandSelectedText, text, &MainViewModel::aiCommandSelectedTextChanged); }
-void MainViewModel::setCustomInstructionRecording(bool on) { assign(m_isCustomInstructionRecording, on, &MainViewModel::isCustomInstructionRecordingChanged); }
 
-void MainViewModel::setSavedFrontmostApp(std::optional<RunningApp> app)
+void MainViewModel::publish()
 {
-    m_savedFrontmostApp = std::move(app);
-    emit savedFrontmostAppChanged();
+    using Kind = CaptureSession::Kind;
+    using Phase = CaptureSession::Phase;
+    const CaptureSession *s = m_session.get();
+    const bool processing = (s && (s->phase == Phase::recognizing || s->phase == Phase::delivering)) || m_loadsRunning > 0;
+    // An AI command counts as started once the selection is captured; a custom instruction once
+    // the provider answered that it is configured.
+    const bool aiCommand = s && s->kind == Kind::aiCommand && s->selection;
+    const bool customInstruction = s && s->kind == Kind::customInstruction && s->instruction;
+    const bool hotkey = s
+                        && (s->kind == Kind::shortcutDictation || aiCommand || customInstruction);
+    // Recording lasts until the sound server has handed over the samples (or dropped them).
+    const bool recording = s && (s->phase == Phase::recording || (s->phase == Phase::stopping && !s->captureClosed));
+    assign(m_isRecording, recording, &MainViewModel::isRecordingChanged);
+    assign(m_isProcessing, processing, &MainViewModel::isProcessingChanged);
+    assign(m_isHotkeyRecording, hotkey, &MainViewModel::isHotkeyRecordingChanged);
+    assign(m_isAiCommandRecording, aiCommand, &MainViewModel::isAiCommandRecordingChanged);
+    assign(m_aiCommandSelectedText, aiCommand ? s->selection : std::nullopt, &MainViewModel::aiCommandSelectedTextChanged);
+    assign(m_isCustomInstructionRecording, customInstruction, &MainViewModel::isCustomInstructionRecordingChanged);
+
+    // Applications and instructions have no equality: a new session or a value appearing or
+    // going away notifies.
+    const bool newSession = m_publishedSerial != m_sessionSerial;
+    m_publishedSerial = m_sessionSerial;
+    const auto target = s ? s->target : std::nullopt;
+    if (newSession || target.has_value() != m_savedFrontmostApp.has_value()) {
+        m_savedFrontmostApp = target;
+        emit savedFrontmostAppChanged();
+    }
+    const auto instruction = customInstruction ? s->instruction : std::nullopt;
+    if (newSession || instruction.has_value() != m_activeCustomInstruction.has_value()) {
+        m_activeCustomInstruction = instruction;
+        emit activeCustomInstructionChanged();
+    }
 }
 
-void MainViewModel::setActiveCustomInstruction(std::optional<CustomInstruction> instruction)
+void MainViewModel::setPhase(const Session &s, CaptureSession::Phase phase)
 {
-    // Instructions have no equality: every write notifies.
-    m_activeCustomInstruction = std::move(instruction);
-    emit activeCustomInstructionChanged();
+    if (!isCurrent(s) || s->phase == phase)
+        return;
+    s->phase = phase;
+    publish();
+}
+
+void MainViewModel::endSession(const Session &s, const std::optional<QString> &status)
+{
+    if (!isCurrent(s))
+        return;
+    if (status)
+        setStatusMessage(*status);
+    // What the user has to know beyond the status (the recording was cut, the text is
+    // unformatted) is added to the status the dictation ends with.
+    if (!s->notes.isEmpty())
+        setStatusMessage(m_statusMessage + QStringLiteral(" — ") + s->notes.join(QStringLiteral(" / ")));
+    m_levelTimer.stop();
+    m_session.reset();
+    ++m_sessionSerial;
+    publish();
 }
 
 QString MainViewModel::modelDisplayName(const QString &id) const
@@ -205,7 +240,8 @@ QCoro::Task<void> MainViewModel::startup()
     const auto again = m_settings.stringList(QStringLiteral("DownloadedModelIds"));
     downloaded = QSet<QString>(again.begin(), again.end());
     for (const auto &id : order) {
-        if (m_isModelLoaded)
+        // loaded, or a model change made meanwhile has taken over
+        if (m_isModelLoaded || m_loadsRunning > 0)
             break;
         if (downloaded.contains(id) && id != m_selectedModel) {
             qCInfo(lcMainViewModel, "モデル読み込み失敗 → フォールバック: %s", U8(id));
@@ -286,14 +322,36 @@ void MainViewModel::applyLoadProgress(double f, bool ownsProgress, bool wasMissi
         setDownloadProgressText(caption);
 }
 
+QCoro::Task<void> MainViewModel::waitForEngineUse()
+{
+    // A session under way finishes on the engine it started with, and its delivery keeps the
+    // status line; the swap comes after it.
+    QPointer<MainViewModel> self(this);
+    while (self && m_session)
+        co_await QCoro::sleepFor(50ms);
+}
+
 QCoro::Task<void> MainViewModel::loadModel()
 {
     QPointer<MainViewModel> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    // From here on no new recording starts; the one under way is let finish first.
+    ++m_loadsRunning;
+    publish();
+    co_await waitForEngineUse();
+    if (!self)
+        co_return;
+    if (generation != m_loadGeneration) {
+        // a later request has taken over before this one began
+        --m_loadsRunning;
+        publish();
+        co_return;
+    }
+
     const bool wasDownloading = m_isModelDownloading;
     const bool missing = isModelMissingLocally();
     // The id this load is for, whatever the selection becomes meanwhile.
     const QString modelId = m_selectedModel;
-    setProcessing(true);
     if (missing && !wasDownloading) {
         setModelDownloading(true);
         setDownloadProgress(0);
@@ -302,11 +360,13 @@ QCoro::Task<void> MainViewModel::loadModel()
     setStatusMessage(QStringLiteral("Loading model '%1'...").arg(modelDisplayName(modelId)));
 
     const bool owns = !wasDownloading;
-    auto progress = [self, owns, missing](double f) {
-        // Reports come from the service's thread: apply each on the main thread, in order.
+    m_reportingLoad = generation;
+    auto progress = [self, owns, missing, generation](double f) {
+        // Reports come from the service (possibly another thread) and are applied on the main
+        // thread in order; one that arrives after its load ended changes nothing.
         QMetaObject::invokeMethod(
-            qApp, [self, f, owns, missing] {
-                if (self)
+            qApp, [self, f, owns, missing, generation] {
+                if (self && self->m_reportingLoad == generation)
                     self->applyLoadProgress(f, owns, missing);
             },
             Qt::QueuedConnection);
@@ -320,6 +380,14 @@ QCoro::Task<void> MainViewModel::loadModel()
     }
     if (!self)
         co_return;
+    --m_loadsRunning;
+    if (m_reportingLoad == generation)
+        m_reportingLoad = 0;
+    if (generation != m_loadGeneration) {
+        // superseded: the later load decides what is loaded and what the status says
+        publish();
+        co_return;
+    }
 
     if (!failure) {
         setModelLoaded(true);
@@ -337,7 +405,7 @@ QCoro::Task<void> MainViewModel::loadModel()
         m_settings.removeDownloadedModelId(modelId);
         qCCritical(lcMainViewModel, "モデル読み込みエラー: %s", U8(*failure));
     }
-    setProcessing(false);
+    publish();
     if (!wasDownloading) {
         setModelDownloading(false);
         setDownloadProgress(0);
@@ -406,6 +474,11 @@ void MainViewModel::cleanup()
     hk.disableFnKeyMonitor();
     hk.disableAiCommand();
     hk.unregisterCustomInstructions();
+    // The process ends right after: what a paste or a selection capture borrowed goes back to
+    // the user now, and a recognition under way is stopped rather than waited for.
+    m_services.textInput->restorePendingClipboard();
+    m_services.speech->cancelRunning();
+    endSession(m_session);
     qCInfo(lcMainViewModel, "アプリケーション終了クリーンアップ完了");
 }
 
@@ -452,9 +525,9 @@ void MainViewModel::setupHotkeys()
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
     // the start-up model load overwrites the status: its "Ready" gives way to the notice
     m_shortcutNotice = reportUnavailableShortcuts();
-    qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %d, 右Option: %d, Fnキー: %d, AIコマンド: %d, カスタム指示: %ld件)",
-           int(m_settings.hotkeyEnabled()), int(m_settings.useRightOptionHotkey()),
-           int(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), int(m_settings.aiCommandHotkeyEnabled()),
+    qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %s, 右Option: %s, Fnキー: %s, AIコマンド: %s, カスタム指示: %ld件)",
+           boolText(m_settings.hotkeyEnabled()), boolText(m_settings.useRightOptionHotkey()),
+           boolText(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), boolText(m_settings.aiCommandHotkeyEnabled()),
            long(instructions.size()));
 }
 
@@ -485,13 +558,6 @@ QString MainViewModel::reportUnavailableShortcuts()
 
 // ---------------------------------------------------------------- recording
 
-void MainViewModel::clearShortcutMarks()
-{
-    setHotkeyRecording(false);
-    if (m_savedFrontmostApp)
-        setSavedFrontmostApp(std::nullopt);
-}
-
 void MainViewModel::resetLevels()
 {
     assign(m_audioLevel, 0.0f, &MainViewModel::audioLevelChanged);
@@ -516,41 +582,45 @@ void MainViewModel::pollLevel()
         qCInfo(lcMainViewModel, "録音中: %ld サンプル蓄積, レベル=%f", long(m_services.audio->sampleCount()), double(level));
 }
 
-QCoro::Task<bool> MainViewModel::beginRecording()
+MainViewModel::Session MainViewModel::openDictation(CaptureSession::Kind kind)
 {
-    QPointer<MainViewModel> self(this);
     if (!m_isModelLoaded) {
         setStatusMessage(kModelNotLoaded);
-        co_return false;
+        return {};
     }
-    if (m_isRecording || m_isStarting) {
+    if (m_session && m_session->isCapturing()) {
         qCCritical(lcMainViewModel, "startRecording ガード: 既に録音中");
-        co_return false;
+        return {};
     }
     if (m_isProcessing) {
         setStatusMessage(QStringLiteral("Processing previous recognition..."));
         qCCritical(lcMainViewModel, "startRecording ガード: isProcessing=true のため録音開始を拒否");
-        co_return false;
+        return {};
     }
-    m_isStarting = true;
-    m_pendingEnd.reset();
-    auto finish = [self](bool started) {
-        if (self && !started) {
-            self->m_isStarting = false;
-            self->m_pendingEnd.reset();
-        }
-        return started;
-    };
+    return installSession(kind);
+}
 
+MainViewModel::Session MainViewModel::installSession(CaptureSession::Kind kind)
+{
+    auto s = std::make_shared<CaptureSession>();
+    s->kind = kind;
+    m_session = s;
+    ++m_sessionSerial;
+    publish();
+    return s;
+}
+
+QCoro::Task<bool> MainViewModel::beginCapture(Session s)
+{
+    QPointer<MainViewModel> self(this);
+    s->captureRequested = true;
     const bool granted = co_await m_services.audio->requestMicrophoneAccess();
-    if (!self)
+    if (!self || !isCurrent(s))
         co_return false;
     if (!granted) {
-        setStatusMessage(QStringLiteral("Microphone access not granted"));
-        co_return finish(false);
+        endSession(s, QStringLiteral("Microphone access not granted"));
+        co_return false;
     }
-    if (m_settings.soundEnabled())
-        m_services.sounds->play(QStringLiteral("Tink"));
     co_await QCoro::sleepFor(150ms);
     if (!self)
         co_return false;
@@ -583,41 +653,144 @@ QCoro::Task<bool> MainViewModel::beginRecording()
     }
     if (!self)
         co_return false;
+    if (!isCurrent(s)) {
+        // dropped while the device started (the application quits): leave the microphone closed
+        if (!failure)
+            co_await m_services.audio->cancelRecording();
+        co_return false;
+    }
     if (failure) {
-        setStatusMessage(QStringLiteral("Recording start error: ") + *failure);
         qCCritical(lcMainViewModel, "録音開始エラー: %s", U8(*failure));
-        co_return finish(false);
+        endSession(s, QStringLiteral("Recording start error: ") + *failure);
+        co_return false;
     }
 
-    m_isStarting = false;
-    m_deliveryNotes.clear();
-    setRecording(true);
     setStatusMessage(QStringLiteral("Recording... (click stop button to finish)"));
+    setPhase(s, CaptureSession::Phase::recording);
+    // Only a capture that runs is announced by the start sound.
+    if (m_settings.soundEnabled())
+        m_services.sounds->play(QStringLiteral("Tink"));
     if (onRecordingStarted)
         onRecordingStarted();
     m_levelPolls = 0;
     m_levelTimer.start();
     qCInfo(lcMainViewModel, "録音開始");
+
+    // A release, second press or cancel that came while the capture was being started.
+    if (const auto pending = std::exchange(s->pendingEnd, std::nullopt)) {
+        if (*pending == HoldKeyAction::cancel)
+            co_await cancelCapture(s);
+        else
+            co_await stopSession(s);
+    }
     co_return true;
+}
+
+QCoro::Task<std::optional<std::vector<float>>> MainViewModel::endCapture(Session s)
+{
+    QPointer<MainViewModel> self(this);
+    setPhase(s, CaptureSession::Phase::stopping);
+    m_levelTimer.stop();
+    std::vector<float> samples = co_await m_services.audio->stopRecording();
+    // A session dropped meanwhile had its stop announced by whoever dropped it.
+    if (!self || !isCurrent(s))
+        co_return std::nullopt;
+    s->captureClosed = true;
+    publish();
+    if (onRecordingStopped)
+        onRecordingStopped();
+    if (m_settings.soundEnabled())
+        m_services.sounds->play(QStringLiteral("Pop"));
+    resetLevels();
+    co_return samples;
+}
+
+QCoro::Task<void> MainViewModel::cancelCapture(Session s)
+{
+    QPointer<MainViewModel> self(this);
+    if (!isCurrent(s) || s->phase != CaptureSession::Phase::recording)
+        co_return;
+    setPhase(s, CaptureSession::Phase::stopping);
+    m_levelTimer.stop();
+    co_await m_services.audio->cancelRecording();
+    if (!self || !isCurrent(s))
+        co_return;
+    s->captureClosed = true;
+    publish();
+    if (onRecordingStopped)
+        onRecordingStopped();
+    resetLevels();
+    qCInfo(lcMainViewModel, "録音キャンセル");
+    endSession(s, QStringLiteral("Recording cancelled"));
+}
+
+QCoro::Task<void> MainViewModel::cancelSession()
+{
+    const Session s = m_session;
+    if (!s)
+        co_return;
+    switch (s->phase) {
+    case CaptureSession::Phase::starting:
+        if (s->captureRequested) {
+            // the device is opening: it is closed again as soon as it runs
+            s->pendingEnd = HoldKeyAction::cancel;
+        } else {
+            endSession(s, QStringLiteral("Recording cancelled"));
+        }
+        break;
+    case CaptureSession::Phase::recording:
+        co_await cancelCapture(s);
+        break;
+    case CaptureSession::Phase::stopping:
+        // the samples on their way are dropped with the session
+        if (onRecordingStopped)
+            onRecordingStopped();
+        resetLevels();
+        endSession(s, QStringLiteral("Recording cancelled"));
+        break;
+    case CaptureSession::Phase::recognizing:
+    case CaptureSession::Phase::delivering:
+        // The recognition or the provider's answer is abandoned, not awaited: nothing of it is
+        // shown or pasted, and the next dictation can start at once.
+        qCInfo(lcMainViewModel, "処理をキャンセル");
+        endSession(s, QStringLiteral("Processing cancelled"));
+        break;
+    }
+}
+
+QCoro::Task<void> MainViewModel::stopSession(Session s)
+{
+    if (!isCurrent(s))
+        co_return;
+    if (s->phase == CaptureSession::Phase::starting) {
+        // A stop while the device opens is kept for when it runs. Before capture was asked for
+        // (the selection being copied), and while stopping or processing, there is nothing to stop.
+        if (s->captureRequested)
+            s->pendingEnd = HoldKeyAction::stop;
+        co_return;
+    }
+    if (s->phase != CaptureSession::Phase::recording)
+        co_return;
+    switch (s->kind) {
+    case CaptureSession::Kind::shortcutDictation:
+    case CaptureSession::Kind::buttonDictation:
+        co_await stopDictation(s);
+        break;
+    case CaptureSession::Kind::aiCommand:
+        co_await finishAiCommand(s);
+        break;
+    case CaptureSession::Kind::customInstruction:
+        co_await finishCustomInstruction(s);
+        break;
+    }
 }
 
 QCoro::Task<bool> MainViewModel::startRecording()
 {
-    QPointer<MainViewModel> self(this);
-    const bool started = co_await beginRecording();
-    if (!self || !started)
-        co_return started;
-    // A release (or second press) that came while the capture was being started.
-    if (const auto pending = std::exchange(m_pendingEnd, std::nullopt)) {
-        if (*pending == HoldKeyAction::cancel) {
-            co_await cancelRecording();
-            if (self)
-                clearShortcutMarks();
-        } else {
-            co_await stopRecording();
-        }
-    }
-    co_return true;
+    const Session s = openDictation(CaptureSession::Kind::buttonDictation);
+    if (!s)
+        co_return false;
+    co_return co_await beginCapture(s);
 }
 
 float MainViewModel::rootMeanSquare(const std::vector<float> &samples)
@@ -630,194 +803,144 @@ float MainViewModel::rootMeanSquare(const std::vector<float> &samples)
     return float(std::sqrt(sum / double(samples.size())));
 }
 
-QCoro::Task<void> MainViewModel::endDictation()
+QCoro::Task<void> MainViewModel::stopRecording()
 {
-    QPointer<MainViewModel> self(this);
-    if (!m_isRecording) {
+    if (!m_session || !m_session->isDictation() || m_session->phase != CaptureSession::Phase::recording) {
         qCCritical(lcMainViewModel, "stopRecording: isRecording=false のためスキップ");
         co_return;
     }
-    m_levelTimer.stop();
-    std::vector<float> samples = co_await m_services.audio->stopRecording();
-    if (!self)
+    co_await stopDictation(m_session);
+}
+
+QCoro::Task<void> MainViewModel::stopDictation(Session s)
+{
+    QPointer<MainViewModel> self(this);
+    if (!isCurrent(s) || s->phase != CaptureSession::Phase::recording)
         co_return;
-    setRecording(false);
-    if (onRecordingStopped)
-        onRecordingStopped();
-    if (m_settings.soundEnabled())
-        m_services.sounds->play(QStringLiteral("Pop"));
-    resetLevels();
+    const auto taken = co_await endCapture(s);
+    if (!self || !taken)
+        co_return;
+    std::vector<float> samples = std::move(*taken);
 
     const float rms = rootMeanSquare(samples);
     const double duration = double(samples.size()) / 16000.0;
     qCInfo(lcMainViewModel, "録音停止: %ld サンプル (%s秒), RMS=%s", long(samples.size()),
            U8(QString::asprintf("%.2f", duration)), U8(QString::asprintf("%.4f", rms)));
     if (samples.empty()) {
-        setStatusMessage(QStringLiteral("No recording data"));
-        // Nothing will be pasted for this recording: a later button dictation must not inherit it.
-        clearShortcutMarks();
+        // Nothing will be pasted for this recording: the session ends with it.
+        endSession(s, QStringLiteral("No recording data"));
         co_return;
     }
     if (rms < silenceThreshold) {
         qCInfo(lcMainViewModel, "無音検出: RMS=%s < 閾値 %f — 認識スキップ", U8(QString::asprintf("%.4f", rms)),
                double(silenceThreshold));
-        setStatusMessage(QStringLiteral("No voice detected"));
         setTranscribedText(QString());
-        clearShortcutMarks();
+        endSession(s, QStringLiteral("No voice detected"));
         co_return;
     }
     if (duration < minimumDuration) {
         qCInfo(lcMainViewModel, "録音時間が短すぎます: %s秒 < %f秒 — 認識スキップ",
                U8(QString::asprintf("%.1f", duration)), minimumDuration);
-        setStatusMessage(QStringLiteral("Recording too short"));
         setTranscribedText(QString());
-        clearShortcutMarks();
+        endSession(s, QStringLiteral("Recording too short"));
         co_return;
     }
-    co_await recognize(std::move(samples));
-}
-
-QCoro::Task<void> MainViewModel::stopRecording()
-{
-    QPointer<MainViewModel> self(this);
-    auto ending = endDictation();
-    co_await ending;
-    if (self)
-        addDeliveryNotes();
+    co_await recognize(s, std::move(samples));
 }
 
 QCoro::Task<void> MainViewModel::cancelRecording()
 {
-    QPointer<MainViewModel> self(this);
-    if (!m_isRecording) {
-        if (m_isStarting)
-            m_pendingEnd = HoldKeyAction::cancel;
-        co_return;
-    }
-    m_levelTimer.stop();
-    co_await m_services.audio->cancelRecording();
-    if (!self)
-        co_return;
-    setRecording(false);
-    if (onRecordingStopped)
-        onRecordingStopped();
-    resetLevels();
-    setStatusMessage(QStringLiteral("Recording cancelled"));
-    qCInfo(lcMainViewModel, "録音キャンセル");
-    // A cancelled recording of any kind leaves nothing behind that a later dictation could paste
-    // into, and no feature recording whose shortcut would stay dead.
-    clearShortcutMarks();
-    setAiCommandRecording(false);
-    setAiCommandSelectedText(std::nullopt);
-    setCustomInstructionRecording(false);
-    if (m_activeCustomInstruction)
-        setActiveCustomInstruction(std::nullopt);
+    co_await cancelSession();
 }
 
 QCoro::Task<void> MainViewModel::toggleRecording()
 {
-    qCInfo(lcMainViewModel, "toggleRecording: isRecording=%d, isProcessing=%d, isModelLoaded=%d", int(m_isRecording),
-           int(m_isProcessing), int(m_isModelLoaded));
-    if (m_isRecording) {
-        // The button ends any capture as a plain dictation: the feature that started it is over.
-        setAiCommandRecording(false);
-        setAiCommandSelectedText(std::nullopt);
-        setCustomInstructionRecording(false);
-        if (m_activeCustomInstruction)
-            setActiveCustomInstruction(std::nullopt);
-        co_await stopRecording();
-    } else if (m_isStarting) {
-        m_pendingEnd = HoldKeyAction::stop;
-    } else {
-        co_await startRecording();
+    qCInfo(lcMainViewModel, "toggleRecording: isRecording=%s, isProcessing=%s, isModelLoaded=%s", boolText(m_isRecording),
+           boolText(m_isProcessing), boolText(m_isModelLoaded));
+    const Session s = m_session;
+    if (s && s->isCapturing()) {
+        // The button ends whatever records, as its own kind: an AI command's instruction is
+        // never delivered as a dictation.
+        co_await stopSession(s);
+        co_return;
     }
+    co_await startRecording();
 }
 
-QString MainViewModel::rememberFrontmostApp()
+std::optional<MainViewModel::RunningApp> MainViewModel::rememberFrontmostApp(QString *name)
 {
-    setSavedFrontmostApp(m_services.desktop->frontmostApplication());
-    if (m_savedFrontmostApp && !m_savedFrontmostApp->localizedName.isEmpty())
-        return m_savedFrontmostApp->localizedName;
-    return QStringLiteral("不明");
+    auto app = m_services.desktop->frontmostApplication();
+    *name = app && !app->localizedName.isEmpty() ? app->localizedName : QStringLiteral("不明");
+    return app;
+}
+
+QCoro::Task<void> MainViewModel::startShortcutDictation()
+{
+    const Session s = openDictation(CaptureSession::Kind::shortcutDictation);
+    if (!s)
+        co_return;
+    QString name;
+    s->target = rememberFrontmostApp(&name);
+    qCInfo(lcMainViewModel, "フロントアプリ記録: %s", U8(name));
+    detectAppMode();
+    s->mode = m_currentMode;
+    publish();
+    co_await beginCapture(s);
 }
 
 QCoro::Task<void> MainViewModel::hotkeyToggleRecording()
 {
-    QPointer<MainViewModel> self(this);
-    if (m_isAiCommandRecording || m_isCustomInstructionRecording)
+    const Session s = m_session;
+    // AI-command and custom-instruction sessions belong to their own shortcuts.
+    if (s && !s->isDictation())
         co_return;
-    if (m_isRecording) {
-        co_await stopRecording();
-        co_return;
-    }
-    if (m_isStarting) {
-        // The second press of a quick double press: stop once the capture runs.
-        m_pendingEnd = HoldKeyAction::stop;
-        co_return;
-    }
-    if (m_isModelLoaded && !m_isProcessing) {
-        setHotkeyRecording(true);
-        const QString name = rememberFrontmostApp();
-        qCInfo(lcMainViewModel, "フロントアプリ記録: %s", U8(name));
-        detectAppMode();
-        const bool started = co_await startRecording();
-        if (self && !started && !m_isRecording)
-            clearShortcutMarks();
+    if (s && s->isCapturing()) {
+        // a quick double press stops once capture runs; while stopping, the first press is
+        // already ending it
+        co_await stopSession(s);
         co_return;
     }
     if (!m_isModelLoaded) {
         setStatusMessage(kModelNotLoaded);
         co_return;
     }
-    setStatusMessage(QStringLiteral("Processing previous recognition..."));
-    qCCritical(lcMainViewModel, "hotkeyToggleRecording ガード: isProcessing=true のため録音開始を拒否");
+    if (m_isProcessing) {
+        setStatusMessage(QStringLiteral("Processing previous recognition..."));
+        qCCritical(lcMainViewModel, "hotkeyToggleRecording ガード: isProcessing=true のため録音開始を拒否");
+        co_return;
+    }
+    co_await startShortcutDictation();
 }
 
 QCoro::Task<void> MainViewModel::cancelAll()
 {
     QPointer<MainViewModel> self(this);
-    co_await cancelRecording();
-    if (!self)
-        co_return;
-    setHotkeyRecording(false);
-    setAiCommandRecording(false);
-    setAiCommandSelectedText(std::nullopt);
-    setCustomInstructionRecording(false);
-    setActiveCustomInstruction(std::nullopt);
-    setSavedFrontmostApp(std::nullopt);
-    m_services.hotkeys->resetKeyMonitors();
+    co_await cancelSession();
+    if (self)
+        m_services.hotkeys->resetKeyMonitors();
 }
 
 QCoro::Task<void> MainViewModel::handleHoldKeyAction(HoldKeyAction action)
 {
-    QPointer<MainViewModel> self(this);
-    if (m_isAiCommandRecording || m_isCustomInstructionRecording)
+    const Session s = m_session;
+    if (s && !s->isDictation())
         co_return;
+    const bool starting = s && s->phase == CaptureSession::Phase::starting;
+    const bool recording = s && s->phase == CaptureSession::Phase::recording;
     switch (action) {
     case HoldKeyAction::start:
-        if (m_isModelLoaded && !m_isRecording && !m_isStarting && !m_isProcessing) {
-            setHotkeyRecording(true);
-            rememberFrontmostApp();
-            detectAppMode();
-            const bool started = co_await startRecording();
-            if (self && !started && !m_isRecording)
-                clearShortcutMarks();
-        }
+        if (!s && m_isModelLoaded && !m_isProcessing)
+            co_await startShortcutDictation();
         break;
     case HoldKeyAction::stop:
-        if (m_isRecording)
-            co_await stopRecording();
-        else if (m_isStarting)
-            m_pendingEnd = HoldKeyAction::stop;
+        if (s)
+            co_await stopSession(s);
         break;
     case HoldKeyAction::cancel:
-        if (m_isRecording) {
-            co_await cancelRecording();
-            if (self)
-                clearShortcutMarks();
-        } else if (m_isStarting) {
-            m_pendingEnd = HoldKeyAction::cancel;
-        }
+        if (recording)
+            co_await cancelCapture(s);
+        else if (starting)
+            s->pendingEnd = HoldKeyAction::cancel;
         break;
     }
 }
@@ -844,10 +967,10 @@ QString MainViewModel::formatDuration(double seconds)
     return QString::asprintf("%02lld:%02lld", n / 60, n % 60);
 }
 
-QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
+QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples)
 {
     QPointer<MainViewModel> self(this);
-    setProcessing(true);
+    setPhase(s, CaptureSession::Phase::recognizing);
     setStatusMessage(QStringLiteral("Recognizing speech..."));
 
     const QString language = m_settings.string(QStringLiteral("Language"), SettingsService::defaultLanguage);
@@ -875,47 +998,41 @@ QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
     qCInfo(lcMainViewModel, "認識開始: 言語=%s, サンプル数=%ld, prompt=%s", U8(m_selectedLanguage), long(samples.size()),
            prompt ? U8(Log::userText(lcMainViewModel(), *prompt)) : "nil");
 
-    auto endHere = [self] {
-        if (!self)
-            return;
-        self->clearShortcutMarks();
-        self->setProcessing(false);
-    };
-
+    // Every await below may come back to a session that was cancelled (or the application gone):
+    // then nothing of it is shown, copied or pasted.
     TranscriptionResult result;
     try {
         result = co_await m_services.speech->transcribe(samples, m_selectedLanguage, prompt);
-        if (!self)
+        if (!self || !isCurrent(s))
             co_return;
-        qCInfo(lcMainViewModel, "認識結果: %ld文字, セグメント=%ld, 時間=%f秒", long(result.text.size()),
+        qCInfo(lcMainViewModel, "認識結果: %ld文字, セグメント=%ld, 時間=%f秒", long(TextTools::characterCount(result.text)),
                long(result.segments.size()), result.duration);
         if (result.text.isEmpty() && prompt) {
             qCCritical(lcMainViewModel, "認識結果が空 — prompt なしでリトライします");
             setStatusMessage(QStringLiteral("Re-recognizing..."));
             result = co_await m_services.speech->transcribe(samples, m_selectedLanguage, std::nullopt);
-            if (!self)
+            if (!self || !isCurrent(s))
                 co_return;
-            qCInfo(lcMainViewModel, "リトライ結果: %ld文字, セグメント=%ld", long(result.text.size()),
+            qCInfo(lcMainViewModel, "リトライ結果: %ld文字, セグメント=%ld", long(TextTools::characterCount(result.text)),
                    long(result.segments.size()));
         }
     } catch (const std::exception &e) {
-        if (!self)
+        if (!self || !isCurrent(s))
             co_return;
         const QString description = describe(e);
-        setStatusMessage(QStringLiteral("Recognition error: ") + description);
         qCCritical(lcMainViewModel, "認識エラー: %s", U8(description));
-        endHere();
+        endSession(s, QStringLiteral("Recognition error: ") + description);
         co_return;
     }
 
     if (result.text.isEmpty()) {
         qCCritical(lcMainViewModel, "音声認識の結果が空のテキストでした");
-        setStatusMessage(QStringLiteral("Recognition complete — no text detected"));
         setTranscribedText(QString());
-        endHere();
+        endSession(s, QStringLiteral("Recognition complete — no text detected"));
         co_return;
     }
 
+    setPhase(s, CaptureSession::Phase::delivering);
     if (m_settings.boolValue(QStringLiteral("VoiceLauncherEnabled"))) {
         const auto launch = m_services.launcher->matchAndLaunch(result.text);
         if (launch.matched) {
@@ -931,79 +1048,82 @@ QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
                     else
                         name = QFileInfo(path).fileName();
                 }
-                setStatusMessage(QStringLiteral("Launched: ") + name);
                 setTranscribedText(QString());
+                endSession(s, QStringLiteral("Launched: ") + name);
             } else {
-                setStatusMessage(launch.errorMessage.value_or(QStringLiteral("Failed to launch")));
                 setTranscribedText(result.text);
+                endSession(s, launch.errorMessage.value_or(QStringLiteral("Failed to launch")));
             }
-            endHere();
             co_return;
         }
     }
     if (m_settings.voiceSearchEnabled()) {
         if (const auto query = m_services.launcher->detectAndSearch(result.text)) {
             const QString shown = QStringLiteral("Searched for \"%1\"").arg(*query);
-            setStatusMessage(shown);
             setTranscribedText(shown);
-            endHere();
+            endSession(s, shown);
             co_return;
         }
     }
 
-    const ProcessedText processed = co_await processText(result.text, result.segments);
-    if (!self)
+    const ProcessedText processed = co_await processText(result.text, result.segments, s->mode);
+    if (!self || !isCurrent(s))
         co_return;
     const QString &finalText = processed.text;
     if (!processed.formattingFailure.isEmpty())
-        m_deliveryNotes << QStringLiteral("not formatted: ") + processed.formattingFailure;
+        s->notes << QStringLiteral("not formatted: ") + processed.formattingFailure;
     setTranscribedText(finalText);
     const QString durationText = formatDuration(result.duration);
-    setStatusMessage(QStringLiteral("Recognition complete (%1 / %2 chars)").arg(durationText).arg(finalText.size()));
+    const qsizetype count = TextTools::characterCount(finalText);
+    setStatusMessage(QStringLiteral("Recognition complete (%1 / %2 chars)").arg(durationText).arg(count));
     if (m_settings.boolValue(QStringLiteral("AutoCopy")) && !finalText.isEmpty())
         copyToClipboard();
     const bool autoPaste = m_settings.autoPaste();
-    qCInfo(lcMainViewModel, "自動貼り付け判定: isHotkeyRecording=%d, autoPaste=%d, textEmpty=%d", int(m_isHotkeyRecording),
-           int(autoPaste), int(finalText.isEmpty()));
-    if (autoPaste && m_isHotkeyRecording && !finalText.isEmpty()) {
-        co_await performAutoPaste(finalText);
+    // Only a dictation started by a shortcut or a hold key is pasted, into the application that
+    // was in front when it started.
+    const bool byShortcut = s->kind == CaptureSession::Kind::shortcutDictation;
+    qCInfo(lcMainViewModel, "自動貼り付け判定: isHotkeyRecording=%s, autoPaste=%s, textEmpty=%s", boolText(byShortcut),
+           boolText(autoPaste), boolText(finalText.isEmpty()));
+    if (autoPaste && byShortcut && !finalText.isEmpty()) {
+        co_await performAutoPaste(s, finalText);
         if (!self)
             co_return;
     }
-    clearShortcutMarks();
-    qCInfo(lcMainViewModel, "認識完了: %ld文字, %s", long(finalText.size()), U8(durationText));
-    setProcessing(false);
+    qCInfo(lcMainViewModel, "認識完了: %ld文字, %s", long(count), U8(durationText));
+    endSession(s);
 }
 
-QCoro::Task<ProcessedText> MainViewModel::processText(QString text, QList<SegmentData> segments)
+QCoro::Task<ProcessedText> MainViewModel::processText(QString text, QList<SegmentData> segments,
+                                                      std::optional<ProcessingMode> mode)
 {
     if (text.isEmpty())
         co_return ProcessedText{text, {}};
-    co_return co_await m_services.pipeline->process(text, segments, m_currentMode);
+    co_return co_await m_services.pipeline->process(text, segments, mode);
 }
 
-QCoro::Task<void> MainViewModel::performAutoPaste(QString text)
+QCoro::Task<void> MainViewModel::performAutoPaste(Session s, QString text)
 {
     QPointer<MainViewModel> self(this);
-    if (!m_savedFrontmostApp) {
+    const std::optional<RunningApp> target = s->target;
+    if (!target) {
         qCCritical(lcMainViewModel, "自動貼り付けスキップ: 保存されたアプリがありません");
         co_return;
     }
-    const RunningApp app = *m_savedFrontmostApp;
+    const RunningApp app = *target;
     if (app.bundleIdentifier == m_services.desktop->ownApplicationId()) {
         qCInfo(lcMainViewModel, "自動貼り付けスキップ: 保存ウィンドウが自アプリです");
         co_return;
     }
     const QString name = app.localizedName.isEmpty() ? QStringLiteral("不明") : app.localizedName;
-    qCInfo(lcMainViewModel, "自動貼り付け実行: %s (%ld文字)", U8(name), long(text.size()));
+    qCInfo(lcMainViewModel, "自動貼り付け実行: %s (%ld文字)", U8(name), long(TextTools::characterCount(text)));
     if (!m_services.desktop->activate(app)) {
         // Its window is gone: pasting now would land in whatever else has the focus.
         qCCritical(lcMainViewModel, "自動貼り付けスキップ: アプリを前面にできません: %s", U8(name));
         co_return;
     }
     co_await QCoro::sleepFor(200ms);
-    if (!self)
-        co_return;
+    if (!self || !isCurrent(s))
+        co_return; // cancelled meanwhile: nothing is pasted
     const bool pasted = co_await m_services.textInput->pasteText(text);
     if (self && pasted)
         setStatusMessage(QStringLiteral("Text pasted"));
@@ -1085,37 +1205,9 @@ void MainViewModel::resetModeStatus()
 
 // ---------------------------------------------------------------- AI command
 
-QCoro::Task<std::optional<std::vector<float>>> MainViewModel::endFeatureRecording()
-{
-    QPointer<MainViewModel> self(this);
-    m_levelTimer.stop();
-    std::vector<float> samples = co_await m_services.audio->stopRecording();
-    if (!self)
-        co_return std::nullopt;
-    setRecording(false);
-    if (onRecordingStopped)
-        onRecordingStopped();
-    if (m_settings.soundEnabled())
-        m_services.sounds->play(QStringLiteral("Pop"));
-    resetLevels();
-    co_return samples;
-}
-
-QCoro::Task<void> MainViewModel::toggleAiCommand()
-{
-    if (m_isRecording && !m_isAiCommandRecording)
-        co_return;
-    if (m_isCustomInstructionRecording || m_isCapturingSelection)
-        co_return;
-    if (m_isAiCommandRecording)
-        co_await stopAiCommand();
-    else
-        co_await startAiCommand();
-}
-
 bool MainViewModel::featureStartAllowed()
 {
-    if (m_isModelLoaded && !m_isProcessing && !m_isRecording && !m_isStarting)
+    if (m_isModelLoaded && !m_isProcessing && !m_session)
         return true;
     if (!m_isModelLoaded)
         setStatusMessage(kModelNotLoaded);
@@ -1124,53 +1216,67 @@ bool MainViewModel::featureStartAllowed()
     return false; // a running recording is refused without a status text
 }
 
+MainViewModel::Session MainViewModel::openFeature(CaptureSession::Kind kind)
+{
+    if (!featureStartAllowed())
+        return {};
+    return installSession(kind);
+}
+
+QCoro::Task<void> MainViewModel::toggleAiCommand()
+{
+    const Session s = m_session;
+    if (s && s->kind == CaptureSession::Kind::aiCommand) {
+        co_await stopSession(s);
+        co_return;
+    }
+    if (s && (s->isCapturing() || s->kind == CaptureSession::Kind::customInstruction))
+        co_return;
+    co_await startAiCommand();
+}
+
 QCoro::Task<void> MainViewModel::startAiCommand()
 {
     QPointer<MainViewModel> self(this);
-    if (!featureStartAllowed())
+    const Session s = openFeature(CaptureSession::Kind::aiCommand);
+    if (!s)
         co_return;
     const bool aiConfigured = co_await m_services.languageModel->isConfigured();
-    if (!self)
+    if (!self || !isCurrent(s))
         co_return;
     if (!aiConfigured) {
-        setStatusMessage(QStringLiteral("AI processing not configured. Please set up a provider in the AI Processing tab."));
         qCCritical(lcMainViewModel, "AIコマンド: LLMが設定されていません");
+        endSession(s, QStringLiteral("AI processing not configured. Please set up a provider in the AI Processing tab."));
         co_return;
     }
-    const QString name = rememberFrontmostApp();
+    QString name;
+    s->target = rememberFrontmostApp(&name);
+    publish();
     qCInfo(lcMainViewModel, "AIコマンド: フロントアプリ記録: %s", U8(name));
     setStatusMessage(QStringLiteral("Getting selected text..."));
-    m_isCapturingSelection = true;
     const std::optional<QString> selection = co_await m_services.textInput->grabSelectedText();
-    if (!self)
+    if (!self || !isCurrent(s))
         co_return;
-    m_isCapturingSelection = false;
     if (!selection || selection->isEmpty()) {
-        setStatusMessage(QStringLiteral("No text selected"));
-        setSavedFrontmostApp(std::nullopt);
         qCInfo(lcMainViewModel, "AIコマンド: テキスト未選択");
+        endSession(s, QStringLiteral("No text selected"));
         co_return;
     }
-    setAiCommandSelectedText(selection);
-    setAiCommandRecording(true);
-    setHotkeyRecording(true);
+    s->selection = selection;
+    publish();
     setStatusMessage(QStringLiteral("Waiting for voice instruction..."));
-    qCInfo(lcMainViewModel, "AIコマンド開始: 選択テキスト %ld文字", long(selection->size()));
-    const bool started = co_await startRecording();
-    if (self && !started && !m_isRecording)
-        resetAiCommandState();
+    qCInfo(lcMainViewModel, "AIコマンド開始: 選択テキスト %ld文字", long(TextTools::characterCount(*selection)));
+    co_await beginCapture(s);
 }
 
-QCoro::Task<std::optional<QString>> MainViewModel::recognizeFeatureRecording(QString logName,
-                                                                          void (MainViewModel::*reset)())
+QCoro::Task<std::optional<QString>> MainViewModel::recognizeFeatureRecording(Session s, QString logName)
 {
     QPointer<MainViewModel> self(this);
-    const auto samples = co_await endFeatureRecording();
+    const auto samples = co_await endCapture(s);
     if (!self || !samples)
         co_return std::nullopt;
     if (samples->empty()) {
-        setStatusMessage(QStringLiteral("No recording data"));
-        (this->*reset)();
+        endSession(s, QStringLiteral("No recording data"));
         co_return std::nullopt;
     }
     const float rms = rootMeanSquare(*samples);
@@ -1179,87 +1285,74 @@ QCoro::Task<std::optional<QString>> MainViewModel::recognizeFeatureRecording(QSt
            U8(QString::asprintf("%.1f", duration)), U8(QString::asprintf("%.6f", rms)));
     if (rms < silenceThreshold || duration < minimumDuration) {
         qCInfo(lcMainViewModel, "%s: 無音/短時間検出 — 認識スキップ", U8(logName));
-        setStatusMessage(QStringLiteral("No voice detected"));
-        (this->*reset)();
+        endSession(s, QStringLiteral("No voice detected"));
         co_return std::nullopt;
     }
-    setProcessing(true);
+    setPhase(s, CaptureSession::Phase::recognizing);
     setStatusMessage(QStringLiteral("Recognizing speech..."));
     // No prompt and no second attempt for a spoken instruction.
     const TranscriptionResult result = co_await m_services.speech->transcribe(*samples, m_selectedLanguage, std::nullopt);
+    if (!self || !isCurrent(s))
+        co_return std::nullopt;
     co_return TextTools::trimmingWhitespaceAndNewlines(result.text);
-}
-
-void MainViewModel::endFeatureRun(const QString &status, void (MainViewModel::*reset)())
-{
-    setStatusMessage(status);
-    setProcessing(false);
-    (this->*reset)();
 }
 
 QCoro::Task<void> MainViewModel::stopAiCommand()
 {
+    if (m_session && m_session->kind == CaptureSession::Kind::aiCommand)
+        co_await finishAiCommand(m_session);
+}
+
+QCoro::Task<void> MainViewModel::finishAiCommand(Session s)
+{
     QPointer<MainViewModel> self(this);
-    if (!m_isAiCommandRecording || !m_isRecording)
+    if (!isCurrent(s) || s->phase != CaptureSession::Phase::recording)
         co_return;
     try {
-        const auto instruction =
-            co_await recognizeFeatureRecording(QStringLiteral("AIコマンド"), &MainViewModel::resetAiCommandState);
+        const auto instruction = co_await recognizeFeatureRecording(s, QStringLiteral("AIコマンド"));
         if (!self || !instruction)
             co_return;
         if (instruction->isEmpty()) {
-            endFeatureRun(QStringLiteral("No voice instruction detected"), &MainViewModel::resetAiCommandState);
+            endSession(s, QStringLiteral("No voice instruction detected"));
             co_return;
         }
-        if (!m_aiCommandSelectedText) {
-            endFeatureRun(QStringLiteral("No selected text"), &MainViewModel::resetAiCommandState);
-            co_return;
-        }
-        const QString selection = *m_aiCommandSelectedText;
+        const QString selection = s->selection.value_or(QString());
         qCInfo(lcMainViewModel, "AIコマンド: 音声指示「%s」, 選択テキスト %ld文字",
-               U8(Log::userText(lcMainViewModel(), *instruction)), long(selection.size()));
+               U8(Log::userText(lcMainViewModel(), *instruction)), long(TextTools::characterCount(selection)));
+        setPhase(s, CaptureSession::Phase::delivering);
         setStatusMessage(QStringLiteral("Processing AI command..."));
         const QString answer = co_await m_services.languageModel->processAiCommand(selection, *instruction);
-        if (!self)
-            co_return;
+        if (!self || !isCurrent(s))
+            co_return; // cancelled while the provider worked: its answer is dropped
+        // The answer replaces the transcript and is never pasted: the selection stays as it was.
         setTranscribedText(answer);
         setStatusMessage(QStringLiteral("AI command complete"));
         if (m_settings.boolValue(QStringLiteral("AutoCopy")) && !answer.isEmpty())
             copyToClipboard();
-        qCInfo(lcMainViewModel, "AIコマンド完了: %ld文字", long(answer.size()));
+        qCInfo(lcMainViewModel, "AIコマンド完了: %ld文字", long(TextTools::characterCount(answer)));
     } catch (const std::exception &e) {
-        if (!self)
+        if (!self || !isCurrent(s))
             co_return;
         const QString description = describe(e);
         setStatusMessage(QStringLiteral("AI command error: ") + description);
         qCCritical(lcMainViewModel, "AIコマンドエラー: %s", U8(description));
     }
-    setProcessing(false);
-    resetAiCommandState();
+    endSession(s);
     if (onAiCommandResultReady)
         onAiCommandResultReady();
-}
-
-void MainViewModel::resetAiCommandState()
-{
-    setAiCommandRecording(false);
-    setAiCommandSelectedText(std::nullopt);
-    setHotkeyRecording(false);
-    setSavedFrontmostApp(std::nullopt);
 }
 
 // ---------------------------------------------------------------- custom instructions
 
 QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
 {
-    if (m_isRecording && !m_isCustomInstructionRecording)
-        co_return;
-    if (m_isAiCommandRecording)
-        co_return;
-    if (m_isCustomInstructionRecording) {
-        co_await stopCustomInstruction();
+    const Session s = m_session;
+    if (s && s->kind == CaptureSession::Kind::customInstruction) {
+        co_await stopSession(s); // any instruction's shortcut ends the running one
         co_return;
     }
+    if (s && (s->isCapturing() || s->kind == CaptureSession::Kind::aiCommand))
+        co_return;
     for (const auto &instruction : m_settings.customInstructions()) {
         if (instruction.id == instructionId) {
             co_await startCustomInstruction(instruction);
@@ -1272,80 +1365,71 @@ QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
 QCoro::Task<void> MainViewModel::startCustomInstruction(CustomInstruction instruction)
 {
     QPointer<MainViewModel> self(this);
-    if (!featureStartAllowed())
+    const Session s = openFeature(CaptureSession::Kind::customInstruction);
+    if (!s)
         co_return;
     const bool instructionConfigured = co_await m_services.languageModel->isConfigured();
-    if (!self)
+    if (!self || !isCurrent(s))
         co_return;
     if (!instructionConfigured) {
-        setStatusMessage(QStringLiteral(
-            "To use custom instructions, please configure an AI provider in the AI Processing tab first."));
         qCCritical(lcMainViewModel, "カスタム指示: LLMが設定されていません");
+        endSession(s, QStringLiteral(
+                          "To use custom instructions, please configure an AI provider in the AI Processing tab first."));
         co_return;
     }
-    const QString name = rememberFrontmostApp();
+    QString name;
+    s->target = rememberFrontmostApp(&name);
     qCInfo(lcMainViewModel, "カスタム指示: フロントアプリ記録: %s", U8(name));
-    setActiveCustomInstruction(instruction);
-    setCustomInstructionRecording(true);
-    setHotkeyRecording(true);
+    s->instruction = instruction;
+    publish();
     setStatusMessage(QStringLiteral("Recording for custom instruction: ") + instruction.name);
     qCInfo(lcMainViewModel, "カスタム指示開始: %s", U8(instruction.name));
-    const bool started = co_await startRecording();
-    if (self && !started && !m_isRecording)
-        resetCustomInstructionState();
+    co_await beginCapture(s);
 }
 
 QCoro::Task<void> MainViewModel::stopCustomInstruction()
 {
+    if (m_session && m_session->kind == CaptureSession::Kind::customInstruction)
+        co_await finishCustomInstruction(m_session);
+}
+
+QCoro::Task<void> MainViewModel::finishCustomInstruction(Session s)
+{
     QPointer<MainViewModel> self(this);
-    if (!m_isCustomInstructionRecording || !m_isRecording)
+    if (!isCurrent(s) || s->phase != CaptureSession::Phase::recording)
         co_return;
     try {
-        const auto spoken = co_await recognizeFeatureRecording(QStringLiteral("カスタム指示"),
-                                                               &MainViewModel::resetCustomInstructionState);
+        const auto spoken = co_await recognizeFeatureRecording(s, QStringLiteral("カスタム指示"));
         if (!self || !spoken)
             co_return;
         if (spoken->isEmpty()) {
-            endFeatureRun(QStringLiteral("Recognition complete — no text detected"),
-                          &MainViewModel::resetCustomInstructionState);
+            endSession(s, QStringLiteral("Recognition complete — no text detected"));
             co_return;
         }
-        if (!m_activeCustomInstruction) {
-            endFeatureRun(QStringLiteral("No instruction"), &MainViewModel::resetCustomInstructionState);
-            co_return;
-        }
-        const CustomInstruction instruction = *m_activeCustomInstruction;
+        const CustomInstruction instruction = *s->instruction;
         qCInfo(lcMainViewModel, "カスタム指示: 認識テキスト「%s」, 指示: %s",
                U8(Log::userText(lcMainViewModel(), spoken->left(50))), U8(instruction.name));
+        setPhase(s, CaptureSession::Phase::delivering);
         setStatusMessage(QStringLiteral("Processing with custom instruction..."));
         const QString answer = co_await m_services.languageModel->processCustomInstruction(*spoken, instruction.prompt);
-        if (!self)
-            co_return;
+        if (!self || !isCurrent(s))
+            co_return; // cancelled while the provider worked: nothing is shown or pasted
         setTranscribedText(answer);
         setStatusMessage(QStringLiteral("Custom instruction complete"));
         if (m_settings.boolValue(QStringLiteral("AutoCopy")) && !answer.isEmpty())
             copyToClipboard();
         if (m_settings.autoPaste() && !answer.isEmpty()) {
-            co_await performAutoPaste(answer);
+            co_await performAutoPaste(s, answer);
             if (!self)
                 co_return;
         }
-        qCInfo(lcMainViewModel, "カスタム指示完了: %ld文字", long(answer.size()));
+        qCInfo(lcMainViewModel, "カスタム指示完了: %ld文字", long(TextTools::characterCount(answer)));
     } catch (const std::exception &e) {
-        if (!self)
+        if (!self || !isCurrent(s))
             co_return;
         const QString description = describe(e);
         setStatusMessage(QStringLiteral("Custom instruction error: ") + description);
         qCCritical(lcMainViewModel, "カスタム指示エラー: %s", U8(description));
     }
-    setProcessing(false);
-    resetCustomInstructionState();
-}
-
-void MainViewModel::resetCustomInstructionState()
-{
-    setCustomInstructionRecording(false);
-    setActiveCustomInstruction(std::nullopt);
-    setHotkeyRecording(false);
-    setSavedFrontmostApp(std::nullopt);
+    endSession(s);
 }

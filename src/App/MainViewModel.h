@@ -1,4 +1,5 @@
 #pragma once
+#include "App/CaptureSession.h"
 #include "App/DictationServices.h"
 #include "Models/SettingsService.h"
 
@@ -11,12 +12,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The dictation controller: one per process, on the main thread. It owns the services a dictation
 // passes through and is the one observable source of the dictation state every window shows.
-// Triggers (shortcuts, key monitors, buttons) start its asynchronous operations; they exclude one
-// another only through the flags they test.
+// Triggers (shortcuts, key monitors, buttons) are decided by the one capture session that runs (its
+// kind and phase); the model load keeps its own state. The observable flags are derived from both,
+// so no path can leave one set with nothing running.
 class MainViewModel : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,7 @@ class MainViewModel : public QObject
 public:
     using RunningApp = DictationServices::RunningApp;
     using HoldKeyAction = DictationServices::HoldKeyAction;
+    using Session = std::shared_ptr<CaptureSession>;
 
     // Ids of earlier versions and the ids of the catalogue, best first for the start-up fallback.
     static const QList<QString> &modelFallbackOrder();
@@ -90,6 +94,8 @@ public:
     std::optional<CustomInstruction> activeCustomInstruction() const { return m_activeCustomInstruction; }
     std::optional<RunningApp> savedFrontmostApp() const { return m_savedFrontmostApp; }
     bool isLevelPolling() const { return m_levelTimer.isActive(); }
+    // The session that runs, if any (read-only: triggers change it).
+    std::optional<CaptureSession> session() const { return m_session ? std::optional(*m_session) : std::nullopt; }
 
     // Set by the application state right after construction.
     std::function<void()> onAiCommandResultReady;
@@ -118,16 +124,17 @@ public:
     // --- window commands and dictation ---
     QCoro::Task<void> toggleRecording();
     QCoro::Task<void> cancelRecording();
-    // True when capture started (the result is ours: callers undo their marks on a refusal).
+    // A dictation of the record button's kind; true when capture started.
     QCoro::Task<bool> startRecording();
+    // Stops the running dictation and recognizes and delivers it.
     QCoro::Task<void> stopRecording();
     QCoro::Task<void> hotkeyToggleRecording();
     QCoro::Task<void> cancelAll();
     QCoro::Task<void> handleHoldKeyAction(HoldKeyAction action);
-    QCoro::Task<void> recognize(std::vector<float> samples);
     // The final text, and why formatting failed when it did.
-    QCoro::Task<ProcessedText> processText(QString text, QList<SegmentData> segments);
-    QCoro::Task<void> performAutoPaste(QString text);
+    QCoro::Task<ProcessedText> processText(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
+    // Pastes into the application the session remembered, unless it was cancelled meanwhile.
+    QCoro::Task<void> performAutoPaste(Session s, QString text);
     void copyToClipboard();
     // Writes the transcript to a file the user chose; the save dialog's completion.
     void saveTranscript(const QString &path);
@@ -143,11 +150,9 @@ public:
     QCoro::Task<void> toggleAiCommand();
     QCoro::Task<void> startAiCommand();
     QCoro::Task<void> stopAiCommand();
-    void resetAiCommandState();
     QCoro::Task<void> triggerCustomInstruction(QString instructionId);
     QCoro::Task<void> startCustomInstruction(CustomInstruction instruction);
     QCoro::Task<void> stopCustomInstruction();
-    void resetCustomInstructionState();
 
     // --- helpers ---
     static QStringList uniquePromptTerms(const QStringList &terms);
@@ -184,27 +189,18 @@ signals:
     void savedFrontmostAppChanged();
 
 private:
+    // The sound server cut the recording: it ends as its stop would.
     void captureInterrupted(const QString &why);
-    void addDeliveryNotes();
-    // stopRecording without the delivery notes.
-    QCoro::Task<void> endDictation();
     template <typename T>
     void assign(T &field, const T &value, void (MainViewModel::*signal)());
-    void setRecording(bool on);
-    void setProcessing(bool on);
+    // Recomputes every flag that follows from the session and the load, notifying changes.
+    void publish();
     void setModelLoaded(bool on);
     void setModelDownloading(bool on);
     void setDownloadProgress(double percent);
     void setDownloadProgressText(const QString &text);
     void setCurrentModelDisplay(const QString &text);
     void setSelectedModel(const QString &id);
-    void setHotkeyRecording(bool on);
-    void setSavedFrontmostApp(std::optional<RunningApp> app);
-    void setAiCommandRecording(bool on);
-    void setAiCommandSelectedText(std::optional<QString> text);
-    void setCustomInstructionRecording(bool on);
-    void setActiveCustomInstruction(std::optional<CustomInstruction> instruction);
-    void clearShortcutMarks();
     void resetLevels();
     void applyHotkeySettings();
     // Tells the user, once per combination, about shortcuts the system refused; answers the
@@ -212,26 +208,46 @@ private:
     QString reportUnavailableShortcuts();
     void applyLoadProgress(double fraction, bool ownsProgress, bool wasMissing);
     void pollLevel();
-    // Starts capture; true when it runs. Every start of a recording goes through here.
-    QCoro::Task<bool> beginRecording();
-    // Stops capture for the AI command and the custom instructions: samples or nothing.
-    QCoro::Task<std::optional<std::vector<float>>> endFeatureRecording();
-    // Stop, gates and recognition shared by the AI command and the custom instructions: the
-    // trimmed text, or nothing when the run already ended (status set, state reset). Throws when
-    // recognition fails.
-    QCoro::Task<std::optional<QString>> recognizeFeatureRecording(QString logName, void (MainViewModel::*reset)());
-    // An AI-command or custom-instruction run that ends early after recognition: its status, then
-    // processing off and the feature's state reset.
-    // The guard of the AI command and custom-instruction starts: a loaded model, nothing processing
-    // or recording; reports why not.
+
+    bool isCurrent(const Session &s) const { return s && m_session == s; }
+    void setPhase(const Session &s, CaptureSession::Phase phase);
+    // Ends the session when it is still the current one; the status, when given, is shown.
+    void endSession(const Session &s, const std::optional<QString> &status = std::nullopt);
+    // Starts a new session when nothing else runs and a model is loaded; reports why not.
+    Session openDictation(CaptureSession::Kind kind);
+    // The same for the AI command and the custom instructions, with their own refusals.
+    Session openFeature(CaptureSession::Kind kind);
+    Session installSession(CaptureSession::Kind kind);
+    // A feature (AI command, custom instruction) may start: model loaded, nothing running.
     bool featureStartAllowed();
-    void endFeatureRun(const QString &status, void (MainViewModel::*reset)());
-    QString rememberFrontmostApp();
+    // Starts capture for the session; true when it runs. A failed start ends the session.
+    QCoro::Task<bool> beginCapture(Session s);
+    // Ends capture and hands back the samples; nothing when the session was dropped meanwhile.
+    QCoro::Task<std::optional<std::vector<float>>> endCapture(Session s);
+    // Stops capture without keeping anything and ends the session.
+    QCoro::Task<void> cancelCapture(Session s);
+    // Drops the current session whatever it does (a processing one is abandoned, not awaited).
+    QCoro::Task<void> cancelSession();
+    // A trigger that ends the session: stopped as its own kind, or kept until capture runs.
+    QCoro::Task<void> stopSession(Session s);
+    QCoro::Task<void> stopDictation(Session s);
+    QCoro::Task<void> recognize(Session s, std::vector<float> samples);
+    QCoro::Task<void> startShortcutDictation();
+    QCoro::Task<void> finishAiCommand(Session s);
+    QCoro::Task<void> finishCustomInstruction(Session s);
+    // Stop, gates and recognition shared by the AI command and the custom instructions: the
+    // trimmed text, or nothing when the run already ended (status set, session ended). Throws when
+    // recognition fails.
+    QCoro::Task<std::optional<QString>> recognizeFeatureRecording(Session s, QString logName);
+    // Waits until no session runs.
+    QCoro::Task<void> waitForEngineUse();
+    std::optional<RunningApp> rememberFrontmostApp(QString *name);
     QString modelDisplayName(const QString &id) const;
 
     DictationServices m_services;
     SettingsService m_settings;
 
+    // Published values: derived from m_session and the load state by publish().
     bool m_isRecording = false;
     bool m_isProcessing = false;
     bool m_isModelLoaded = false;
@@ -261,16 +277,15 @@ private:
     bool m_isCustomInstructionRecording = false;
     std::optional<CustomInstruction> m_activeCustomInstruction;
     std::optional<RunningApp> m_savedFrontmostApp;
+    // Counts sessions installed and ended, so publish() can tell a new session from the old one.
+    quint64 m_sessionSerial = 0;
+    quint64 m_publishedSerial = 0;
 
-    // A capture is being started (permission, sound, pause, device): a stop or cancel that comes
-    // meanwhile is kept and applied once the capture runs, so the microphone never stays open
-    // after the key was released.
-    bool m_isStarting = false;
-    std::optional<HoldKeyAction> m_pendingEnd;
-    // What the user has to know about the dictation under way beyond its status (the recording
-    // was cut, the text is unformatted): added to the status it ends with.
-    QStringList m_deliveryNotes;
-    bool m_isCapturingSelection = false;
+    Session m_session;
+    // Model loads: the newest one decides; a superseded one changes nothing when it ends.
+    quint64 m_loadGeneration = 0;
+    int m_loadsRunning = 0;
+    quint64 m_reportingLoad = 0; // the load whose progress reports are still applied
     QTimer m_levelTimer;
     qint64 m_levelPolls = 0;
 };

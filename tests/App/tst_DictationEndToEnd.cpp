@@ -120,6 +120,9 @@ private slots:
         m_vm = std::make_unique<MainViewModel>(ApplicationServices::dictation());
         TestAwait::result(m_vm->startup());
         QVERIFY2(m_vm->isModelLoaded(), qPrintable(m_vm->statusMessage()));
+        // the load's last progress reports arrive after it returned: they change nothing
+        QTest::qWait(200);
+        QCOMPARE(m_vm->statusMessage(), QStringLiteral("Ready"));
     }
 
     void cleanupTestCase()
@@ -143,6 +146,26 @@ private slots:
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         // the punctuation stage ends the sentence
         expectPasted(m_sentence + QStringLiteral("。"));
+    }
+
+    // A model (re)load asked for while a dictation records waits for it: the dictation is
+    // recognized on the model it started with and pasted, then the load runs and ends on "Ready".
+    void dictationDuringAModelLoadIsNotLost()
+    {
+        clearTarget();
+        KeyInjector::press({XK_Alt_L, XK_space});
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
+        auto reload = m_vm->loadModel();
+        play(m_speech);
+        KeyInjector::press({XK_Alt_L, XK_space});
+        const QString expected = m_sentence + QStringLiteral("。");
+        QTRY_COMPARE_WITH_TIMEOUT(m_target->text(), expected, 60000);
+        QCOMPARE(m_vm->transcribedText(), expected);
+        TestAwait::result(std::move(reload));
+        QVERIFY(m_vm->isModelLoaded());
+        QTest::qWait(200);
+        QCOMPARE(m_vm->statusMessage(), QStringLiteral("Ready"));
+        QVERIFY(!m_vm->isProcessing());
     }
 
     void rightAltHoldDictates()

@@ -34,12 +34,15 @@ std::vector<float> tone(double seconds, float amplitude)
     return out;
 }
 
+// Like the sound server's capture: one at a time, and a stop takes a while to close the stream;
+// a stop that finds no capture running gets no samples.
 struct FakeAudio : DictationServices::Audio
 {
     Log *log;
     std::vector<float> nextSamples = tone(1.0, 0.1f);
     QStringList failingDevices; // device uids ("" = default) whose start throws
     bool granted = true;
+    bool capturing = false;
     float level = 0.25f;
     explicit FakeAudio(Log *l) : log(l) {}
     QCoro::Task<bool> requestMicrophoneAccess() override { co_return granted; }
@@ -49,16 +52,24 @@ struct FakeAudio : DictationServices::Audio
         co_await QCoro::sleepFor(10ms);
         if (failingDevices.contains(uid.value_or(QString())))
             throw std::runtime_error("デバイスを開けません");
+        if (capturing)
+            throw std::runtime_error("既に録音中です");
+        capturing = true;
     }
     QCoro::Task<std::vector<float>> stopRecording() override
     {
         log->calls << QStringLiteral("stop");
+        if (!capturing)
+            co_return std::vector<float>();
         std::vector<float> copy = nextSamples; // never hand out the member itself
+        co_await QCoro::sleepFor(80ms);
+        capturing = false;
         co_return copy;
     }
     QCoro::Task<void> cancelRecording() override
     {
         log->calls << QStringLiteral("cancel");
+        capturing = false;
         co_return;
     }
     float currentLevel() const override { return level; }
@@ -71,30 +82,38 @@ struct FakeAudio : DictationServices::Audio
     }
 };
 
+// Reports load progress in the real service's order: the last report comes right before the
+// load returns.
 struct FakeSpeech : DictationServices::Speech
 {
     Log *log;
     std::deque<TranscriptionResult> results;
     QList<std::optional<QString>> prompts;
     QString failLoadOf;
+    QHash<QString, int> loadMs; // how long the load of a model takes (default 10 ms)
+    int transcribeMs = 0;
     bool throwOnTranscribe = false;
     bool tokenizer = true;
     explicit FakeSpeech(Log *l) : log(l) {}
     QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)> progress) override
     {
         log->calls << QStringLiteral("load:%1").arg(id);
-        for (double f : {0.05, 0.4, 0.85, 0.95}) {
+        for (double f : {0.01, 0.05, 0.4, 0.85, 0.93}) {
             if (progress)
                 progress(f);
         }
-        co_await QCoro::sleepFor(10ms); // the reports reach the controller while the load still runs
+        co_await QCoro::sleepFor(std::chrono::milliseconds(loadMs.value(id, 10)));
         if (id == failLoadOf)
             throw std::runtime_error("壊れたモデル");
-        co_return;
+        if (progress)
+            progress(1.0);
+        log->calls << QStringLiteral("loaded:%1").arg(id);
     }
     QCoro::Task<TranscriptionResult> transcribe(std::vector<float>, QString, std::optional<QString> prompt) override
     {
         prompts << prompt;
+        log->calls << QStringLiteral("transcribe");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(transcribeMs));
         if (throwOnTranscribe)
             throw std::runtime_error("認識に失敗しました");
         TranscriptionResult r;
@@ -105,6 +124,7 @@ struct FakeSpeech : DictationServices::Speech
         co_return r;
     }
     bool isModelMissingLocally(const QString &) const override { return false; }
+    void cancelRunning() override { log->calls << QStringLiteral("cancelRunning"); }
     bool hasTokenizer() const override { return tokenizer; }
 };
 
@@ -155,6 +175,7 @@ struct FakeTextInput : DictationServices::TextInput
         std::optional<QString> copy = selection; // never hand out the member itself
         co_return copy;
     }
+    void restorePendingClipboard() override { log->calls << QStringLiteral("restoreClipboard"); }
 };
 
 struct FakeDesktop : DictationServices::Desktop
@@ -195,19 +216,24 @@ struct FakeLanguageModel : DictationServices::LanguageModel
 {
     bool configured = true;
     bool fail = false;
+    int answerMs = 0; // a provider that takes its time (or hangs)
     QStringList requests;
     QCoro::Task<bool> isConfigured() override { co_return configured; }
     QCoro::Task<QString> processAiCommand(QString selected, QString instruction) override
     {
         requests << selected + "|" + instruction;
-        if (fail)
+        const bool failing = fail; // a hanging answer may outlive the test's rig
+        co_await QCoro::sleepFor(std::chrono::milliseconds(answerMs));
+        if (failing)
             throw std::runtime_error("APIキーが無効です");
         co_return QStringLiteral("answer");
     }
     QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) override
     {
         requests << text + "|" + prompt;
-        if (fail)
+        const bool failing = fail; // a hanging answer may outlive the test's rig
+        co_await QCoro::sleepFor(std::chrono::milliseconds(answerMs));
+        if (failing)
             throw std::runtime_error("APIキーが無効です");
         co_return QStringLiteral("instructed");
     }
@@ -286,6 +312,26 @@ struct Rig
         QCoro::waitFor(vm->loadModel());
         QVERIFY(vm->isModelLoaded());
         vm->loadAudioDevices();
+    }
+
+    // The application in front, by its bundle identifier.
+    void front(const QString &id)
+    {
+        desktop->front = DictationServices::RunningApp{id, id, 42, id, 7};
+    }
+
+    // "text→application" for each paste, the application being the one activated before it.
+    QStringList pastes() const
+    {
+        QStringList out;
+        QString active;
+        for (const auto &c : log.calls) {
+            if (c.startsWith(QLatin1String("activate:")))
+                active = c.mid(9);
+            else if (c.startsWith(QLatin1String("paste:")))
+                out << c.mid(6) + QStringLiteral("→") + active;
+        }
+        return out;
     }
 
     void say(const QString &text, double duration = 1.0)
@@ -395,12 +441,176 @@ private slots:
                 [&] { captions << rig.vm->downloadProgressText(); });
         connect(rig.vm.get(), &MainViewModel::downloadProgressChanged, [&] { progress << rig.vm->downloadProgress(); });
         QCoro::waitFor(rig.vm->loadModel());
+        QTest::qWait(20); // reports made just before the load returned arrive after it
         QCOMPARE(statuses, QStringList({"Loading model 'Small'...", "Downloading model... (50%)",
                                         "Preparing model data...", "Loading model...", "Ready"}));
         QCOMPARE(captions, QStringList({"Downloading AI model...", "Downloading tokenizer...", "Loading model...", ""}));
-        QCOMPARE(progress.first(), 5.0);
+        QVERIFY(progress.contains(40.0));
         QCOMPARE(rig.vm->downloadProgress(), 0.0);
         QVERIFY(!rig.vm->isProcessing());
+    }
+
+    // Triggers that overlap in time, as a user produces them: each step is one trigger (started,
+    // not awaited, as the shortcut wiring does) or a pause. Timings of the stand-ins: capture runs
+    // about 170 ms after a start, a stop takes 80 ms to close the stream, recognition 300 ms, a
+    // paste 200 ms after activating its target.
+    void overlappingTriggers_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("pastes");
+        QTest::addColumn<QStringList>("statuses"); // in this order, among all the statuses shown
+        QTest::addColumn<QString>("model");        // loaded at the end ("" = none)
+
+        QTest::newRow("model change while recognizing: refused start, text to the first app")
+            << "front X; shortcut; 300; shortcut; 120; model medium; 100; front Y; shortcut; settle"
+            << QStringList{"一。→X"}
+            << QStringList{"Recognizing speech...", "Processing previous recognition...", "Text pasted",
+                           "Loading model 'Medium'...", "Ready"}
+            << "Medium";
+        QTest::newRow("model change while recording: dictation finishes first, then the load")
+            << "front X; shortcut; 250; model medium; 200; shortcut; settle" << QStringList{"一。→X"}
+            << QStringList{"Text pasted", "Loading model 'Medium'...", "Ready"} << "Medium";
+        QTest::newRow("superseded load marks nothing loaded")
+            << "slowLoad large; failLoad medium; model large; 20; model medium; settle" << QStringList{}
+            << QStringList{"Model loading error: 壊れたモデル"} << "";
+        QTest::newRow("record button during an AI-command instruction runs the AI command")
+            << "front X; ai; 400; button; settle" << QStringList{}
+            << QStringList{"Waiting for voice instruction...", "Processing AI command...", "AI command complete"}
+            << "Small";
+        QTest::newRow("two stops within the close time: one recognition, pasted")
+            << "front X; shortcut; 300; shortcut; 20; shortcut; settle" << QStringList{"一。→X"}
+            << QStringList{"Recognizing speech...", "Text pasted"} << "Small";
+        QTest::newRow("two AI-command stops within the close time")
+            << "front X; ai; 400; ai; 20; ai; settle" << QStringList{}
+            << QStringList{"Processing AI command...", "AI command complete"} << "Small";
+        QTest::newRow("record button while an AI command starts: the command goes on")
+            << "front X; ai; 10; button; 400; ai; settle" << QStringList{}
+            << QStringList{"AI command complete"} << "Small";
+        QTest::newRow("record button while a custom instruction starts capture: stopped as the instruction")
+            << "front X; instruction; 60; button; settle" << QStringList{"instructed→X"}
+            << QStringList{"Recording... (click stop button to finish)", "Custom instruction complete", "Text pasted"}
+            << "Small";
+        QTest::newRow("dictation shortcut during the AI command's selection copy is ignored")
+            << "front X; ai; 10; shortcut; 400; ai; settle" << QStringList{}
+            << QStringList{"Getting selected text...", "AI command complete"} << "Small";
+        QTest::newRow("hold key during an AI command changes nothing")
+            << "front X; ai; 400; holdStart; 100; holdStop; 50; ai; settle" << QStringList{}
+            << QStringList{"AI command complete"} << "Small";
+        QTest::newRow("record button stops a shortcut dictation, which is pasted")
+            << "front X; shortcut; 300; button; settle" << QStringList{"一。→X"} << QStringList{"Text pasted"}
+            << "Small";
+        QTest::newRow("hold released while capture starts: stopped once it runs")
+            << "front X; holdStart; 50; holdStop; settle" << QStringList{"一。→X"}
+            << QStringList{"Recording... (click stop button to finish)", "Text pasted"} << "Small";
+        QTest::newRow("cancel while recognizing: nothing shown or pasted")
+            << "front X; shortcut; 300; shortcut; 200; cancel; 600" << QStringList{}
+            << QStringList{"Recognizing speech...", "Processing cancelled"} << "Small";
+        QTest::newRow("cancel while the provider hangs ends the wait; a dictation runs at once")
+            << "front X; providerHangs; instruction; 300; instruction; 700; cancel; 20; front Y; shortcut; 300; "
+               "shortcut; settle"
+            << QStringList{"二。→Y"}
+            << QStringList{"Processing with custom instruction...", "Processing cancelled", "Text pasted"} << "Small";
+        QTest::newRow("quit while recognizing: recognition cancelled, nothing pasted")
+            << "front X; shortcut; 300; shortcut; 200; quit; 600" << QStringList{} << QStringList{"Recognizing speech..."}
+            << "Small";
+    }
+    void overlappingTriggers()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, pastes);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, model);
+        CustomInstruction instruction;
+        instruction.name = QStringLiteral("丁寧に");
+        instruction.prompt = QStringLiteral("Make it polite");
+        SettingsService settings;
+        settings.setCustomInstructions({instruction});
+        Rig rig;
+        rig.loaded();
+        rig.speech->transcribeMs = 300;
+        rig.textInput->selection = QStringLiteral("選択");
+        for (const QString &text : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")})
+            rig.say(text);
+        QStringList shown;
+        connect(rig.vm.get(), &MainViewModel::statusMessageChanged, [&] { shown << rig.vm->statusMessage(); });
+        const QHash<QString, QString> ids = {{"small", "openai_whisper-small"},
+                                             {"medium", "openai_whisper-medium"},
+                                             {"large", "openai_whisper-large-v3"}};
+
+        std::vector<QCoro::Task<>> running;
+        for (const QString &raw : script.split(QLatin1Char(';'))) {
+            const QStringList step = raw.trimmed().split(QLatin1Char(' '));
+            const QString &what = step[0];
+            bool isPause = false;
+            const int pause = what.toInt(&isPause);
+            if (isPause)
+                QTest::qWait(pause);
+            else if (what == "settle") { // until nothing runs, then a little longer for stragglers
+                QTRY_VERIFY_WITH_TIMEOUT(!rig.vm->session() && !rig.vm->isProcessing(), 5000);
+                QTest::qWait(100);
+            }
+            else if (what == "front")
+                rig.front(step[1]);
+            else if (what == "shortcut")
+                running.push_back(rig.vm->hotkeyToggleRecording());
+            else if (what == "button")
+                running.push_back(rig.vm->toggleRecording());
+            else if (what == "holdStart")
+                running.push_back(rig.vm->handleHoldKeyAction(MainViewModel::HoldKeyAction::start));
+            else if (what == "holdStop")
+                running.push_back(rig.vm->handleHoldKeyAction(MainViewModel::HoldKeyAction::stop));
+            else if (what == "ai")
+                running.push_back(rig.vm->toggleAiCommand());
+            else if (what == "instruction")
+                running.push_back(rig.vm->triggerCustomInstruction(instruction.id));
+            else if (what == "cancel")
+                running.push_back(rig.vm->cancelAll());
+            else if (what == "model")
+                running.push_back(rig.vm->changeModel(ids.value(step[1])));
+            else if (what == "slowLoad")
+                rig.speech->loadMs[ids.value(step[1])] = 300;
+            else if (what == "failLoad")
+                rig.speech->failLoadOf = ids.value(step[1]);
+            else if (what == "providerHangs")
+                rig.llm->answerMs = 60000;
+            else if (what == "quit")
+                rig.vm->cleanup();
+            else
+                QFAIL(qPrintable("unknown step " + what));
+        }
+
+        QCOMPARE(rig.pastes(), pastes);
+        qsizetype at = 0;
+        for (const QString &status : statuses) {
+            at = shown.indexOf(status, at);
+            QVERIFY2(at >= 0, qPrintable(QStringLiteral("no \"%1\" in order among: %2").arg(status, shown.join(" | "))));
+        }
+        if (!script.contains("quit"))
+            QCOMPARE(rig.vm->statusMessage(), statuses.last());
+        // nothing is left set with nothing running
+        QVERIFY(!rig.vm->session());
+        QVERIFY(!rig.vm->isRecording());
+        QVERIFY(!rig.vm->isProcessing());
+        QVERIFY(!rig.vm->isHotkeyRecording());
+        QVERIFY(!rig.vm->isAiCommandRecording());
+        QVERIFY(!rig.vm->aiCommandSelectedText());
+        QVERIFY(!rig.vm->isCustomInstructionRecording());
+        QVERIFY(!rig.vm->activeCustomInstruction());
+        QVERIFY(!rig.vm->savedFrontmostApp());
+        QVERIFY(!rig.audio->capturing);
+        QCOMPARE(rig.vm->isModelLoaded(), !model.isEmpty());
+        if (!model.isEmpty())
+            QCOMPARE(rig.vm->currentModelDisplay(), "Model: " + model);
+        // never a second recognition of one capture, never a paste of an AI command
+        QVERIFY(rig.log.calls.filter("transcribe").size() <= 2);
+        if (script.contains("quit")) {
+            QVERIFY(rig.log.calls.contains("cancelRunning"));
+            QVERIFY(rig.log.calls.contains("restoreClipboard"));
+        }
+        if (script.contains("model medium") && !script.contains("failLoad")) {
+            // the load began only after the dictation's recognition
+            QVERIFY(rig.log.calls.indexOf("load:openai_whisper-medium") > rig.log.calls.indexOf("transcribe"));
+        }
     }
 
     void dictationByShortcutIsPastedIntoTheFrontApplication()
@@ -481,11 +691,12 @@ private slots:
     {
         Rig rig;
         rig.loaded();
-        rig.say(QStringLiteral("テスト"), 7);
+        rig.say(QStringLiteral("テスト👍🏽"), 7);
         QCoro::waitFor(rig.vm->toggleRecording());
         QVERIFY(!rig.vm->isHotkeyRecording());
         QCoro::waitFor(rig.vm->toggleRecording());
-        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition complete (00:07 / 4 chars)"));
+        // characters as the user sees them: the thumb with its skin tone is one
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recognition complete (00:07 / 5 chars)"));
         QVERIFY(rig.log.calls.filter("paste").isEmpty());
     }
 
@@ -592,6 +803,7 @@ private slots:
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording start error: デバイスを開けません"));
         QCOMPARE(rig.log.calls.filter("start:"), QStringList({"start:mic-b", "start:"}));
+        QVERIFY(!rig.log.calls.contains("sound:Tink")); // a start that failed makes no start sound
         // a failed start leaves nothing that a later button dictation could paste into
         QVERIFY(!rig.vm->isHotkeyRecording());
         QVERIFY(!rig.vm->savedFrontmostApp());

@@ -1,5 +1,8 @@
 #include "ScriptedSpeechEngine.h"
 
+#include <chrono>
+#include <thread>
+
 namespace engine = tellwick::engine;
 
 ScriptedSpeechEngine::ScriptedSpeechEngine(std::shared_ptr<State> state, std::string modelPath)
@@ -63,8 +66,22 @@ engine::TranscriptionResult ScriptedSpeechEngine::answer(Call call)
     }
     if (during)
         during();
+    int windows = 0, windowMs = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        windows = m_state->windows;
+        windowMs = m_state->windowMs;
+    }
+    bool cancelled = false;
+    for (int i = 0; i < windows && !cancelled; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
+        ++m_state->windowsDone;
+        if (call.options.progress && !call.options.progress(double(i + 1) / windows))
+            cancelled = true;
+    }
     std::lock_guard lock(m_state->mutex);
     engine::TranscriptionResult result;
+    result.cancelled = cancelled;
     result.language = call.options.language;
     result.segments = m_state->segments;
     for (const auto &s : result.segments)

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,11 @@ public:
         std::vector<Call> calls;
         std::vector<std::string> created; // "<model path>|<tokenizer folder>" per engine created
         std::function<void()> duringTranscription; // runs on the worker thread
+        // Audio "windows" a transcription works through, each taking windowMs, with the
+        // engine's progress callback between them (which may stop it); windowsDone counts them.
+        int windows = 0;
+        int windowMs = 0;
+        std::atomic<int> windowsDone = 0;
     };
 
     ScriptedSpeechEngine(std::shared_ptr<State> state, std::string modelPath);

@@ -29,7 +29,15 @@ WhisperService::WhisperService(QObject *parent) : QObject(parent), m_factory(&Sp
 
 WhisperService::~WhisperService()
 {
+    // a transcription under way is stopped, not waited for to its end
+    m_stop->store(true);
     m_pool.waitForDone();
+}
+
+void WhisperService::cancelRunning()
+{
+    m_stop->store(true);
+    m_stop = std::make_shared<std::atomic_bool>(false);
 }
 
 QString WhisperService::tokenizerRepo(const QString &variant)
@@ -55,49 +63,56 @@ QString WhisperService::tokenizerFolder(const QString &variant)
 QCoro::Task<void> WhisperService::loadModel(QString variant, QString language,
                                             std::function<void(double)> progress)
 {
-    m_engine.reset();
     const quint64 generation = ++m_loadGeneration;
     auto report = [&progress](double x) {
         if (progress)
             progress(x);
     };
-    report(0.01);
-    auto onDownload = [progress](double x) {
-        if (progress)
-            progress(x * 0.8);
-    };
-    auto download = m_hub.downloadModel(variant, onDownload);
-    const QString folder = co_await download;
-    report(0.8);
-
-    auto prefetch = prefetchTokenizer(variant);
-    co_await prefetch;
-    report(0.9);
-    report(0.93);
-
-    // the hub knows the variant, or the download above would have thrown
-    const std::string modelPath = (folder + u'/' + *ModelHub::modelFileName(variant)).toStdString();
-    const std::string tokenizers = tokenizerFolder(variant).toStdString();
-    auto create = [factory = m_factory, modelPath, tokenizers] {
-        return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers));
-    };
-    auto creating = Background::run(&m_pool, std::move(create));
     std::shared_ptr<SpeechEngine> loaded;
     try {
-        loaded = co_await creating;
-    } catch (const engine::EngineError &error) {
-        // A cut-off or damaged file would count as downloaded forever: remove it, so that the
-        // model is offered and downloaded again.
-        if (error.kind == engine::EngineError::Kind::InvalidData && generation == m_loadGeneration) {
-            qCCritical(lcWhisper, "モデルファイルが壊れています。削除して再ダウンロードできるようにします: %s",
-                       error.what());
-            QDir(folder).removeRecursively();
+        report(0.01);
+        auto onDownload = [progress](double x) {
+            if (progress)
+                progress(x * 0.8);
+        };
+        auto download = m_hub.downloadModel(variant, onDownload);
+        const QString folder = co_await download;
+        report(0.8);
+
+        auto prefetch = prefetchTokenizer(variant);
+        co_await prefetch;
+        report(0.9);
+        report(0.93);
+
+        // the hub knows the variant, or the download above would have thrown
+        const std::string modelPath = (folder + u'/' + *ModelHub::modelFileName(variant)).toStdString();
+        const std::string tokenizers = tokenizerFolder(variant).toStdString();
+        auto create = [factory = m_factory, modelPath, tokenizers] {
+            return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers));
+        };
+        auto creating = Background::run(&m_pool, std::move(create));
+        try {
+            loaded = co_await creating;
+        } catch (const engine::EngineError &error) {
+            // A cut-off or damaged file would count as downloaded forever: remove it, so that
+            // the model is offered and downloaded again.
+            if (error.kind == engine::EngineError::Kind::InvalidData && generation == m_loadGeneration) {
+                qCCritical(lcWhisper, "モデルファイルが壊れています。削除して再ダウンロードできるようにします: %s",
+                           error.what());
+                QDir(folder).removeRecursively();
+            }
+            throw;
         }
+    } catch (...) {
+        // the model asked for is not there: none is loaded, unless a later load has taken over
+        if (generation == m_loadGeneration)
+            m_engine.reset();
         throw;
     }
     if (generation != m_loadGeneration)
         co_return; // a later load has taken over; it decides what is loaded
 
+    // Transcriptions under way keep the engine they started with.
     m_engine = loaded;
     m_currentModelVariant = variant;
     m_currentLanguage = language;
@@ -188,6 +203,8 @@ QCoro::Task<TranscriptionResult> WhisperService::run(std::shared_ptr<Request> re
     options.logProbThreshold = -1.0f;
     options.firstTokenLogProbThreshold = -1.5f;
     options.noSpeechThreshold = 0.6f;
+    const std::shared_ptr<std::atomic_bool> stop = m_stop;
+    options.progress = [stop](double) { return !stop->load(); };
 
     const QString prompt = request->prompt.value_or(QString());
     if (!prompt.isEmpty()) {
@@ -214,6 +231,8 @@ QCoro::Task<TranscriptionResult> WhisperService::run(std::shared_ptr<Request> re
     };
     auto transcribing = Background::run(&m_pool, std::move(work));
     const engine::TranscriptionResult result = co_await transcribing;
+    if (result.cancelled)
+        throw WhisperServiceError(WhisperServiceError::Case::transcriptionFailed, QStringLiteral("cancelled"));
     if (!file)
         qCInfo(lcWhisper, "Whisper エンジン認識完了: 1 件の結果");
     co_return keptSegments(result, language, file);

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,9 +19,9 @@
 // missing) and turns 16 kHz mono samples or an audio file into text with timed segments, without
 // the segments that are silent or that the recognizer invents on silence.
 //
-// Loading drops the loaded model first, so a transcription during a load fails with
-// WhisperServiceError(modelNotLoaded). Download failures throw ModelHubError and engine failures
-// tellwick::engine::EngineError, both unchanged.
+// The loaded model stays in use while another one loads, and is replaced only when the new one is
+// ready; a failed load leaves none loaded. Download failures throw ModelHubError and engine
+// failures tellwick::engine::EngineError, both unchanged.
 class WhisperService : public QObject
 {
     Q_OBJECT
@@ -50,6 +51,10 @@ public:
                                                     std::optional<QString> language = std::nullopt,
                                                     std::optional<QString> prompt = std::nullopt);
 
+    // Ends the transcriptions under way after the window the engine is working on; they throw
+    // WhisperServiceError(transcriptionFailed). Later ones run normally.
+    void cancelRunning();
+
     bool isModelLoaded() const { return bool(m_engine); }
     // False without a loaded model or when the model loaded without its tokenizer.
     bool hasTokenizer() const { return m_engine && m_engine->hasTokenizer(); }
@@ -71,6 +76,8 @@ private:
     QString m_currentModelVariant;
     QString m_currentLanguage = QStringLiteral("ja");
     quint64 m_loadGeneration = 0;
+    // Set to stop the transcriptions started since the last cancelRunning().
+    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     EngineFactory m_factory;
     QThreadPool m_pool; // engine creation and inference
 };

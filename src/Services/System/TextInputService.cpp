@@ -45,6 +45,15 @@ bool TextInputService::copyToClipboard(const QString &text)
     return true;
 }
 
+void TextInputService::restorePendingClipboard()
+{
+    if (!m_pendingRestore)
+        return;
+    Clipboard::restore(*m_pendingRestore);
+    m_pendingRestore.reset();
+    qCDebug(lcTextInput) << "クリップボードを復元しました";
+}
+
 QCoro::Task<bool> TextInputService::pasteText(QString text)
 {
     if (text.isEmpty()) {
@@ -52,7 +61,11 @@ QCoro::Task<bool> TextInputService::pasteText(QString text)
         co_return false;
     }
     const Clipboard::Snapshot saved = Clipboard::save();
+    // Nothing to give back when the clipboard was empty or held just this text.
+    if (!saved.isEmpty() && !saved.hasOnlyText(text))
+        m_pendingRestore = saved;
     if (!copyToClipboard(text)) {
+        m_pendingRestore.reset();
         qCCritical(lcTextInput) << "クリップボードへのコピーに失敗したため貼り付けを中止します";
         co_return false;
     }
@@ -65,17 +78,15 @@ QCoro::Task<bool> TextInputService::pasteText(QString text)
     for (auto waited = afterPasteDelay; sent && Clipboard::textReads() == readsBefore && waited < longestPasteFetch;
          waited += modifierCheckInterval)
         co_await QCoro::sleepFor(modifierCheckInterval);
-    // Nothing to give back when the clipboard was empty or held just this text.
-    if (!saved.isEmpty() && !saved.hasOnlyText(text)) {
-        Clipboard::restore(saved);
-        qCDebug(lcTextInput) << "クリップボードを復元しました";
-    }
+    restorePendingClipboard();
     co_return sent;
 }
 
 QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
 {
     const Clipboard::Snapshot saved = Clipboard::save();
+    if (!saved.isEmpty())
+        m_pendingRestore = saved;
     Clipboard::clear(); // whatever text turns up now comes from the copy
     if (!co_await waitForModifierRelease())
         qCCritical(lcTextInput) << "grabSelectedText: 修飾キーリリース待機タイムアウト — 続行します";
@@ -92,10 +103,7 @@ QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
             break;
         }
     }
-    if (!saved.isEmpty()) {
-        Clipboard::restore(saved);
-        qCDebug(lcTextInput) << "grabSelectedText: クリップボード復元完了";
-    }
+    restorePendingClipboard();
     if (!result)
         qCInfo(lcTextInput) << "grabSelectedText: テキスト未選択（クリップボードが空）";
     co_return result;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoro/QCoroTask>
 #include <QString>
+#include "platform/Clipboard.h"
 #include <chrono>
 #include <optional>
 
@@ -27,6 +28,9 @@ public:
     // The selected text of the window in front, or none when nothing arrived.
     QCoro::Task<std::optional<QString>> grabSelectedText();
     bool copyToClipboard(const QString &text);
+    // Puts back now what a paste or a selection capture under way took from the clipboard; the
+    // operation itself then leaves the clipboard alone. For an application about to quit.
+    void restorePendingClipboard();
     // True once no Shift, Control, Alt or Super key is down; false after the time-out.
     QCoro::Task<bool> waitForModifierRelease();
     // False when the key press could not be sent.
@@ -38,4 +42,6 @@ public:
 
 private:
     bool sendShortcut(quint32 letterKeysym, const char *name);
+
+    std::optional<Clipboard::Snapshot> m_pendingRestore;
 };

@@ -203,29 +203,26 @@ private slots:
         QVERIFY(QFileInfo::exists(tokenizers(repo) + QStringLiteral("/config.json")));
     }
 
-    void transcriptionDuringALoadFindsNoModel()
+    void transcriptionDuringALoadUsesThePreviousModel()
     {
         auto service = loadedService();
+        m_engine->segments.push_back(ScriptedSpeechEngine::segment(0, 1, "まだ使える"));
         placeTokenizer(QStringLiteral("openai/whisper-base"));
         m_hub->setFile(QStringLiteral("ggerganov/whisper.cpp/ggml-base.bin"), QByteArray(256 * 1024, 'b'),
                        FakeModelHub::Mode::stall);
         service->setTransferTimeout(10s);
-        bool sawNoModel = false;
+        std::optional<QString> heard;
         auto load = service->loadModel(QStringLiteral("openai_whisper-base"), QStringLiteral("en"),
                                        [&](double x) {
-                                           if (x <= 0.01 || x >= 0.8 || sawNoModel)
+                                           if (x <= 0.01 || x >= 0.8 || heard)
                                                return;
-                                           // the download is under way: the old model is gone
-                                           try {
-                                               TestAwait::result(service->transcribe({0.1f}));
-                                           } catch (const WhisperServiceError &e) {
-                                               sawNoModel = e.errorCase()
-                                                            == WhisperServiceError::Case::modelNotLoaded;
-                                           }
+                                           // the download is under way: the old model still answers
+                                           heard = TestAwait::result(service->transcribe({0.1f})).text;
                                            m_hub->release();
                                        });
         QVERIFY_THROWS_EXCEPTION(ModelHubError, TestAwait::result(std::move(load)));
-        QVERIFY(sawNoModel);
+        QCOMPARE(heard, std::optional<QString>(QStringLiteral("まだ使える")));
+        QVERIFY(m_engine->calls.front().modelPath.ends_with("ggml-small.bin"));
         // a failed load leaves no model, and the last good load's names
         QVERIFY(!service->isModelLoaded());
         QCOMPARE(service->currentModelVariant(), QStringLiteral("openai_whisper-small"));
@@ -237,6 +234,30 @@ private slots:
             QCOMPARE(e.localizedDescription(),
                      QStringLiteral("モデルが読み込まれていません。先にモデルを読み込んでください。"));
         }
+    }
+
+    // Quitting during a recognition: it is stopped after the window under way, not run out.
+    void cancelStopsTheRunningTranscription()
+    {
+        auto service = loadedService();
+        m_engine->windows = 100;
+        m_engine->windowMs = 20;
+        auto running = service->transcribe({0.1f});
+        QTRY_VERIFY(m_engine->windowsDone > 0);
+        service->cancelRunning();
+        QVERIFY_THROWS_EXCEPTION(WhisperServiceError, TestAwait::result(std::move(running)));
+        QVERIFY(m_engine->windowsDone < 100);
+        // later transcriptions run normally
+        m_engine->windows = 2;
+        TestAwait::result(service->transcribe({0.1f}));
+
+        // destroying the service stops one under way instead of waiting for its end
+        m_engine->windows = 100;
+        m_engine->windowsDone = 0;
+        auto abandoned = service->transcribe({0.1f});
+        QTRY_VERIFY(m_engine->windowsDone > 0);
+        service.reset();
+        QVERIFY(m_engine->windowsDone < 100);
     }
 
     void segmentFilter_data()

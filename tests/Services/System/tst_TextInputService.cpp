@@ -80,6 +80,22 @@ private slots:
         verifyRestored(window);
     }
 
+    // The application quits while a paste waits for the target: the user's clipboard is put back
+    // before the process ends, and the paste, should it still finish, leaves it so.
+    void pendingRestoreIsDoneAtOnce()
+    {
+        ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
+        QVERIFY(window.start());
+        fillClipboard();
+        auto paste = m_service.pasteText(QStringLiteral("dictated"));
+        QTest::qWait(400); // Ctrl+V is out; the target stalls before it fetches the text
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("dictated"));
+        m_service.restorePendingClipboard();
+        verifyRestored(window);
+        QCoro::waitFor(std::move(paste));
+        verifyRestored(window);
+    }
+
     void clipboardHoldingTheSameTextIsLeftAlone()
     {
         ForeignWindow window({QStringLiteral("editor"), {}, {}, {}});
