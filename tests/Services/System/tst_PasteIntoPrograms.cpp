@@ -35,10 +35,13 @@ class PasteIntoProgramsTest : public QObject
             process.kill();
             process.waitForFinished(3000);
         }
+        QByteArray output;
         QString arrived()
         {
-            if (arrivedFile.isEmpty())
-                return QString::fromUtf8(process.readAllStandardOutput()).chopped(1); // yad ends with a newline
+            if (arrivedFile.isEmpty()) {
+                output += process.readAllStandardOutput();
+                return QString::fromUtf8(output).section(u'\n', 0, 0);
+            }
             QFile f(arrivedFile);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         }
@@ -150,6 +153,7 @@ private slots:
                                     QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
                                     QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}),
                  0);
+        QTRY_VERIFY(!QGuiApplication::clipboard()->ownsSelection()); // the terminal took PRIMARY
         QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
         const auto captured = QCoro::waitFor(m_service.grabSelectedText());
         QVERIFY(captured);
