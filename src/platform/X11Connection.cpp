@@ -32,6 +32,15 @@ X11Connection *X11Connection::instance()
     return s_instance;
 }
 
+bool X11Connection::canOpenDisplay()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 X11Connection::X11Connection(Display *display)
     : QObject(QCoreApplication::instance()), m_display(display)
 {

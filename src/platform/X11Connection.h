@@ -16,6 +16,8 @@ class X11Connection : public QObject
 public:
     // The process's connection, opened on first use; nullptr when no X display can be opened.
     static X11Connection *instance();
+    // Whether an X display can be opened at all; usable before any Qt object exists.
+    static bool canOpenDisplay();
     ~X11Connection() override;
 
     Display *display() const { return m_display; }

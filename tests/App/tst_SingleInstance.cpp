@@ -107,6 +107,32 @@ private slots:
         third.kill();
         third.waitForFinished(5000);
     }
+
+    // Started from a shell with no usable X display: one line that says what is missing, status 1,
+    // and no abort or core dump from the platform plugin.
+    void withoutADisplayExitsWithOneLine_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("DISPLAY not set") << QString();
+        QTest::newRow("no server on the display") << QStringLiteral(":97");
+    }
+    void withoutADisplayExitsWithOneLine()
+    {
+        QFETCH(QString, display);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(TELLWICK_APP_BINARY), {});
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(app.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("needs an X11 session")), qPrintable(lines.first()));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SingleInstance)

@@ -2,6 +2,8 @@
 
 #include "Models/LlmProviderInfo.h"
 
+#include <iterator>
+
 class LlmProviderInfoTest : public QObject
 {
     Q_OBJECT
@@ -31,23 +33,52 @@ private slots:
                 QCOMPARE(models[m].isDefault, m == 0);
         }
 
-        const auto none = LlmProviderInfo::info(LlmProviderType::none);
-        QVERIFY(none);
-        QCOMPARE(none->displayName, QStringLiteral("Don't use"));
-        QVERIFY(none->availableModels.isEmpty());
-        QVERIFY(none->baseUrl.isEmpty());
-
-        const auto local = LlmProviderInfo::info(LlmProviderType::openAICompatible);
-        QCOMPARE(local->displayName, QStringLiteral("Local LLM"));
-        QCOMPARE(local->availableModels.size(), 1);
-        QCOMPARE(local->availableModels[0].id, QStringLiteral("custom"));
-
-        QStringList ids;
-        const auto anthropic = LlmProviderInfo::info(LlmProviderType::anthropic);
-        for (const auto &m : anthropic->availableModels)
-            ids << m.id;
-        QCOMPARE(ids, (QStringList{"claude-sonnet-4-5-20250929", "claude-haiku-4-5-20251001",
-                                   "claude-opus-4-5-20251101"}));
+        // Every row and every model as the settings window offers them.
+        struct Model
+        {
+            const char *id, *name, *description;
+        };
+        struct Row
+        {
+            const char *name, *description;
+            QList<Model> models;
+        };
+        const Row expected[] = {
+            {"Don't use", "Not using LLM formatting", {}},
+            {"OpenAI (GPT-4o)", "High quality text formatting",
+             {{"gpt-4o", "GPT-4o", "Latest high-performance model"},
+              {"gpt-4o-mini", "GPT-4o mini", "Fast, low cost"},
+              {"gpt-4-turbo", "GPT-4 Turbo", "High-performance model"},
+              {"gpt-3.5-turbo", "GPT-3.5 Turbo", "Fast, low cost"}}},
+            {"Anthropic (Claude)", "High quality text formatting",
+             {{"claude-sonnet-4-5-20250929", "Claude Sonnet 4.5", "High-performance, balanced"},
+              {"claude-haiku-4-5-20251001", "Claude Haiku 4.5", "Ultra-fast, low cost"},
+              {"claude-opus-4-5-20251101", "Claude Opus 4.5", "Highest performance"}}},
+            {"Groq (LLaMA)", "Ultra-fast, free tier available",
+             {{"llama-3.3-70b-versatile", "LLaMA 3.3 70B", "High performance"},
+              {"llama-3.1-8b-instant", "LLaMA 3.1 8B", "Ultra-fast"}}},
+            {"Google Gemini", "Generous free tier",
+             {{"gemini-2.5-pro", "Gemini 2.5 Pro", "High performance"},
+              {"gemini-2.5-flash", "Gemini 2.5 Flash", "Fast, low cost"},
+              {"gemini-2.0-flash", "Gemini 2.0 Flash", "Stable version"}}},
+            {"Local LLM", "LM Studio, Ollama, etc.", {{"custom", "Custom", "Specify model ID manually"}}},
+        };
+        QCOMPARE(rows.size(), int(std::size(expected)));
+        for (int i = 0; i < rows.size(); ++i) {
+            const auto &row = rows[i];
+            QCOMPARE(row.displayName, QString::fromUtf8(expected[i].name));
+            QCOMPARE(row.description, QString::fromUtf8(expected[i].description));
+            QCOMPARE(row.availableModels.size(), expected[i].models.size());
+            for (int m = 0; m < row.availableModels.size(); ++m) {
+                const auto &model = row.availableModels[m];
+                QCOMPARE(model.id, QString::fromUtf8(expected[i].models[m].id));
+                QCOMPARE(model.displayName, QString::fromUtf8(expected[i].models[m].name));
+                QCOMPARE(model.description, QString::fromUtf8(expected[i].models[m].description));
+            }
+            QCOMPARE(LlmProviderInfo::info(row.type)->displayName, row.displayName);
+        }
+        QVERIFY(LlmProviderInfo::info(LlmProviderType::none)->baseUrl.isEmpty());
+        QVERIFY(LlmProviderInfo::info(LlmProviderType::openAICompatible)->baseUrl.isEmpty());
 
         // the catalogue shows the addresses the providers are sent to
         QVERIFY(LlmProviderInfo::info(LlmProviderType::groq)->baseUrl.startsWith(QLatin1String("https://")));

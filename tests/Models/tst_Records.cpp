@@ -177,28 +177,61 @@ private slots:
 
     void correctionPresets()
     {
+        // Every stored text of the four presets, in order: pattern, replacement, description.
+        struct Row
+        {
+            const char *pattern, *replacement, *description;
+        };
         struct Expect
         {
             const CorrectionRule::Preset &preset;
             const char *name;
-            int count;
             bool useRegex, ignoreCase;
+            QList<Row> rows;
         };
+        const char *tech = "AI・技術用語", *numbers = "数字・日付", *filler = "フィラー削除";
         const Expect expected[] = {
-            {CorrectionRule::techTermsPreset(), "AI・技術用語", 15, false, true},
-            {CorrectionRule::numbersDatesPreset(), "数字・日付", 8, true, false},
-            {CorrectionRule::commonErrorsPreset(), "一般的な誤り", 8, false, true},
-            {CorrectionRule::fillerRemovalPreset(), "フィラー削除", 12, true, false},
+            {CorrectionRule::techTermsPreset(), tech, false, true,
+             {{"ウィスパー", "Whisper", tech}, {"チャットGPT", "ChatGPT", tech},
+              {"チャットジーピーティー", "ChatGPT", tech}, {"オープンエーアイ", "OpenAI", tech},
+              {"クロード", "Claude", tech}, {"ジェミニ", "Gemini", tech}, {"パイソン", "Python", tech},
+              {"ジャバスクリプト", "JavaScript", tech}, {"タイプスクリプト", "TypeScript", tech},
+              {"スウィフト", "Swift", tech}, {"リアクト", "React", tech}, {"ギットハブ", "GitHub", tech},
+              {"ギット", "Git", tech}, {"エーピーアイ", "API", tech}, {"エーアイ", "AI", tech}}},
+            {CorrectionRule::numbersDatesPreset(), numbers, true, false,
+             {{"(\\d{4})ねん", "$1年", numbers}, {"(\\d{1,2})がつ", "$1月", numbers},
+              {"(\\d{1,2})にち", "$1日", numbers}, {"(\\d{1,2})じ", "$1時", numbers},
+              {"(\\d{1,2})ふん", "$1分", numbers}, {"(\\d{1,2})びょう", "$1秒", numbers},
+              {"(\\d+)えん", "$1円", numbers}, {"(\\d+)パーセント", "$1%", numbers}}},
+            {CorrectionRule::commonErrorsPreset(), "一般的な誤り", false, true,
+             {{"ですです", "です", "一般的な誤り"},
+              {"ますます", "ます", "一般的な誤り: 重複述語"},
+              {"私私", "私", "一般的な誤り: 重複語"},
+              {"よろしくお願い致します", "よろしくお願いいたします", "一般的な誤り: ひらがな表記"},
+              {"有難うございます", "ありがとうございます", "一般的な誤り: ひらがな表記"},
+              {"致します", "いたします", "一般的な誤り: 補助動詞ひらがな"},
+              {"下さい", "ください", "一般的な誤り: 補助動詞ひらがな"},
+              {"頂き", "いただき", "一般的な誤り: 補助動詞ひらがな"}}},
+            {CorrectionRule::fillerRemovalPreset(), filler, true, false,
+             {{"^えーと[、]?", "", filler}, {"[、]?えーと[、]?", "、", filler},
+              {"^あのー?[、]?", "", filler}, {"[、]?あのー?[、]?", "、", filler},
+              {"^えー[、]?", "", filler}, {"[、]?えー[、]?", "、", filler},
+              {"^あー[、]?", "", filler}, {"[、]?あー[、]?", "、", filler},
+              {"^まあ[、]?", "", filler}, {"[、]?まあ[、]?", "、", filler},
+              {"^うーん[、]?", "", filler}, {"[、]?うーん[、]?", "、", filler}}},
         };
         QSet<QString> ids;
         for (const auto &e : expected) {
             QCOMPARE(e.preset.name, QString::fromUtf8(e.name));
-            QCOMPARE(e.preset.rules.size(), e.count);
-            for (const auto &rule : e.preset.rules) {
+            QCOMPARE(e.preset.rules.size(), e.rows.size());
+            for (int i = 0; i < e.rows.size(); ++i) {
+                const auto &rule = e.preset.rules.at(i);
+                QCOMPARE(rule.pattern, QString::fromUtf8(e.rows[i].pattern));
+                QCOMPARE(rule.replacement, QString::fromUtf8(e.rows[i].replacement));
+                QCOMPARE(rule.description, std::optional(QString::fromUtf8(e.rows[i].description)));
                 QCOMPARE(rule.useRegex, e.useRegex);
                 QCOMPARE(rule.ignoreCase, e.ignoreCase);
                 QVERIFY(rule.isEnabled);
-                QVERIFY(rule.description->startsWith(e.preset.name));
                 QVERIFY(TextTools::parseUuid(rule.id));
                 ids.insert(rule.id);
                 if (rule.useRegex)
@@ -209,8 +242,6 @@ private slots:
         // built once per run: the same ids on every use
         QCOMPARE(CorrectionRule::techTermsPreset().rules.first().id,
                  expected[0].preset.rules.first().id);
-        QCOMPARE(CorrectionRule::commonErrorsPreset().rules.at(6).description,
-                 QString::fromUtf8("一般的な誤り: 補助動詞ひらがな"));
     }
 
     void regexPresetsRewriteText_data()
@@ -323,26 +354,38 @@ private slots:
         QCOMPARE(s.pauseThresholdBefore, 0.3);
         QCOMPARE(s.pauseThresholdAfter, 0.2);
         QCOMPARE(s.confidenceThreshold, 0.5);
+        // Every command with every trigger phrase in order, and its description.
         struct Expect
         {
             VoiceCommandType type;
             bool enabled;
-            int phrases;
-            const char *first;
+            QStringList phrases;
+            const char *description;
         };
         const Expect expected[] = {
-            {VoiceCommandType::newLine, true, 7, "改行"},       {VoiceCommandType::paragraph, true, 5, "段落"},
-            {VoiceCommandType::period, false, 3, "句点"},       {VoiceCommandType::comma, false, 5, "読点"},
-            {VoiceCommandType::question, false, 8, "疑問符"},   {VoiceCommandType::exclamation, false, 10, "感嘆符"},
-            {VoiceCommandType::delete_, true, 6, "削除"},
+            {VoiceCommandType::newLine, true, {"改行", "かいぎょう", "開業", "海洋", "カイギョウ", "エンター", "Enter"},
+             "改行を挿入"},
+            {VoiceCommandType::paragraph, true, {"段落", "だんらく", "新しい段落", "暖楽", "ダンラク"},
+             "新しい段落（2回改行）"},
+            {VoiceCommandType::period, false, {"句点", "ピリオド", "ぴりおど"}, "句点（。）を挿入"},
+            {VoiceCommandType::comma, false, {"読点", "コンマ", "カンマ", "こんま", "かんま"}, "読点（、）を挿入"},
+            {VoiceCommandType::question, false,
+             {"疑問符", "ぎもんふ", "ギモンフ", "疑問フ", "ギモン符", "はてな", "ハテナ", "クエスチョン"},
+             "疑問符（？）を挿入"},
+            {VoiceCommandType::exclamation, false,
+             {"感嘆符", "かんたんふ", "カンタンフ", "簡単符", "簡単風", "簡単フ", "カンタン符", "びっくり", "ビックリ",
+              "エクスクラメーション"},
+             "感嘆符（！）を挿入"},
+            {VoiceCommandType::delete_, true, {"削除", "さくじょ", "サクジョ", "取り消し", "とりけし", "デリート"},
+             "直前の単語を削除"},
         };
         QCOMPARE(s.commands.size(), 7);
         for (int i = 0; i < 7; ++i) {
             const auto &c = s.commands.at(i);
             QCOMPARE(c.type, expected[i].type);
             QCOMPARE(c.isEnabled, expected[i].enabled);
-            QCOMPARE(c.triggerPhrases.size(), expected[i].phrases);
-            QCOMPARE(c.triggerPhrases.first(), QString::fromUtf8(expected[i].first));
+            QCOMPARE(c.triggerPhrases, expected[i].phrases);
+            QCOMPARE(c.description, QString::fromUtf8(expected[i].description));
             QVERIFY(!c.insertText);
         }
         QCOMPARE(s.commands.last().type.rawValue(), QStringLiteral("Delete"));

@@ -38,6 +38,10 @@ private slots:
         QTest::newRow("しましょう") << "確認しましょう" << false << "確認しましょう。";
         QTest::newRow("past tense before Japanese") << "雨だった明日" << false << "雨だった。明日";
         QTest::newRow("past tense conditional") << "雨だったら行く" << false << "雨だったら行く";
+        QTest::newRow("となった before Japanese") << "問題となった次" << false << "問題となった。次";
+        QTest::newRow("になった before Japanese") << "元気になった今日" << false << "元気になった。今日";
+        QTest::newRow("になったら is a conditional") << "元気になったら行く" << false << "元気になったら行く";
+        QTest::newRow("polite conditional でしたら") << "雨でしたら行きます" << false << "雨でしたら行きます。";
         QTest::newRow("である at the end needs a follower") << "猫である" << false << "猫である";
         QTest::newRow("ideographic space before Japanese") << "ですね\u3000明日" << false << "ですね。\u3000明日";
         QTest::newRow("ideographic space at the end") << "です\u3000" << false << "です\u3000";
@@ -57,6 +61,8 @@ private slots:
         QTest::newRow("doubled full stops") << "。。。" << false << "。";
         QTest::newRow("comma then stop") << "、。" << false << "。";
         QTest::newRow("doubled commas") << "あ、、、い" << false << "あ、い";
+        QTest::newRow("doubled questions") << "本当？？" << false << "本当？";
+        QTest::newRow("comma then question") << "あ、？" << false << "あ？";
         QTest::newRow("half-width doubles are converted after tidying") << "!!" << false << "！！";
         QTest::newRow("half-width questions") << "??" << false << "？？";
         QTest::newRow("half-width comma pair") << ",," << false << "、、";

@@ -91,6 +91,11 @@ private slots:
             << Hybrid << defaults << joined << Segments{seg("エンター", 0, 1), seg("明日", 1, 2)} << "\n明日";
         QTest::newRow("hybrid: first segment, unsafe phrase alone (0.4)")
             << Hybrid << defaults << joined << Segments{seg("改行", 0, 1), seg("明日", 1, 2)} << "改行明日";
+        QTest::newRow("hybrid: first segment, safe phrase inside other words (0.3)")
+            << Hybrid << defaults << joined << Segments{seg("エンターして", 0, 1), seg("明日", 1, 2)} << "エンターして明日";
+        // "んだ" also ends with "だ": the ending is counted once, so 0.4 and not 0.7
+        QTest::newRow("hybrid: sentence ending counted once (0.4)")
+            << Hybrid << defaults << joined << around("行くんだ", "エンター", "明日", 0.25, 0.0) << "行くんだエンター明日";
         QTest::newRow("hybrid: pause after a sentence ending (0.7)")
             << Hybrid << defaults << joined << around("そうです", "改行", "明日", 0.5, 0.0) << "そうです\n明日";
         QTest::newRow("hybrid: short pause after a sentence ending (0.3)")
