@@ -94,7 +94,7 @@ QStringList BatchExport::targetFileNames(const QList<BatchFile> &files, ExportFo
         const QString base = dot > 0 ? fileName.left(dot) : fileName;
         QString name = base + QLatin1Char('.') + extension;
         for (int n = 2; taken.contains(name); ++n)
-            name = QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(extension);
+            name = QStringLiteral("%1 (%2).%3").arg(base, QString::number(n), extension); // a "%1" in base stays text
         taken.insert(name);
         names << name;
     }

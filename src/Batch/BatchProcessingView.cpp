@@ -6,7 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Models/TextTools.h"
+#include "Batch/BatchFileDelegate.h"
 
 namespace {
 
@@ -36,9 +36,7 @@ QFrame *divider()
 
 QFont captionFont(const QWidget *widget)
 {
-    QFont font = widget->font();
-    font.setPointSizeF(std::max(7.0, font.pointSizeF() * 0.85));
-    return font;
+    return BatchFileDelegate::captionFont(widget->font());
 }
 
 // The toolkit's secondary text colour: the placeholder colour of the current palette.
@@ -46,27 +44,6 @@ QString secondaryStyle()
 {
     return QStringLiteral("color: %1;").arg(
         QApplication::palette().color(QPalette::PlaceholderText).name(QColor::HexArgb));
-}
-
-struct StatusLook
-{
-    QString glyph;
-    QString style;
-};
-
-StatusLook statusLook(BatchFileStatus status)
-{
-    switch (status) {
-    case BatchFileStatus::pending:
-        return {QStringLiteral("\u25F7"), secondaryStyle()};
-    case BatchFileStatus::processing:
-        return {QStringLiteral("\u21BB"), QStringLiteral("color: palette(highlight);")};
-    case BatchFileStatus::completed:
-        return {QStringLiteral("\u2714"), QStringLiteral("color: #2e9e44;")};
-    case BatchFileStatus::error:
-        return {QStringLiteral("\u26A0"), QStringLiteral("color: #d12f2f;")};
-    }
-    return {};
 }
 
 } // namespace
@@ -87,25 +64,34 @@ BatchProcessingView::BatchProcessingView(BatchProcessingViewModel *viewModel, QW
 
     m_content = new QStackedWidget;
     m_content->addWidget(buildDropArea());
-    m_list = new QListWidget;
+    // The view follows the model's own changes, so scroll position, current row and selection
+    // stay where the user left them while a run updates rows.
+    m_list = new QListView;
     m_list->setObjectName(QStringLiteral("fileList"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new BatchFileDelegate(m_list));
+    m_list->setModel(m_viewModel->fileModel());
     m_content->addWidget(m_list);
     layout->addWidget(m_content, 1);
 
     layout->addWidget(divider());
     layout->addWidget(buildFooter());
 
-    connect(m_list, &QListWidget::itemSelectionChanged, this,
-            &BatchProcessingView::takeSelectionFromList);
-    connect(m_viewModel, &BatchProcessingViewModel::filesChanged, this,
-            &BatchProcessingView::rebuildList);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &BatchProcessingView::updateControls);
+    BatchFileListModel *files = m_viewModel->fileModel();
+    connect(files, &QAbstractItemModel::rowsInserted, this, &BatchProcessingView::updateControls);
+    connect(files, &QAbstractItemModel::rowsRemoved, this, &BatchProcessingView::updateControls);
+    connect(files, &QAbstractItemModel::modelReset, this, &BatchProcessingView::updateControls);
+    connect(files, &QAbstractItemModel::dataChanged, this, &BatchProcessingView::updateControls);
     for (auto signal : {&BatchProcessingViewModel::isProcessingChanged,
+                        &BatchProcessingViewModel::isBusyChanged,
                         &BatchProcessingViewModel::overallProgressChanged,
                         &BatchProcessingViewModel::statusMessageChanged}) {
         connect(m_viewModel, signal, this, &BatchProcessingView::updateControls);
     }
-    rebuildList();
+    updateControls();
 }
 
 QWidget *BatchProcessingView::buildHeader()
@@ -228,91 +214,18 @@ QWidget *BatchProcessingView::buildFooter()
     return footer;
 }
 
-QWidget *BatchProcessingView::buildRow(const BatchFile &file) const
+QSet<QUuid> BatchProcessingView::selectedFiles() const
 {
-    auto *row = new QWidget;
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(6, 2, 6, 2);
-    layout->setSpacing(12);
-
-    const StatusLook look = statusLook(file.status);
-    auto *symbol = new QLabel(look.glyph);
-    symbol->setObjectName(QStringLiteral("statusSymbol"));
-    symbol->setFixedWidth(20);
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setStyleSheet(look.style);
-    layout->addWidget(symbol);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *name = new QLabel(file.fileName());
-    name->setObjectName(QStringLiteral("fileName"));
-    name->setTextFormat(Qt::PlainText);
-    texts->addWidget(name);
-    QLabel *caption = nullptr;
-    if (file.errorMessage) {
-        caption = new QLabel(*file.errorMessage);
-        caption->setStyleSheet(QStringLiteral("color: #d12f2f;"));
-    } else if (file.status == BatchFileStatus::completed) {
-        const qsizetype count = TextTools::characterCount(file.transcription.value_or(QString()));
-        caption = new QLabel(tr("%1 characters").arg(count));
-        caption->setStyleSheet(secondaryStyle());
-    }
-    if (caption) {
-        caption->setObjectName(QStringLiteral("caption"));
-        caption->setTextFormat(Qt::PlainText);
-        caption->setFont(captionFont(this));
-        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(caption);
-    }
-    layout->addLayout(texts, 1);
-
-    auto *status = new QLabel(BatchFile::displayName(file.status));
-    status->setObjectName(QStringLiteral("statusCaption"));
-    status->setFont(captionFont(this));
-    status->setStyleSheet(secondaryStyle());
-    layout->addWidget(status);
-    return row;
-}
-
-void BatchProcessingView::rebuildList()
-{
-    m_rebuilding = true;
-    m_list->clear();
-    QSet<QUuid> stillListed;
-    for (const BatchFile &file : m_viewModel->files()) {
-        auto *item = new QListWidgetItem(m_list);
-        item->setData(Qt::UserRole, file.id);
-        QWidget *row = buildRow(file);
-        item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
-        if (m_selectedFiles.contains(file.id)) {
-            item->setSelected(true);
-            stillListed.insert(file.id);
-        }
-    }
-    // A selection of entries that are gone would leave "Remove Selected" enabled for nothing.
-    m_selectedFiles = stillListed;
-    m_rebuilding = false;
-    updateControls();
-}
-
-void BatchProcessingView::takeSelectionFromList()
-{
-    if (m_rebuilding)
-        return;
-    m_selectedFiles.clear();
-    for (const QListWidgetItem *item : m_list->selectedItems())
-        m_selectedFiles.insert(item->data(Qt::UserRole).toUuid());
-    updateControls();
+    QSet<QUuid> ids;
+    for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
+        ids.insert(index.data(BatchFileListModel::IdRole).toUuid());
+    return ids;
 }
 
 void BatchProcessingView::removeSelected()
 {
-    const QSet<QUuid> ids = m_selectedFiles;
-    m_selectedFiles.clear();
-    m_viewModel->removeFiles(ids);
+    m_viewModel->removeFiles(selectedFiles());
+    m_list->selectionModel()->clearSelection();
     updateControls();
 }
 
@@ -322,11 +235,12 @@ void BatchProcessingView::updateControls()
     const bool processing = m_viewModel->isProcessing();
     m_content->setCurrentIndex(hasFiles ? 1 : 0);
 
-    m_removeButton->setEnabled(!m_selectedFiles.isEmpty());
+    m_removeButton->setEnabled(m_list->selectionModel()->hasSelection());
     m_clearButton->setEnabled(hasFiles);
     m_cancelButton->setVisible(processing);
     m_startButton->setVisible(!processing);
-    m_startButton->setEnabled(hasFiles);
+    // also while a cancelled run still finishes its file: a start then would do nothing
+    m_startButton->setEnabled(hasFiles && !m_viewModel->isBusy());
     m_exportButton->setEnabled(m_viewModel->hasCompletedFiles());
 
     m_statusLabel->setText(m_viewModel->statusMessage());

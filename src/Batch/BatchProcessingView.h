@@ -6,7 +6,7 @@
 #include "Batch/BatchProcessingViewModel.h"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -23,7 +23,8 @@ public:
     explicit BatchProcessingView(BatchProcessingViewModel *viewModel, QWidget *parent = nullptr);
 
     BatchProcessingViewModel *viewModel() const { return m_viewModel; }
-    const QSet<QUuid> &selectedFiles() const { return m_selectedFiles; }
+    // The ids of the selected rows.
+    QSet<QUuid> selectedFiles() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -34,15 +35,10 @@ private:
     QWidget *buildHeader();
     QWidget *buildDropArea();
     QWidget *buildFooter();
-    QWidget *buildRow(const BatchFile &file) const;
-    void rebuildList();
     void updateControls();
     void removeSelected();
-    void takeSelectionFromList();
 
     BatchProcessingViewModel *m_viewModel;
-    QSet<QUuid> m_selectedFiles;
-    bool m_rebuilding = false;
 
     QPushButton *m_addButton = nullptr;
     QPushButton *m_removeButton = nullptr;
@@ -51,7 +47,7 @@ private:
     QPushButton *m_startButton = nullptr;
     QToolButton *m_exportButton = nullptr;
     QStackedWidget *m_content = nullptr;
-    QListWidget *m_list = nullptr;
+    QListView *m_list = nullptr;
     QLabel *m_statusLabel = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QLabel *m_percentLabel = nullptr;

@@ -38,13 +38,6 @@ const QStringList &BatchProcessingViewModel::audioExtensions()
     return extensions;
 }
 
-bool BatchProcessingViewModel::hasCompletedFiles() const
-{
-    return std::any_of(m_files.cbegin(), m_files.cend(), [](const BatchFile &file) {
-        return file.status == BatchFileStatus::completed;
-    });
-}
-
 void BatchProcessingViewModel::selectFiles(QWidget *dialogParent)
 {
     auto *dialog = new QFileDialog(dialogParent, tr("Select audio files"));
@@ -70,9 +63,10 @@ void BatchProcessingViewModel::addChosenFiles(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
+    QList<BatchFile> added;
     for (const QUrl &url : urls)
-        m_files.append(BatchFile::forUrl(url));
-    emit filesChanged();
+        added.append(BatchFile::forUrl(url));
+    m_files.append(added);
     m_settings.setValue(kLastFolderKey, QFileInfo(urls.first().toLocalFile()).absolutePath());
 }
 
@@ -83,26 +77,17 @@ void BatchProcessingViewModel::addFiles(const QList<QUrl> &urls)
         if (audioExtensions().contains(QFileInfo(url.path()).suffix().toLower()))
             added.append(BatchFile::forUrl(url));
     }
-    if (added.isEmpty())
-        return;
     m_files.append(added);
-    emit filesChanged();
 }
 
 void BatchProcessingViewModel::removeFiles(const QSet<QUuid> &ids)
 {
-    const qsizetype removed = m_files.removeIf(
-        [&ids](const BatchFile &file) { return ids.contains(file.id); });
-    if (removed > 0)
-        emit filesChanged();
+    m_files.remove(ids);
 }
 
 void BatchProcessingViewModel::clearFiles()
 {
-    if (!m_files.isEmpty()) {
-        m_files.clear();
-        emit filesChanged();
-    }
+    m_files.clear();
     setOverallProgress(0.0);
     setStatusMessage(tr("Add files to begin"));
 }
@@ -113,18 +98,18 @@ QCoro::Task<void> BatchProcessingViewModel::startProcessing()
         qCInfo(lcBatch) << "バッチ処理は実行中のため、開始要求を無視しました";
         co_return;
     }
-    if (m_files.isEmpty()) {
+    if (files().isEmpty()) {
         setStatusMessage(tr("No files"));
         co_return;
     }
-    m_busy = true;
+    setIsBusy(true);
     QPointer<BatchProcessingViewModel> self(this);
     if (!m_isModelLoaded) {
         co_await loadModelIfNeeded();
         if (!self)
             co_return;
         if (!m_isModelLoaded) {
-            m_busy = false;
+            setIsBusy(false);
             co_return;
         }
     }
@@ -146,7 +131,7 @@ QCoro::Task<void> BatchProcessingViewModel::startProcessing()
         co_return;
     if (m_currentRun == current)
         m_currentRun.reset();
-    m_busy = false;
+    setIsBusy(false);
 }
 
 QCoro::Task<void> BatchProcessingViewModel::run(std::shared_ptr<Run> run, QString language,
@@ -156,24 +141,25 @@ QCoro::Task<void> BatchProcessingViewModel::run(std::shared_ptr<Run> run, QStrin
     // The run works on the entries listed when it started, found again by id after every wait:
     // entries removed meanwhile are skipped or lose their result, entries added stay pending.
     QList<QUuid> ids;
-    for (const BatchFile &file : std::as_const(m_files))
+    for (const BatchFile &file : files())
         ids.append(file.id);
     QSet<QUuid> handled;
 
+    qsizetype index = -1; // where the last entry was: the next one is most likely right after it
     for (const QUuid &id : std::as_const(ids)) {
-        if (run->cancelled) {
-            setStatusMessage(tr("Processing cancelled"));
+        if (run->cancelled)
             break;
-        }
-        qsizetype index = indexOf(id);
-        if (index < 0)
+        const qsizetype found = m_files.indexOf(id, index + 1);
+        if (found < 0)
             continue;
+        index = found;
         setCurrentFileIndex(int(index));
-        m_files[index].status = BatchFileStatus::processing;
-        emit filesChanged();
-        const QString name = m_files[index].fileName();
-        const QUrl url = m_files[index].url;
-        setStatusMessage(tr("Processing: %1 (%2/%3)").arg(name).arg(index + 1).arg(m_files.size()));
+        m_files.update(index, [](BatchFile &file) { file.status = BatchFileStatus::processing; });
+        const QString name = files()[index].fileName();
+        const QUrl url = files()[index].url;
+        // all values at once: a file name holding "%2" stays a name
+        setStatusMessage(tr("Processing: %1 (%2/%3)")
+                             .arg(name, QString::number(index + 1), QString::number(files().size())));
 
         std::optional<TranscriptionResult> result;
         QString error;
@@ -186,49 +172,52 @@ QCoro::Task<void> BatchProcessingViewModel::run(std::shared_ptr<Run> run, QStrin
             co_return;
         handled.insert(id);
 
-        index = indexOf(id);
+        index = m_files.indexOf(id, index);
         if (index < 0) {
             qCInfo(lcBatch).noquote() << "処理中にリストから外されたファイルの結果を破棄しました:" << name;
-        } else {
-            BatchFile &file = m_files[index];
-            if (result) {
+        } else if (result) {
+            m_files.update(index, [&result](BatchFile &file) {
                 file.transcription = result->text;
                 file.duration = result->duration;
                 file.segments = result->segments;
                 file.status = BatchFileStatus::completed;
                 file.errorMessage.reset();
-                qCInfo(lcBatch).noquote() << "Completed:" << name;
-            } else {
+            });
+            qCInfo(lcBatch).noquote() << "Completed:" << name;
+        } else {
+            m_files.update(index, [&error](BatchFile &file) {
                 file.status = BatchFileStatus::error;
                 file.errorMessage = error;
-                qCCritical(lcBatch).noquote() << "Error:" << name << "-" << error;
-            }
-            emit filesChanged();
+            });
+            qCCritical(lcBatch).noquote() << "Error:" << name << "-" << error;
         }
 
         qsizetype done = 0;
-        for (const BatchFile &file : std::as_const(m_files))
+        for (const BatchFile &file : files())
             done += handled.contains(file.id) ? 1 : 0;
-        setOverallProgress(m_files.isEmpty() ? 0.0 : double(done) / double(m_files.size()));
+        setOverallProgress(files().isEmpty() ? 0.0 : double(done) / double(files().size()));
     }
 
     setIsProcessing(false);
-    if (!run->cancelled) {
-        const auto completed = std::count_if(m_files.cbegin(), m_files.cend(), [](const BatchFile &f) {
-            return f.status == BatchFileStatus::completed;
-        });
-        setStatusMessage(tr("Completed: %1/%2 files").arg(completed).arg(m_files.size()));
+    if (run->cancelled) {
+        setStatusMessage(tr("Processing cancelled"));
+    } else {
+        setStatusMessage(tr("Completed: %1/%2 files")
+                             .arg(QString::number(m_files.completedCount()), QString::number(files().size())));
     }
 }
 
 void BatchProcessingViewModel::cancelProcessing()
 {
+    // A run stops between files: until the file in hand is done, no new start is accepted, and
+    // the status line says why.
+    const bool finishing = m_currentRun != nullptr;
     if (m_currentRun) {
         m_currentRun->cancelled = true;
         m_currentRun.reset();
     }
     setIsProcessing(false);
-    setStatusMessage(tr("Processing cancelled"));
+    setStatusMessage(finishing ? tr("Finishing the cancelled file…") : tr("Processing cancelled"));
 }
 
 QCoro::Task<void> BatchProcessingViewModel::loadModelIfNeeded()
@@ -283,20 +272,11 @@ void BatchProcessingViewModel::writeExports(const QString &folder, const QList<B
 QList<BatchFile> BatchProcessingViewModel::completedFiles() const
 {
     QList<BatchFile> completed;
-    for (const BatchFile &file : m_files) {
+    for (const BatchFile &file : files()) {
         if (file.status == BatchFileStatus::completed)
             completed.append(file);
     }
     return completed;
-}
-
-qsizetype BatchProcessingViewModel::indexOf(const QUuid &id) const
-{
-    for (qsizetype i = 0; i < m_files.size(); ++i) {
-        if (m_files[i].id == id)
-            return i;
-    }
-    return -1;
 }
 
 void BatchProcessingViewModel::setIsProcessing(bool value)
@@ -328,6 +308,14 @@ void BatchProcessingViewModel::setCurrentFileIndex(int value)
     if (m_currentFileIndex != value) {
         m_currentFileIndex = value;
         emit currentFileIndexChanged();
+    }
+}
+
+void BatchProcessingViewModel::setIsBusy(bool value)
+{
+    if (m_busy != value) {
+        m_busy = value;
+        emit isBusyChanged();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Batch/BatchFile.h"
+#include "Batch/BatchFileListModel.h"
 #include "Batch/BatchTranscriber.h"
 #include "Batch/ExportFormats.h"
 #include "Models/SettingsService.h"
@@ -27,6 +28,7 @@ class BatchProcessingViewModel : public QObject
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(int currentFileIndex READ currentFileIndex NOTIFY currentFileIndexChanged)
     Q_PROPERTY(bool isModelLoaded READ isModelLoaded NOTIFY isModelLoadedChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
 
 public:
     // With a speech service of the caller's choice in place of the batch window's own.
@@ -37,13 +39,19 @@ public:
     // Audio file extensions accepted from a drop (lower case).
     static const QStringList &audioExtensions();
 
-    const QList<BatchFile> &files() const { return m_files; }
+    const QList<BatchFile> &files() const { return m_files.files(); }
+    // The list for a view; it announces every edit of files().
+    BatchFileListModel *fileModel() { return &m_files; }
     bool isProcessing() const { return m_isProcessing; }
     double overallProgress() const { return m_overallProgress; }
     QString statusMessage() const { return m_statusMessage; }
     int currentFileIndex() const { return m_currentFileIndex; }
     bool isModelLoaded() const { return m_isModelLoaded; }
-    bool hasCompletedFiles() const;
+    // True from an accepted start until its run has really ended: while the model loads, while
+    // files are transcribed, and after a cancel until the file in hand is done. No start is
+    // accepted meanwhile.
+    bool isBusy() const { return m_busy; }
+    bool hasCompletedFiles() const { return m_files.completedCount() > 0; }
 
     // Opens the file dialog without blocking; chosen files are appended.
     void selectFiles(QWidget *dialogParent = nullptr);
@@ -68,37 +76,36 @@ public:
     QList<BatchFile> completedFiles() const;
 
 signals:
-    void filesChanged();
     void isProcessingChanged();
     void overallProgressChanged();
     void statusMessageChanged();
     void currentFileIndexChanged();
     void isModelLoadedChanged();
+    void isBusyChanged();
 
 private:
     struct Run;
 
     QCoro::Task<void> loadModelIfNeeded();
     QCoro::Task<void> run(std::shared_ptr<Run> run, QString language, std::optional<QString> prompt);
-    qsizetype indexOf(const QUuid &id) const;
 
     void setIsProcessing(bool value);
     void setOverallProgress(double value);
     void setStatusMessage(const QString &value);
     void setCurrentFileIndex(int value);
     void setIsModelLoaded(bool value);
+    void setIsBusy(bool value);
 
     std::unique_ptr<BatchTranscriber> m_transcriber;
     SettingsService m_settings;
     // Only asked for the models folder before a load; the speech service fetches the model.
     ModelDownloadService m_modelDownloadService;
-    QList<BatchFile> m_files;
+    BatchFileListModel m_files;
     bool m_isProcessing = false;
     double m_overallProgress = 0.0;
     QString m_statusMessage;
     int m_currentFileIndex = 0;
     bool m_isModelLoaded = false;
-    // True from an accepted start until its run has really ended.
     bool m_busy = false;
     std::shared_ptr<Run> m_currentRun;
 };

@@ -10,7 +10,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace tellwick::engine {
@@ -22,6 +24,48 @@ std::string errorText(int code)
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return buffer;
+}
+
+EngineError fileError(const std::string &path, EngineError::Kind kind, const std::string &why)
+{
+    return EngineError(kind, "cannot read audio file '" + path + "': " + why);
+}
+
+std::string clockText(double seconds)
+{
+    const long long whole = static_cast<long long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    return text;
+}
+
+EngineError tooLong(const std::string &path, double maxSeconds)
+{
+    return fileError(path, EngineError::Kind::Unsupported, "it is longer than " + clockText(maxSeconds) + " of audio");
+}
+
+// Rates and channel counts no recording has only come from broken or hostile headers; converting
+// them would cost seconds and gigabytes before the first sample.
+void checkFormat(const std::string &path, int rate, int channels)
+{
+    if (rate < AudioFile::kMinInputRate || rate > AudioFile::kMaxInputRate)
+        throw fileError(path, EngineError::Kind::Unsupported,
+                        "its sample rate of " + std::to_string(rate) + " Hz is outside "
+                            + std::to_string(AudioFile::kMinInputRate) + " to "
+                            + std::to_string(AudioFile::kMaxInputRate) + " Hz");
+    if (channels < 1)
+        throw fileError(path, EngineError::Kind::Unsupported, "it names no audio channels");
+    if (channels > AudioFile::kMaxChannels)
+        throw fileError(path, EngineError::Kind::Unsupported,
+                        "its " + std::to_string(channels) + " channels are more than the "
+                            + std::to_string(AudioFile::kMaxChannels) + " that can be mixed");
+}
+
+// What a stream's header states. A rate of 0 is left to the decoder to tell.
+void checkStream(const std::string &path, const AVCodecParameters *parameters)
+{
+    checkFormat(path, parameters->sample_rate > 0 ? parameters->sample_rate : AudioFile::kMinInputRate,
+                parameters->ch_layout.nb_channels);
 }
 
 struct FormatCloser {
@@ -42,10 +86,18 @@ struct ResamplerFreer {
 
 // Converts decoded frames of any format, rate and channel layout to 16 kHz mono float. The
 // converter is rebuilt when a stream changes its parameters midway (chained Ogg, for example).
+// Output beyond maxSamples throws: a header may claim any length, or none.
 class MonoResampler
 {
 public:
-    explicit MonoResampler(std::vector<float> &out) : m_out(out) { av_channel_layout_default(&m_mono, 1); }
+    MonoResampler(std::vector<float> &out, const std::string &path, double maxSeconds)
+        : m_out(out)
+        , m_path(path)
+        , m_maxSeconds(maxSeconds)
+        , m_maxSamples(std::size_t(maxSeconds * AudioFile::kSampleRate))
+    {
+        av_channel_layout_default(&m_mono, 1);
+    }
     ~MonoResampler()
     {
         av_channel_layout_uninit(&m_layout);
@@ -80,8 +132,9 @@ public:
 private:
     void start(const AVChannelLayout &layout, int format, int rate)
     {
-        if (rate <= 0 || format < 0)
-            throw EngineError("audio stream has no valid sample rate or format");
+        if (format < 0)
+            throw fileError(m_path, EngineError::Kind::InvalidData, "its audio stream has no valid sample format");
+        checkFormat(m_path, rate, layout.nb_channels);
         SwrContext *swr = nullptr;
         int rc = swr_alloc_set_opts2(&swr, &m_mono, AV_SAMPLE_FMT_FLT, AudioFile::kSampleRate,
                                      const_cast<AVChannelLayout *>(&layout), // not written to
@@ -111,19 +164,32 @@ private:
             if (room <= 0)
                 return;
             const std::size_t at = m_out.size();
-            m_out.resize(at + std::size_t(room));
+            grow(at + std::size_t(room));
             uint8_t *dest = reinterpret_cast<uint8_t *>(m_out.data() + at);
             const int got = swr_convert(m_swr.get(), &dest, room, input, samples);
             m_out.resize(at + std::size_t(std::max(got, 0)));
             if (got < 0)
                 throw EngineError(EngineError::Kind::Internal, "audio conversion failed: " + errorText(got));
+            if (m_out.size() > m_maxSamples)
+                throw tooLong(m_path, m_maxSeconds);
             // a flush may need several rounds; input is consumed whole in the first
             if (input || got == 0)
                 return;
         }
     }
 
+    // Doubling as usual, but never past the bound by more than the frame at hand.
+    void grow(std::size_t size)
+    {
+        if (size > m_out.capacity())
+            m_out.reserve(std::max(size, std::min(m_out.capacity() * 2, m_maxSamples)));
+        m_out.resize(size);
+    }
+
     std::vector<float> &m_out;
+    const std::string &m_path;
+    const double m_maxSeconds;
+    const std::size_t m_maxSamples;
     std::unique_ptr<SwrContext, ResamplerFreer> m_swr;
     AVChannelLayout m_layout{};
     AVChannelLayout m_mono{};
@@ -133,11 +199,9 @@ private:
 
 } // namespace
 
-std::vector<float> AudioFile::decode(const std::string &path)
+std::vector<float> AudioFile::decode(const std::string &path, double maxSeconds)
 {
-    const auto fail = [&](EngineError::Kind kind, const std::string &why) -> EngineError {
-        return EngineError(kind, "cannot read audio file '" + path + "': " + why);
-    };
+    const auto fail = [&](EngineError::Kind kind, const std::string &why) { return fileError(path, kind, why); };
 
     // "file:" keeps a name such as "http://x" or "concat:a|b" a local path; the whitelist keeps
     // formats that open further resources (playlists) from leaving the local disk
@@ -158,11 +222,31 @@ std::vector<float> AudioFile::decode(const std::string &path)
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream == AVERROR_DECODER_NOT_FOUND)
         throw fail(EngineError::Kind::Unsupported, "no decoder for its audio format");
-    if (stream < 0 || !codec)
+    if (stream < 0 || !codec) {
+        // an audio stream without channels or rate is passed over by the search: name its fault
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                checkStream(path, format->streams[i]->codecpar);
+        }
         throw fail(EngineError::Kind::InvalidData, "it holds no audio");
+    }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (int(i) != stream)
             format->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    // What the header states is checked before anything is set up. A length estimated from the
+    // bit rate may be far off either way, so only the bound during decoding applies to it.
+    const AVStream *audio = format->streams[stream];
+    checkStream(path, audio->codecpar);
+    if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        double seconds = -1;
+        if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+            seconds = double(audio->duration) * av_q2d(audio->time_base);
+        else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            seconds = double(format->duration) / AV_TIME_BASE;
+        if (seconds > maxSeconds)
+            throw tooLong(path, maxSeconds);
     }
 
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
@@ -180,7 +264,7 @@ std::vector<float> AudioFile::decode(const std::string &path)
         throw std::bad_alloc();
 
     std::vector<float> samples;
-    MonoResampler resampler(samples);
+    MonoResampler resampler(samples, path, maxSeconds);
     const auto drain = [&] {
         for (;;) {
             const int r = avcodec_receive_frame(decoder.get(), frame.get());

@@ -150,9 +150,12 @@ private slots:
         const QList<BatchFile> files{completedFile("/x/a.wav", "", {}),
                                      completedFile("/x/a.ogg", "", {}),
                                      completedFile("/x/a (2).flac", "", {}),
-                                     completedFile("/x/noextension", "", {})};
+                                     completedFile("/x/noextension", "", {}),
+                                     completedFile("/x/%1 %2.wav", "", {}),
+                                     completedFile("/x/%1 %2.mp3", "", {})};
         QCOMPARE(BatchExport::targetFileNames(files, ExportFormat::srt),
-                 (QStringList{"a.srt", "a (2).srt", "a (2) (2).srt", "noextension.srt"}));
+                 (QStringList{"a.srt", "a (2).srt", "a (2) (2).srt", "noextension.srt",
+                              "%1 %2.srt", "%1 %2 (2).srt"}));
     }
 
     void unwritableFileIsSkippedAndOthersStillWritten()

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -37,16 +39,18 @@ class BatchProcessingViewTest : public QObject
             qFatal("no widget %s", name);
         return widget;
     }
-    QStringList rowTexts(const char *labelName) const
+    // What the list shows in each row for one of its roles.
+    QStringList rowTexts(int role) const
     {
         QStringList texts;
-        auto *list = child<QListWidget>("fileList");
-        for (int i = 0; i < list->count(); ++i) {
-            auto *label = list->itemWidget(list->item(i))->findChild<QLabel *>(labelName);
-            texts << (label ? label->text() : QString());
-        }
+        const QAbstractItemModel *model = child<QListView>("fileList")->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            texts << model->index(i, 0).data(role).toString();
         return texts;
     }
+    QStringList names() const { return rowTexts(Qt::DisplayRole); }
+    QStringList statusCaptions() const { return rowTexts(BatchFileListModel::StatusTextRole); }
+    QStringList captions() const { return rowTexts(BatchFileListModel::CaptionRole); }
     void drop(const QList<QUrl> &dropped)
     {
         QMimeData mime;
@@ -81,7 +85,7 @@ private slots:
     void emptyListShowsDropAreaAndDisablesActions()
     {
         QCOMPARE(child<QWidget>("dropArea")->isVisible(), true);
-        QVERIFY(!child<QListWidget>("fileList")->isVisible());
+        QVERIFY(!child<QListView>("fileList")->isVisible());
         QVERIFY(child<QPushButton>("addFilesButton")->isEnabled());
         QVERIFY(!child<QPushButton>("removeSelectedButton")->isEnabled());
         QVERIFY(!child<QPushButton>("clearAllButton")->isEnabled());
@@ -103,9 +107,9 @@ private slots:
     {
         drop(ScriptedTranscriber::fileUrls({"a.wav", "b.MP3", "notes.txt"}) + QList<QUrl>{QUrl("https://example.com/c.wav")});
         drop(ScriptedTranscriber::fileUrls({"c.flac"}));
-        QCOMPARE(rowTexts("fileName"), (QStringList{"a.wav", "b.MP3", "c.flac"}));
-        QCOMPARE(rowTexts("statusCaption"), (QStringList{"Waiting", "Waiting", "Waiting"}));
-        QVERIFY(child<QListWidget>("fileList")->isVisible());
+        QCOMPARE(names(), (QStringList{"a.wav", "b.MP3", "c.flac"}));
+        QCOMPARE(statusCaptions(), (QStringList{"Waiting", "Waiting", "Waiting"}));
+        QVERIFY(child<QListView>("fileList")->isVisible());
         QVERIFY(child<QPushButton>("startButton")->isEnabled());
         QCOMPARE(child<QLabel>("countLabel")->text(), "3 files");
         drop({});
@@ -115,18 +119,18 @@ private slots:
     void removeSelectedKeepsTheOthersInOrder()
     {
         vm()->addFiles(ScriptedTranscriber::fileUrls({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}));
-        auto *list = child<QListWidget>("fileList");
+        auto *list = child<QListView>("fileList");
         for (int row : {1, 3}) {
-            const QRect rect = list->visualItemRect(list->item(row));
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rect.center());
         }
         QCOMPARE(m_view->selectedFiles().size(), 2);
         QVERIFY(child<QPushButton>("removeSelectedButton")->isEnabled());
 
         QTest::mouseClick(child<QPushButton>("removeSelectedButton"), Qt::LeftButton);
-        QCOMPARE(rowTexts("fileName"), (QStringList{"1.wav", "3.wav", "5.wav"}));
+        QCOMPARE(names(), (QStringList{"1.wav", "3.wav", "5.wav"}));
         QVERIFY(m_view->selectedFiles().isEmpty());
-        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(!list->selectionModel()->hasSelection());
         QVERIFY(!child<QPushButton>("removeSelectedButton")->isEnabled());
     }
 
@@ -146,7 +150,7 @@ private slots:
             QVERIFY(!child<QLabel>("countLabel")->isVisible());
             QVERIFY(child<QToolButton>("exportButton")->isEnabled()); // a.wav is done
             QCOMPARE(child<QLabel>("statusLabel")->text(), "Processing: c.wav (3/5)");
-            QCOMPARE(rowTexts("statusCaption"),
+            QCOMPARE(statusCaptions(),
                      (QStringList{"Completed", "Error", "Processing...", "Waiting", "Waiting"}));
         };
         QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
@@ -156,12 +160,91 @@ private slots:
         QVERIFY(checked);
 
         QCOMPARE(child<QLabel>("statusLabel")->text(), "Completed: 4/5 files");
-        QCOMPARE(rowTexts("caption"),
+        QCOMPARE(captions(),
                  (QStringList{"13 characters", QString::fromUtf8("読めません: b.wav"),
                               "13 characters", "13 characters", "13 characters"}));
-        QCOMPARE(rowTexts("statusCaption")[1], "Error");
+        QCOMPARE(statusCaptions()[1], "Error");
         QVERIFY(child<QPushButton>("startButton")->isVisible());
         QCOMPARE(child<QLabel>("countLabel")->text(), "5 files");
+    }
+
+    // Progress rewrites rows in place: the user's scroll position, current row and selection
+    // survive a run, and the list is never rebuilt.
+    void listKeepsItsPlaceWhileARunUpdatesRows()
+    {
+        QStringList many;
+        for (int i = 0; i < 60; ++i)
+            many << QStringLiteral("file%1.wav").arg(i);
+        vm()->addFiles(ScriptedTranscriber::fileUrls(many));
+        auto *list = child<QListView>("fileList");
+        const QModelIndex row45 = list->model()->index(45, 0);
+        list->scrollTo(row45);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(row45).center());
+        const int scrolled = list->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QCOMPARE(list->currentIndex().row(), 45);
+        QCOMPARE(m_view->selectedFiles(), QSet<QUuid>{vm()->files()[45].id});
+
+        QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(list->model(), &QAbstractItemModel::rowsInserted);
+        QSet<int> scrollValues, currentRows;
+        m_speech->duringCall = [&](const QString &name) {
+            if (name == "file10.wav")
+                vm()->addFiles(ScriptedTranscriber::fileUrls({"late.wav"}));
+            scrollValues << list->verticalScrollBar()->value();
+            currentRows << list->currentIndex().row();
+        };
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY(!vm()->isBusy());
+        QCOMPARE(scrollValues, QSet<int>{scrolled});
+        QCOMPARE(currentRows, QSet<int>{45});
+        QCOMPARE(statusCaptions().count("Completed"), 60);
+        QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(list->currentIndex().row(), 45);
+        QCOMPARE(m_view->selectedFiles(), QSet<QUuid>{vm()->files()[45].id});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserts.size(), 1);
+    }
+
+    // A cancelled run still finishes the file in hand; until then Start is shown but cannot be
+    // pressed, and the status line says why.
+    void startWaitsForTheCancelledFile()
+    {
+        vm()->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav"}));
+        auto *start = child<QPushButton>("startButton");
+        bool loading = false;
+        m_speech->duringLoad = [&] {
+            loading = true;
+            QVERIFY(!start->isEnabled());
+        };
+        bool checked = false;
+        m_speech->duringCall = [&](const QString &) {
+            QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+            QVERIFY(start->isVisible());
+            QVERIFY(!start->isEnabled());
+            QCOMPARE(child<QLabel>("statusLabel")->text(), QString::fromUtf8("Finishing the cancelled file…"));
+            QTest::mouseClick(start, Qt::LeftButton);
+            checked = true;
+        };
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(!vm()->isBusy());
+        QVERIFY(loading && checked);
+        QCOMPARE(m_speech->callNames(), QStringList{"a.wav"});
+        QVERIFY(start->isEnabled());
+        QCOMPARE(child<QLabel>("statusLabel")->text(), "Processing cancelled");
+        QCOMPARE(statusCaptions(), (QStringList{"Completed", "Waiting"}));
+    }
+
+    // Names are shown as they are, also where they go into a text with placeholders.
+    void fileNameWithPlaceholdersShowsLiterally()
+    {
+        drop(ScriptedTranscriber::fileUrls({"%1 %2.wav", "100%.wav"}));
+        QCOMPARE(names(), (QStringList{"%1 %2.wav", "100%.wav"}));
+        QStringList statuses;
+        m_speech->duringCall = [&](const QString &) { statuses << child<QLabel>("statusLabel")->text(); };
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY(!vm()->isBusy());
+        QCOMPARE(statuses, (QStringList{"Processing: %1 %2.wav (1/2)", "Processing: 100%.wav (2/2)"}));
     }
 
     void addFilesDialogAppendsTheChoice()
@@ -179,7 +262,7 @@ private slots:
         dialog->setDirectory(audio.path());
         dialog->selectFile("\"one.wav\" \"two.ogg\"");
         QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
-        QCOMPARE(rowTexts("fileName"), (QStringList{"one.wav", "two.ogg"}));
+        QCOMPARE(names(), (QStringList{"one.wav", "two.ogg"}));
         QCOMPARE(m_settings.value("LastFolder").toString(), QDir(audio.path()).absolutePath());
     }
 

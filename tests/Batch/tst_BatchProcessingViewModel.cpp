@@ -163,9 +163,11 @@ private slots:
         m_speech->duringCall = [this](const QString &) {
             m_vm->cancelProcessing();
             QVERIFY(!m_vm->isProcessing());
-            QCOMPARE(m_vm->statusMessage(), "Processing cancelled");
+            QVERIFY(m_vm->isBusy());
+            QCOMPARE(m_vm->statusMessage(), QString::fromUtf8("Finishing the cancelled file…"));
         };
         run();
+        QVERIFY(!m_vm->isBusy());
         QCOMPARE(m_speech->callNames(), (QStringList{"a.wav"}));
         QCOMPARE(statuses(m_vm->files()),
                  (QList<BatchFileStatus>{BatchFileStatus::completed, BatchFileStatus::pending,

@@ -1,4 +1,5 @@
 // ctest-lock: audio
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,16 +23,6 @@ class AudioServiceTest : public QObject
     QProcess m_silence;
     QString m_tone;
 
-    void play(const QString &file)
-    {
-        QProcess p;
-        p.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                                           QStringLiteral("test_sink"), file});
-        QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 10000);
-        QCOMPARE(p.exitCode(), 0);
-    }
-
     static bool silenceIsPlaying()
     {
         QProcess p;
@@ -49,10 +40,16 @@ class AudioServiceTest : public QObject
                  QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("-d"),
                  QStringLiteral("test_mic")});
         p.waitForStarted();
+        // measured from the first data, so that a slow start of parec on a busy machine does
+        // not count as a skipping monitor
+        if (!QTest::qWaitFor([&] { return p.bytesAvailable() > 0; }, 2000))
+            return false;
+        p.readAllStandardOutput();
         QTest::qWait(500);
+        const qint64 bytes = p.readAllStandardOutput().size();
         p.kill();
         p.waitForFinished();
-        return p.readAllStandardOutput().size() >= 16000 * 2 / 2 * 8 / 10;
+        return bytes >= 16000 * 2 / 2 * 8 / 10;
     }
 
 private slots:
@@ -129,9 +126,18 @@ private slots:
         QVERIFY(service.isCurrentlyRecording());
         QCOMPARE(service.currentDeviceUID(), uid);
         QTest::qWait(50);
-        play(m_tone);
-        QTest::qWait(300);
-        QVERIFY(service.currentLevel() >= 0);
+        // Stop as soon as the tone has been played: what the capture holds at that moment, a
+        // partly filled block included, must reach the samples.
+        QProcess player;
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                                                QStringLiteral("test_sink"), m_tone});
+        QVERIFY(player.waitForStarted());
+        float loudestPolled = 0;
+        for (QDeadlineTimer limit(10s); player.state() != QProcess::NotRunning && !limit.hasExpired();) {
+            loudestPolled = std::max(loudestPolled, service.currentLevel());
+            QTest::qWait(10);
+        }
+        QCOMPARE(player.exitCode(), 0);
         const auto samples = TestAwait::result(service.stopRecording());
         const double seconds = clock.elapsed() / 1000.0;
 
@@ -165,7 +171,8 @@ private slots:
                 levels.push_back(rms);
             }
         }
-        QVERIFY2(active >= 48 && active <= 53, qPrintable(QString::number(active)));
+        // the half-second tone, head and tail, within 30 ms
+        QVERIFY2(active >= 47 && active <= 53, qPrintable(QString::number(active)));
         QVERIFY(full >= 40);
         const double frequency = crossings / 2.0 / (full * 0.01);
         QVERIFY2(std::abs(frequency - 1000) < 60, qPrintable(QString::number(frequency)));
@@ -174,6 +181,25 @@ private slots:
         QVERIFY2(std::abs(median - 0.1414) < 0.01, qPrintable(QString::number(median)));
         // a block wholly inside the tone measures rms × 3 (0.42)
         QVERIFY2(loudest > 0.3f && loudest < 0.45f, qPrintable(QString::number(loudest)));
+        // and the level the window polls followed it
+        QVERIFY2(loudestPolled > 0.3f && loudestPolled < 0.45f, qPrintable(QString::number(loudestPolled)));
+    }
+
+    // Samples arrive in blocks of about 85 ms; a stop between two blocks must keep what came
+    // after the last whole one.
+    void stopKeepsTheAudioAfterTheLastBlock()
+    {
+        AudioService service;
+        TestAwait::result(service.startRecording(std::nullopt));
+        QTRY_VERIFY(!service.audioSamples().empty());
+        const size_t before = service.audioSamples().size();
+        QVERIFY(QTest::qWaitFor([&] { return service.audioSamples().size() != before; }, 5000));
+        const size_t atBlock = service.audioSamples().size();
+        QTest::qWait(50);
+        const auto samples = TestAwait::result(service.stopRecording());
+        const qsizetype after = qsizetype(samples.size()) - qsizetype(atBlock);
+        // 50 ms were recorded after the block, less up to 20 ms still inside the server
+        QVERIFY2(after >= 16000 * 30 / 1000, qPrintable(QString::number(after)));
     }
 
     void refusesASecondStartAndKeepsRecording()
