@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "Models/Constants.h"
+#include "Models/KeychainError.h"
 #include "Services/Speech/AudioService.h"
 #include "Services/Speech/ModelDownloadService.h"
 #include "Services/Speech/ModelHub.h"
@@ -37,6 +38,13 @@ AppDetectionService::AppInfo toAppInfo(const RunningApp &app)
 class Audio final : public DictationServices::Audio
 {
 public:
+    Audio()
+    {
+        QObject::connect(&m_service, &AudioService::recordingInterrupted, &m_service, [this](const QString &why) {
+            if (onInterrupted)
+                onInterrupted(why);
+        });
+    }
     QCoro::Task<bool> requestMicrophoneAccess() override { return m_service.requestMicrophoneAccess(); }
     QCoro::Task<void> startRecording(std::optional<QString> deviceUid) override { return m_service.startRecording(deviceUid); }
     QCoro::Task<std::vector<float>> stopRecording() override { return m_service.stopRecording(); }
@@ -171,9 +179,10 @@ class Pipeline final : public DictationServices::Pipeline
 {
 public:
     explicit Pipeline(std::shared_ptr<ProcessingPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
-    QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode) override
+    QCoro::Task<ProcessedText> process(QString text, QList<SegmentData> segments,
+                                                     std::optional<ProcessingMode> mode) override
     {
-        return m_pipeline->process(text, segments, mode);
+        return m_pipeline->processReporting(text, segments, mode);
     }
 
 private:
@@ -187,8 +196,14 @@ public:
     explicit LanguageModel(std::shared_ptr<ProcessingPipeline> pipeline) : m_pipeline(std::move(pipeline)) {}
     QCoro::Task<bool> isConfigured() override
     {
-        const LlmSettings settings = co_await m_pipeline->llmService().loadSettings();
-        co_return settings.isConfigured();
+        try {
+            const LlmSettings settings = co_await m_pipeline->llmService().loadSettings();
+            co_return settings.isConfigured();
+        } catch (const KeychainError &) {
+            // A provider is chosen but its key cannot be read now: the request itself reports
+            // the keyring's failure (and sends nothing), which says more than "not configured".
+            co_return true;
+        }
     }
     QCoro::Task<QString> processAiCommand(QString selectedText, QString instruction) override
     {

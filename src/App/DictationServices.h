@@ -5,6 +5,7 @@
 #include "Models/VoiceLauncherEntry.h"
 #include "Services/Speech/AudioDevice.h"
 #include "Services/Speech/TranscriptionResult.h"
+#include "Services/Text/ProcessedText.h"
 #include "Services/System/PasteOutcome.h"
 
 #include <QList>
@@ -42,6 +43,10 @@ struct DictationServices
         virtual float currentLevel() const = 0;
         virtual qint64 sampleCount() const = 0;
         virtual QList<AudioDevice> inputDevices() = 0;
+        // Called on the main thread when the running recording is cut (microphone or sound
+        // server gone), with the description to show; stopRecording still hands over what was
+        // captured.
+        std::function<void(QString)> onInterrupted;
     };
 
     struct Speech
@@ -115,8 +120,9 @@ struct DictationServices
     struct Pipeline
     {
         virtual ~Pipeline() = default;
-        virtual QCoro::Task<QString> process(QString text, QList<SegmentData> segments,
-                                             std::optional<ProcessingMode> mode) = 0;
+        // The final text, and why the language-model step left it unformatted, if it did.
+        virtual QCoro::Task<ProcessedText> process(QString text, QList<SegmentData> segments,
+                                                                 std::optional<ProcessingMode> mode) = 0;
     };
 
     struct LanguageModel

@@ -73,7 +73,33 @@ MainViewModel::MainViewModel(DictationServices services, QObject *parent)
     m_levelTimer.setInterval(50);
     m_levelTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_levelTimer, &QTimer::timeout, this, &MainViewModel::pollLevel);
+    m_services.audio->onInterrupted = [this](const QString &why) { captureInterrupted(why); };
     loadSettings();
+}
+
+void MainViewModel::captureInterrupted(const QString &why)
+{
+    if (!m_isRecording)
+        return;
+    qCCritical(lcMainViewModel, "録音中断: %s", U8(why));
+    // Nothing more will come: end the recording as its stop would, so that what was captured is
+    // still recognized and delivered, and say why it ended.
+    if (m_isAiCommandRecording) {
+        stopAiCommand();
+    } else if (m_isCustomInstructionRecording) {
+        stopCustomInstruction();
+    } else {
+        m_deliveryNotes << why;
+        stopRecording();
+    }
+}
+
+void MainViewModel::addDeliveryNotes()
+{
+    if (m_deliveryNotes.isEmpty())
+        return;
+    setStatusMessage(m_statusMessage + QStringLiteral(" — ") + m_deliveryNotes.join(QStringLiteral(" / ")));
+    m_deliveryNotes.clear();
 }
 
 MainViewModel::~MainViewModel() = default;
@@ -532,6 +558,7 @@ QCoro::Task<bool> MainViewModel::beginRecording()
     }
 
     m_isStarting = false;
+    m_deliveryNotes.clear();
     setRecording(true);
     setStatusMessage(QStringLiteral("Recording... (click stop button to finish)"));
     if (onRecordingStarted)
@@ -571,7 +598,7 @@ float MainViewModel::rootMeanSquare(const std::vector<float> &samples)
     return float(std::sqrt(sum / double(samples.size())));
 }
 
-QCoro::Task<void> MainViewModel::stopRecording()
+QCoro::Task<void> MainViewModel::endDictation()
 {
     QPointer<MainViewModel> self(this);
     if (!m_isRecording) {
@@ -616,6 +643,15 @@ QCoro::Task<void> MainViewModel::stopRecording()
         co_return;
     }
     co_await recognize(std::move(samples));
+}
+
+QCoro::Task<void> MainViewModel::stopRecording()
+{
+    QPointer<MainViewModel> self(this);
+    auto ending = endDictation();
+    co_await ending;
+    if (self)
+        addDeliveryNotes();
 }
 
 QCoro::Task<void> MainViewModel::cancelRecording()
@@ -883,9 +919,12 @@ QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
         }
     }
 
-    const QString finalText = co_await processText(result.text, result.segments);
+    const ProcessedText processed = co_await processText(result.text, result.segments);
     if (!self)
         co_return;
+    const QString &finalText = processed.text;
+    if (!processed.formattingFailure.isEmpty())
+        m_deliveryNotes << QStringLiteral("not formatted: ") + processed.formattingFailure;
     setTranscribedText(finalText);
     const QString durationText = formatDuration(result.duration);
     setStatusMessage(QStringLiteral("Recognition complete (%1 / %2 chars)").arg(durationText).arg(finalText.size()));
@@ -904,10 +943,10 @@ QCoro::Task<void> MainViewModel::recognize(std::vector<float> samples)
     setProcessing(false);
 }
 
-QCoro::Task<QString> MainViewModel::processText(QString text, QList<SegmentData> segments)
+QCoro::Task<ProcessedText> MainViewModel::processText(QString text, QList<SegmentData> segments)
 {
     if (text.isEmpty())
-        co_return text;
+        co_return ProcessedText{text, {}};
     co_return co_await m_services.pipeline->process(text, segments, m_currentMode);
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
@@ -124,7 +125,8 @@ public:
     QCoro::Task<void> cancelAll();
     QCoro::Task<void> handleHoldKeyAction(HoldKeyAction action);
     QCoro::Task<void> recognize(std::vector<float> samples);
-    QCoro::Task<QString> processText(QString text, QList<SegmentData> segments);
+    // The final text, and why formatting failed when it did.
+    QCoro::Task<ProcessedText> processText(QString text, QList<SegmentData> segments);
     QCoro::Task<void> performAutoPaste(QString text);
     void copyToClipboard();
     // Writes the transcript to a file the user chose; the save dialog's completion.
@@ -182,6 +184,10 @@ signals:
     void savedFrontmostAppChanged();
 
 private:
+    void captureInterrupted(const QString &why);
+    void addDeliveryNotes();
+    // stopRecording without the delivery notes.
+    QCoro::Task<void> endDictation();
     template <typename T>
     void assign(T &field, const T &value, void (MainViewModel::*signal)());
     void setRecording(bool on);
@@ -256,6 +262,9 @@ private:
     // after the key was released.
     bool m_isStarting = false;
     std::optional<HoldKeyAction> m_pendingEnd;
+    // What the user has to know about the dictation under way beyond its status (the recording
+    // was cut, the text is unformatted): added to the status it ends with.
+    QStringList m_deliveryNotes;
     bool m_isCapturingSelection = false;
     QTimer m_levelTimer;
     qint64 m_levelPolls = 0;

@@ -1,12 +1,24 @@
 #include "KeychainError.h"
 
+#include <qt6keychain/keychain.h>
+
 namespace {
 QString describe(KeychainError::Case c, qint32 status)
 {
-    const QString text = c == KeychainError::saveFailed
-                             ? QStringLiteral("Keychainへの保存に失敗しました (status: %1)")
-                             : QStringLiteral("Keychainからの読み込みに失敗しました (status: %1)");
-    return text.arg(status);
+    if (c == KeychainError::saveFailed)
+        return QStringLiteral("Keychainへの保存に失敗しました (status: %1)").arg(status);
+    const QString head = QStringLiteral("キーチェーンからAPIキーを読み取れませんでした: ");
+    switch (status) {
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return head + QStringLiteral("キーリングがロックされています");
+    case QKeychain::NoBackendAvailable:
+        return head + QStringLiteral("キーリング (Secret Service) が見つかりません");
+    case KeychainError::timedOutStatus:
+        return head + QStringLiteral("キーリングが応答しません");
+    default:
+        return head + QStringLiteral("status: %1").arg(status);
+    }
 }
 } // namespace
 

@@ -3,12 +3,15 @@
 #include <QtGlobal>
 #include <stdexcept>
 
-// A failed keychain operation with the secret store's status code. Only saves raise it; a read
-// that fails simply finds no key.
+// A failed keychain operation with the secret store's status code (QKeychain::Error, or
+// timedOutStatus when the store did not answer in time). A save that fails, and a read that
+// cannot tell whether a key exists (keyring locked, absent or not answering), raise it; a key
+// that simply is not there is no error.
 class KeychainError : public std::runtime_error
 {
 public:
     enum Case { saveFailed, loadFailed };
+    static constexpr qint32 timedOutStatus = -1;
 
     KeychainError(Case c, qint32 status);
 

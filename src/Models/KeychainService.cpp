@@ -3,21 +3,61 @@
 #include "KeychainError.h"
 #include "Log.h"
 
+#include "platform/SecretServiceSession.h"
+
 #include <QCoro/QCoroSignal>
 #include <QStringDecoder>
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
+#include <type_traits>
+
 namespace {
+using namespace std::chrono_literals;
+
+// How long one keychain call may take: an unlock prompt nobody answers must not hold a dictation.
+constexpr std::chrono::milliseconds kTimeout = 5s;
+
+struct Outcome
+{
+    std::optional<QKeychain::Error> error; // absent: no answer in time
+    QByteArray data;
+};
+
 // Starts the job from the event loop, after the caller is already waiting for its finished
-// signal: a job that fails at once would otherwise finish before anyone listens.
+// signal: a job that fails at once would otherwise finish before anyone listens. A job that
+// outlives the wait deletes itself when it ends.
 template <typename JobType>
-QCoro::Task<QKeychain::Error> run(JobType *job)
+QCoro::Task<Outcome> runOnce(JobType *job)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     QMetaObject::invokeMethod(job, &QKeychain::Job::start, Qt::QueuedConnection);
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return job->error();
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, kTimeout);
+    Outcome outcome;
+    if (!finished)
+        co_return outcome;
+    outcome.error = job->error();
+    if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>)
+        outcome.data = job->binaryData();
+    co_return outcome;
+}
+
+// One attempt, and a second on a fresh connection when the first failed for another reason than
+// a missing item or a refusal: a keyring daemon that restarted meanwhile has forgotten the
+// session of the first.
+template <typename JobType, typename Setup>
+QCoro::Task<Outcome> run(QString serviceName, Setup setup)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto *job = new JobType(serviceName);
+        setup(job);
+        auto running = runOnce(job);
+        Outcome outcome = co_await running;
+        if (attempt > 0 || !outcome.error || *outcome.error != QKeychain::OtherError)
+            co_return outcome;
+        SecretServiceSession::reset();
+    }
 }
 
 // Each provider's account with the field that holds its key.
@@ -32,36 +72,50 @@ KeychainService::KeychainService(QString serviceName) : m_serviceName(std::move(
 
 QCoro::Task<void> KeychainService::save(QString account, QByteArray data) const
 {
-    auto *job = new QKeychain::WritePasswordJob(m_serviceName);
-    job->setKey(account);
-    job->setBinaryData(data);
-    const QKeychain::Error error = co_await run(job);
-    if (error != QKeychain::NoError) {
-        qCCritical(lcKeychain).noquote()
-            << QStringLiteral("Keychainへの保存に失敗しました: %1 (status: %2)").arg(account).arg(int(error));
-        throw KeychainError(KeychainError::saveFailed, qint32(error));
-    }
+    auto setup = [&](QKeychain::WritePasswordJob *job) {
+        job->setKey(account);
+        job->setBinaryData(data);
+    };
+    auto writing = run<QKeychain::WritePasswordJob>(m_serviceName, setup);
+    const Outcome outcome = co_await writing;
+    if (outcome.error == QKeychain::NoError)
+        co_return;
+    const qint32 status = outcome.error ? qint32(*outcome.error) : KeychainError::timedOutStatus;
+    qCCritical(lcKeychain).noquote()
+        << QStringLiteral("Keychainへの保存に失敗しました: %1 (status: %2)").arg(account).arg(status);
+    throw KeychainError(KeychainError::saveFailed, status);
 }
 
 QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) const
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_serviceName);
-    job->setKey(account);
-    const QKeychain::Error error = co_await run(job);
-    if (error != QKeychain::NoError) {
-        if (error != QKeychain::EntryNotFound)
-            qCWarning(lcKeychain).noquote()
-                << QStringLiteral("Keychainから読み込めません: %1 (status: %2)").arg(account).arg(int(error));
-        co_return std::nullopt;
+    auto setup = [&](QKeychain::ReadPasswordJob *job) { job->setKey(account); };
+    auto reading = run<QKeychain::ReadPasswordJob>(m_serviceName, setup);
+    const Outcome outcome = co_await reading;
+    if (outcome.error == QKeychain::NoError)
+        co_return outcome.data;
+    qint32 status = outcome.error ? qint32(*outcome.error) : KeychainError::timedOutStatus;
+    if (outcome.error) {
+        // A locked collection whose unlock prompt was dismissed (or could not be shown) reads
+        // as a missing item, and an absent keyring as some other error: ask the keyring itself.
+        auto asking = SecretServiceSession::itemState(m_serviceName, account, kTimeout);
+        const auto state = co_await asking;
+        if (state == SecretServiceSession::ItemState::locked)
+            status = QKeychain::AccessDenied;
+        else if (state == SecretServiceSession::ItemState::unavailable)
+            status = QKeychain::NoBackendAvailable;
+        else if (*outcome.error == QKeychain::EntryNotFound)
+            co_return std::nullopt;
     }
-    co_return job->binaryData();
+    qCWarning(lcKeychain).noquote()
+        << QStringLiteral("Keychainから読み込めません: %1 (status: %2)").arg(account).arg(status);
+    throw KeychainError(KeychainError::loadFailed, status);
 }
 
 QCoro::Task<void> KeychainService::remove(QString account) const
 {
-    auto *job = new QKeychain::DeletePasswordJob(m_serviceName);
-    job->setKey(account);
-    co_await run(job);
+    auto setup = [&](QKeychain::DeletePasswordJob *job) { job->setKey(account); };
+    auto deleting = run<QKeychain::DeletePasswordJob>(m_serviceName, setup);
+    co_await deleting;
 }
 
 QCoro::Task<LlmSettings> KeychainService::loadApiKeys(LlmSettings settings) const

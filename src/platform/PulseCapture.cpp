@@ -11,8 +11,9 @@
 
 using namespace std::chrono_literals;
 
-PulseCapture::PulseCapture(const QString &sourceName, BlockHandler handler)
-    : m_connection(std::make_unique<PulseConnection>()), m_handler(std::move(handler))
+PulseCapture::PulseCapture(const QString &sourceName, BlockHandler handler, InterruptionHandler interrupted)
+    : m_connection(std::make_unique<PulseConnection>()), m_handler(std::move(handler)),
+      m_interrupted(std::move(interrupted))
 {
     const auto source = PulseSources::find(*m_connection, sourceName);
     if (!source)
@@ -34,9 +35,7 @@ PulseCapture::PulseCapture(const QString &sourceName, BlockHandler handler)
     if (!m_stream)
         throw PulseAudioError(PulseAudioError::Kind::Stream,
                               QString::fromUtf8(m_connection->lastError()));
-    pa_stream_set_state_callback(
-        m_stream, [](pa_stream *, void *c) { static_cast<PulseConnection *>(c)->signal(); },
-        m_connection.get());
+    pa_stream_set_state_callback(m_stream, onState, this);
     pa_stream_set_read_callback(m_stream, onRead, this);
 
     // ask for ~20 ms fragments; without ADJUST_LATENCY the server picks seconds-long ones
@@ -44,10 +43,11 @@ PulseCapture::PulseCapture(const QString &sourceName, BlockHandler handler)
     attr.maxlength = uint32_t(-1);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
-    // an empty name lets the server route the stream to its default source
+    // Always the source found above by name, and never moved: a server that moves a stream
+    // whose source went away would move it to its default, which can be a monitor.
     const QByteArray device = source->name.toUtf8();
-    int rc = pa_stream_connect_record(m_stream, sourceName.isEmpty() ? nullptr : device.constData(),
-                                      &attr, PA_STREAM_ADJUST_LATENCY);
+    int rc = pa_stream_connect_record(m_stream, device.constData(), &attr,
+                                      pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE));
     bool failed = rc < 0;
     if (!failed) {
         const bool ready = m_connection->waitUntil(
@@ -68,6 +68,7 @@ PulseCapture::PulseCapture(const QString &sourceName, BlockHandler handler)
         throw PulseAudioError(PulseAudioError::Kind::Stream,
                               QStringLiteral("録音ストリームを開始できません: %1").arg(why));
     }
+    m_watching = true;
 }
 
 PulseCapture::~PulseCapture()
@@ -78,6 +79,19 @@ PulseCapture::~PulseCapture()
 void PulseCapture::onRead(pa_stream *, size_t, void *self)
 {
     static_cast<PulseCapture *>(self)->readAvailable();
+}
+
+void PulseCapture::onState(pa_stream *stream, void *self)
+{
+    auto *capture = static_cast<PulseCapture *>(self);
+    capture->m_connection->signal();
+    if (!capture->m_watching || PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        return;
+    capture->m_watching = false;
+    // a broken connection fails the context first, then its streams
+    const bool serverLost = !PA_CONTEXT_IS_GOOD(pa_context_get_state(capture->m_connection->context()));
+    if (capture->m_interrupted)
+        capture->m_interrupted(serverLost ? Interruption::serverLost : Interruption::sourceLost);
 }
 
 void PulseCapture::readAvailable()
@@ -121,7 +135,9 @@ void PulseCapture::stop()
         return;
     if (m_stream) {
         PulseConnection::Lock lock(*m_connection);
-        readAvailable();
+        m_watching = false;
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
+            readAvailable();
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);

@@ -20,11 +20,18 @@ public:
     // Called on the sound server's thread with each converted block, and once more from stop()
     // with what was left.
     using BlockHandler = std::function<void(std::vector<float> samples)>;
+    // Why a running stream ended without stop(): its source went away (the device was unplugged,
+    // its module unloaded), or the connection to the sound server broke.
+    enum class Interruption { sourceLost, serverLost };
+    // Called once on the sound server's thread when the stream ends so; what was captured up to
+    // then still reaches the block handler at stop().
+    using InterruptionHandler = std::function<void(Interruption)>;
 
-    // Opens `sourceName` (empty: the server's default source) and returns once the stream
-    // delivers. Throws PulseAudioError: NoSuchSource, InvalidFormat (rate 0), Converter,
-    // Connection or Stream.
-    PulseCapture(const QString &sourceName, BlockHandler handler);
+    // Opens `sourceName` (empty: the server's default source, or its first microphone when that
+    // default is a monitor) and returns once the stream delivers. The stream is never moved to
+    // another source. Throws PulseAudioError: NoSuchSource (no such microphone, or none at all
+    // for an empty name), InvalidFormat (rate 0), Converter, Connection or Stream.
+    PulseCapture(const QString &sourceName, BlockHandler handler, InterruptionHandler interrupted = {});
     ~PulseCapture();
     PulseCapture(const PulseCapture &) = delete;
     PulseCapture &operator=(const PulseCapture &) = delete;
@@ -38,6 +45,7 @@ public:
 
 private:
     static void onRead(pa_stream *stream, size_t bytes, void *self);
+    static void onState(pa_stream *stream, void *self);
     void take(const float *data, size_t frames);
     void readAvailable();
 
@@ -45,5 +53,7 @@ private:
     std::unique_ptr<MonoResampler> m_resampler;
     pa_stream *m_stream = nullptr;
     BlockHandler m_handler;
+    InterruptionHandler m_interrupted;
+    bool m_watching = false; // after READY, with the loop locked
     std::vector<float> m_pending; // interleaved frames of the block being filled
 };

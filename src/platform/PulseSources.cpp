@@ -67,15 +67,20 @@ QList<PulseSources::Source> PulseSources::list()
 
 std::optional<PulseSources::Source> PulseSources::find(PulseConnection &c, const QString &name)
 {
-    const QString wanted = name.isEmpty() ? defaultSourceName(c) : name;
-    if (wanted.isEmpty())
-        return std::nullopt;
-    Query q{&c, {}, false};
-    const QByteArray utf8 = wanted.toUtf8();
+    const QString defaultName = name.isEmpty() ? defaultSourceName(c) : QString();
+    const QString wanted = name.isEmpty() ? defaultName : name;
+    Query q{&c, {}, true};
     PulseConnection::Lock lock(c);
-    c.complete(pa_context_get_source_info_by_name(c.context(), utf8.constData(), onSource, &q));
+    if (!wanted.isEmpty()) {
+        const QByteArray utf8 = wanted.toUtf8();
+        c.complete(pa_context_get_source_info_by_name(c.context(), utf8.constData(), onSource, &q));
+    }
+    if (q.sources.isEmpty() && name.isEmpty()) {
+        // The default is a monitor of an output (or there is none): the first real microphone.
+        c.complete(pa_context_get_source_info_list(c.context(), onSource, &q));
+    }
     if (q.sources.isEmpty())
         return std::nullopt;
-    q.sources.first().isDefault = name.isEmpty();
+    q.sources.first().isDefault = !defaultName.isEmpty() && q.sources.first().name == defaultName;
     return q.sources.first();
 }

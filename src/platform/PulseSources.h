@@ -24,8 +24,9 @@ public:
 
     // In the server's order; empty when the server cannot be reached.
     static QList<Source> list();
-    // With the loop of `c` unlocked. nullopt when no source has that name (or, for an empty
-    // name, when the server has no default source).
+    // With the loop of `c` unlocked. Never a monitor: nullopt when no microphone has that name;
+    // for an empty name the server's default source, or the first microphone when that default
+    // is a monitor or missing, or nullopt when the server has no microphone at all.
     static std::optional<Source> find(PulseConnection &c, const QString &name);
     // Name of the server's default source; empty when there is none.
     static QString defaultSourceName(PulseConnection &c);

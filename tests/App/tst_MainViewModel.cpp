@@ -183,9 +183,10 @@ struct FakeDesktop : DictationServices::Desktop
 
 struct FakePipeline : DictationServices::Pipeline
 {
-    QCoro::Task<QString> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
+    QString formattingFailure; // the language-model step fails so
+    QCoro::Task<ProcessedText> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
     {
-        co_return text + QStringLiteral("。");
+        co_return ProcessedText{text + QStringLiteral("。"), formattingFailure};
     }
 };
 
@@ -250,6 +251,7 @@ struct Rig
     FakeTextInput *textInput;
     FakeDesktop *desktop;
     FakeLanguageModel *llm;
+    FakePipeline *pipeline;
     FakeLauncher *launcher;
     FakeHotkeys *hotkeys;
     std::unique_ptr<MainViewModel> vm;
@@ -272,6 +274,7 @@ struct Rig
         textInput = static_cast<FakeTextInput *>(s.textInput.get());
         desktop = static_cast<FakeDesktop *>(s.desktop.get());
         llm = static_cast<FakeLanguageModel *>(s.languageModel.get());
+        pipeline = static_cast<FakePipeline *>(s.pipeline.get());
         launcher = static_cast<FakeLauncher *>(s.launcher.get());
         hotkeys = static_cast<FakeHotkeys *>(s.hotkeys.get());
         vm = std::make_unique<MainViewModel>(std::move(s));
@@ -420,6 +423,48 @@ private slots:
         QCOMPARE(seen, expected);
         QVERIFY(rig.log.calls.contains("sound:Tink"));
         QVERIFY(rig.log.calls.contains("sound:Pop"));
+    }
+
+    void deliveryTellsWhatWentWrong_data()
+    {
+        QTest::addColumn<QString>("formattingFailure");
+        QTest::addColumn<QString>("cut"); // the capture ends on its own with this
+        QTest::addColumn<QString>("status");
+        const QString keyring = QStringLiteral("キーチェーンからAPIキーを読み取れませんでした: キーリングがロックされています");
+        const QString unplugged = QStringLiteral("録音が途中で途切れました: マイクが切断されました");
+        QTest::newRow("unformatted") << keyring << QString()
+                                     << QStringLiteral("Text pasted — not formatted: ") + keyring;
+        QTest::newRow("recording cut") << QString() << unplugged << QStringLiteral("Text pasted — ") + unplugged;
+        QTest::newRow("both") << keyring << unplugged
+                              << QStringLiteral("Text pasted — ") + unplugged + QStringLiteral(" / not formatted: ") + keyring;
+    }
+    void deliveryTellsWhatWentWrong()
+    {
+        QFETCH(QString, formattingFailure);
+        QFETCH(QString, cut);
+        QFETCH(QString, status);
+        Rig rig;
+        rig.loaded();
+        rig.say(QStringLiteral("こんにちは"));
+        rig.pipeline->formattingFailure = formattingFailure;
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->isRecording());
+        if (cut.isEmpty()) {
+            QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        } else {
+            // nobody presses stop: what was captured is delivered all the same
+            rig.audio->onInterrupted(cut);
+            QTRY_VERIFY(!rig.vm->isProcessing() && !rig.vm->isRecording());
+        }
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("こんにちは。"));
+        QCOMPARE(rig.vm->statusMessage(), status);
+        QCOMPARE(rig.log.calls.filter("paste:").size(), 1);
+        // the next dictation starts with a clean slate
+        rig.pipeline->formattingFailure.clear();
+        rig.say(QStringLiteral("次"));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Text pasted"));
     }
 
     void recordButtonNeverPastes()

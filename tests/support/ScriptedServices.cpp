@@ -107,9 +107,11 @@ struct Desktop : DictationServices::Desktop
 
 struct Pipeline : DictationServices::Pipeline
 {
-    QCoro::Task<QString> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
+    ScriptedServices *s;
+    explicit Pipeline(ScriptedServices *o) : s(o) {}
+    QCoro::Task<ProcessedText> process(QString text, QList<SegmentData>, std::optional<ProcessingMode>) override
     {
-        co_return text;
+        co_return ProcessedText{text, text.isEmpty() ? QString() : s->formattingFailure};
     }
 };
 
@@ -148,7 +150,7 @@ DictationServices ScriptedServices::create()
     d.hotkeys = std::make_unique<Hotkeys>(this);
     d.textInput = std::make_unique<TextInput>();
     d.desktop = std::make_unique<Desktop>(this);
-    d.pipeline = std::make_unique<Pipeline>();
+    d.pipeline = std::make_unique<Pipeline>(this);
     d.languageModel = std::make_unique<LanguageModel>();
     d.launcher = std::make_unique<Launcher>();
     d.sounds = std::make_unique<Sounds>();

@@ -19,6 +19,7 @@ public:
     QString transcript = QStringLiteral("テストの文章");
     float level = 0.3f;
     std::vector<float> samples;      // what a stopped recording yields (1 s of tone by default)
+    QString formattingFailure;       // why the pipeline left a text unformatted (empty: it did not)
 
     ScriptedServices();
     DictationServices create();

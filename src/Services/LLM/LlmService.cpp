@@ -2,6 +2,7 @@
 
 #include "HttpExchangeError.h"
 #include "Models/Constants.h"
+#include "Models/KeychainError.h"
 #include "Models/LlmError.h"
 #include "Models/TextTools.h"
 
@@ -69,23 +70,37 @@ QCoro::Task<QString> LlmService::send(LlmSettings settings, QString userText, QS
     co_return co_await chosen.process(userText, systemPrompt, settings.apiKeyForProvider(), settings.effectiveModelId());
 }
 
+QCoro::Task<LlmService::FormatOutcome> LlmService::formatOutcome(QString text, LlmProcessingType type,
+                                                                QString customPrompt)
+{
+    FormatOutcome outcome;
+    if (type == LlmProcessingType::none)
+        co_return outcome;
+    try {
+        // a keyring that cannot be read ends here: no request ever goes out without its key
+        const LlmSettings settings = co_await loadSettings();
+        if (!settings.isConfigured())
+            co_return outcome;
+        auto sending = send(settings, text, type.systemPrompt(customPrompt));
+        outcome.text = co_await sending;
+        co_return outcome;
+    } catch (const KeychainError &e) {
+        outcome.failure = e.localizedDescription();
+    } catch (const LlmError &e) {
+        outcome.failure = e.localizedDescription();
+    } catch (const HttpExchangeError &e) {
+        outcome.failure = e.localizedDescription();
+    } catch (const std::exception &e) {
+        outcome.failure = QString::fromUtf8(e.what());
+    }
+    printFormatError(outcome.failure);
+    co_return outcome;
+}
+
 QCoro::Task<std::optional<QString>> LlmService::format(QString text, LlmProcessingType type, QString customPrompt)
 {
-    if (type == LlmProcessingType::none)
-        co_return std::nullopt;
-    const LlmSettings settings = co_await loadSettings();
-    if (!settings.isConfigured())
-        co_return std::nullopt;
-    try {
-        co_return co_await send(settings, text, type.systemPrompt(customPrompt));
-    } catch (const LlmError &e) {
-        printFormatError(e.localizedDescription());
-    } catch (const HttpExchangeError &e) {
-        printFormatError(e.localizedDescription());
-    } catch (const std::exception &e) {
-        printFormatError(QString::fromUtf8(e.what()));
-    }
-    co_return std::nullopt;
+    auto formatting = formatOutcome(text, type, customPrompt);
+    co_return (co_await formatting).text;
 }
 
 QCoro::Task<QString> LlmService::processInstruction(QString userText, QString systemPrompt)

@@ -28,15 +28,24 @@ public:
     LlmService &operator=(const LlmService &) = delete;
 
     // The stored provider, models and server address, with the keys from the keychain unless the
-    // provider is none (then the keychain is not read).
+    // provider is none (then the keychain is not read). Throws KeychainError when the keys
+    // cannot be read.
     QCoro::Task<LlmSettings> loadSettings() const;
     // The provider object for a type; none gives the OpenAI provider.
     LlmProvider &provider(LlmProviderType type);
 
+    struct FormatOutcome
+    {
+        std::optional<QString> text; // the formatted text
+        QString failure;             // why a due request failed or was never sent; empty otherwise
+    };
     // The text formatted under the processing type, or nothing: for type none, when no provider
-    // is configured, and on any failure (then one line goes to standard output).
+    // is configured, and on any failure (then one line goes to standard output, and the outcome
+    // says why). A keyring that cannot be read is such a failure: nothing is sent.
+    QCoro::Task<FormatOutcome> formatOutcome(QString text, LlmProcessingType type, QString customPrompt = {});
     QCoro::Task<std::optional<QString>> format(QString text, LlmProcessingType type, QString customPrompt = {});
-    // Throw LlmError (providerNotConfigured, emptyResponse, a provider's error) or HttpExchangeError.
+    // Throw LlmError (providerNotConfigured, emptyResponse, a provider's error), HttpExchangeError
+    // or KeychainError (keyring locked, absent or silent: nothing is sent).
     QCoro::Task<QString> processCustomInstruction(QString text, QString instructionPrompt);
     QCoro::Task<QString> processAiCommand(QString selectedText, QString instruction);
 

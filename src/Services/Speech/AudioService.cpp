@@ -52,8 +52,12 @@ QCoro::Task<void> AudioService::startRecording(std::optional<QString> deviceUID)
             },
             Qt::QueuedConnection);
     };
+    // runs on the sound server's thread when the stream dies on its own
+    auto interrupted = [this, generation](PulseCapture::Interruption why) {
+        QMetaObject::invokeMethod(this, [this, generation, why] { interrupt(generation, why); }, Qt::QueuedConnection);
+    };
     const QString source = deviceUID.value_or(QString());
-    auto open = [source, handler] { return std::make_shared<PulseCapture>(source, handler); };
+    auto open = [source, handler, interrupted] { return std::make_shared<PulseCapture>(source, handler, interrupted); };
     auto opening = Background::run(&m_pool, std::move(open));
     std::exception_ptr failure;
     try {
@@ -81,11 +85,9 @@ std::exception_ptr AudioService::startFailure(std::exception_ptr error,
     } catch (const PulseAudioError &e) {
         switch (e.kind()) {
         case PulseAudioError::Kind::NoSuchSource:
-            if (deviceUID) {
-                error = std::make_exception_ptr(AudioServiceError(Case::deviceNotFound, *deviceUID));
-                break;
-            }
-            [[fallthrough]]; // no default source: nothing with a usable format
+            error = std::make_exception_ptr(deviceUID ? AudioServiceError(Case::deviceNotFound, *deviceUID)
+                                                      : AudioServiceError(Case::noMicrophone));
+            break;
         case PulseAudioError::Kind::InvalidFormat:
             qCCritical(lcAudio, "入力フォーマットのサンプルレートが 0 — デバイスが無効です");
             error = std::make_exception_ptr(AudioServiceError(Case::formatError));
@@ -116,6 +118,22 @@ void AudioService::receive(quint64 generation, std::vector<float> samples, float
     m_audioSamples.insert(m_audioSamples.end(), samples.begin(), samples.end());
     if (onAudioLevelChanged)
         onAudioLevelChanged(lvl);
+}
+
+QString AudioService::interruptionText(PulseCapture::Interruption why)
+{
+    return QStringLiteral("録音が途中で途切れました: ")
+        + (why == PulseCapture::Interruption::serverLost ? QStringLiteral("サウンドサーバーとの接続が切れました")
+                                                         : QStringLiteral("マイクが切断されました"));
+}
+
+void AudioService::interrupt(quint64 generation, PulseCapture::Interruption why)
+{
+    if (generation != m_generation || m_state != State::recording)
+        return;
+    const QString text = interruptionText(why);
+    qCCritical(lcAudio, "%s (%lld サンプル収集済み)", qUtf8Printable(text), qlonglong(m_audioSamples.size()));
+    emit recordingInterrupted(text);
 }
 
 QCoro::Task<void> AudioService::stopCapture()

@@ -1,5 +1,6 @@
 #pragma once
 #include "AudioDevice.h"
+#include "platform/PulseCapture.h"
 
 #include <QList>
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class PulseCapture;
 
 // Records the microphone for one dictation at a time as 16 kHz mono float samples, with a level
 // per block for the waveform. Lives on the main thread; the sound server's thread only converts
@@ -55,6 +54,13 @@ public:
     // Called on the main thread with each block's level when set.
     std::function<void(float)> onAudioLevelChanged;
 
+    static QString interruptionText(PulseCapture::Interruption why);
+
+signals:
+    // The running recording was cut: its microphone went away or the sound server did. The
+    // service stays in the recording state; stopRecording hands over what was captured.
+    void recordingInterrupted(const QString &description);
+
 private:
     enum class State { idle, starting, recording, stopping };
 
@@ -63,6 +69,7 @@ private:
     static std::exception_ptr startFailure(std::exception_ptr error,
                                            const std::optional<QString> &deviceUID);
     void receive(quint64 generation, std::vector<float> samples, float level);
+    void interrupt(quint64 generation, PulseCapture::Interruption why);
     QCoro::Task<void> stopCapture();
 
     std::shared_ptr<PulseCapture> m_capture;

@@ -29,6 +29,8 @@ QString AudioServiceError::describe(Case c, const QString &payload)
         return QStringLiteral("オーディオデバイスの設定に失敗しました");
     case Case::microphoneAccessDenied:
         return QStringLiteral("マイクへのアクセスが拒否されました");
+    case Case::noMicrophone:
+        return QStringLiteral("マイクが見つかりません");
     }
     return {};
 }

@@ -16,6 +16,7 @@ public:
         converterError,
         deviceSetupFailed,
         microphoneAccessDenied,
+        noMicrophone, // the sound server has no capture source but monitors of its outputs
     };
 
     explicit AudioServiceError(Case c, const QString &payload = {});

@@ -74,8 +74,16 @@ ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const s
 QCoro::Task<QString> ProcessingPipeline::process(QString text, QList<SegmentData> segments,
                                                  std::optional<ProcessingMode> mode)
 {
+    auto processing = processReporting(text, segments, mode);
+    co_return (co_await processing).text;
+}
+
+QCoro::Task<ProcessingPipeline::Outcome> ProcessingPipeline::processReporting(QString text, QList<SegmentData> segments,
+                                                                              std::optional<ProcessingMode> mode)
+{
+    Outcome outcome;
     if (text.isEmpty())
-        co_return text;
+        co_return outcome;
     const PipelineSettings s = resolveSettings(mode);
     qCInfo(lcPipeline, "パイプライン開始: %lld文字, voiceCmd=%s, correction=%s, punctuation=%s, newLine=%s, llm=%s",
            chars(text), flag(s.enableVoiceCommand), flag(s.enableAutoCorrection), flag(s.enableAutoPunctuation),
@@ -108,14 +116,17 @@ QCoro::Task<QString> ProcessingPipeline::process(QString text, QList<SegmentData
         qCInfo(lcPipeline, "Stage3(句読点)完了: %lld文字→%lld文字", before, chars(text));
     }
     if (s.enableLlmFormatting && s.llmType != LlmProcessingType::none) {
-        if (const std::optional<QString> formatted = co_await m_llmService.format(text, s.llmType, s.llmPrompt)) {
-            text = *formatted;
+        auto formatting = m_llmService.formatOutcome(text, s.llmType, s.llmPrompt);
+        const LlmService::FormatOutcome formatted = co_await formatting;
+        if (formatted.text) {
+            text = *formatted.text;
             qCDebug(lcPipeline, "Stage4(LLM)完了: %lld文字", chars(text));
         }
+        outcome.formattingFailure = formatted.failure;
     }
-    text = cleanUp(text);
-    qCInfo(lcPipeline, "パイプライン完了: %lld文字", chars(text));
-    co_return text;
+    outcome.text = cleanUp(text);
+    qCInfo(lcPipeline, "パイプライン完了: %lld文字", chars(outcome.text));
+    co_return outcome;
 }
 
 QString ProcessingPipeline::cleanUp(QString text)

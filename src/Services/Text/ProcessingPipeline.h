@@ -12,6 +12,7 @@
 #include "Services/LLM/LlmService.h"
 #include "Services/Speech/TranscriptionResult.h"
 #include "Services/Text/CorrectionService.h"
+#include "Services/Text/ProcessedText.h"
 #include "Services/Text/PunctuationService.h"
 #include "Services/Text/VoiceCommandService.h"
 
@@ -39,8 +40,12 @@ public:
     ProcessingPipeline(const ProcessingPipeline &) = delete;
     ProcessingPipeline &operator=(const ProcessingPipeline &) = delete;
 
+    using Outcome = ProcessedText;
+
     // Never fails: a failed language-model step keeps the text as it was.
     QCoro::Task<QString> process(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
+    // The same, telling whether formatting failed.
+    QCoro::Task<Outcome> processReporting(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
 
     PipelineSettings resolveSettings(const std::optional<ProcessingMode> &mode) const;
     static QString stripTrailingMarksForAscii(const QString &text);

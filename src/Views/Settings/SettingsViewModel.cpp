@@ -1,5 +1,7 @@
 #include "SettingsViewModel.h"
 
+#include "Models/KeychainError.h"
+
 #include "Models/Constants.h"
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
@@ -294,7 +296,12 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
     const std::shared_ptr<bool> alive = m_alive;
     const KeychainService keychain = m_keychainService;
     ++m_pendingKeyReads;
-    const LlmSettings keys = co_await keychain.loadApiKeys(LlmSettings());
+    LlmSettings keys;
+    try {
+        keys = co_await keychain.loadApiKeys(LlmSettings());
+    } catch (const KeychainError &) {
+        // a locked or absent keyring shows no keys here; the keychain store has logged why
+    }
     if (!*alive)
         co_return false;
     --m_pendingKeyReads;
