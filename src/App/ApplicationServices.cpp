@@ -129,6 +129,7 @@ public:
     void registerCustomInstructions(const QList<CustomInstruction> &list) override { m_service.registerCustomInstructions(list); }
     void unregisterCustomInstructions() override { m_service.unregisterCustomInstructions(); }
     QString hotkeyDisplayString() const override { return m_service.hotkeyDisplayString(); }
+    QStringList unavailableShortcuts() const override { return m_service.unavailableShortcuts(); }
     void resetKeyMonitors() override
     {
         m_service.rightOptionMonitor()->reset();

@@ -91,6 +91,8 @@ struct DictationServices
         virtual void registerCustomInstructions(const QList<CustomInstruction> &instructions) = 0;
         virtual void unregisterCustomInstructions() = 0;
         virtual QString hotkeyDisplayString() const = 0;
+        // Shortcuts of enabled groups the system refused, each with its reason.
+        virtual QStringList unavailableShortcuts() const { return {}; }
         // Back to idle: pending double-tap timers cancelled, key flags cleared.
         virtual void resetKeyMonitors() = 0;
     };

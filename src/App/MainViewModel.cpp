@@ -314,7 +314,7 @@ QCoro::Task<void> MainViewModel::loadModel()
         setModelLoaded(true);
         m_settings.addDownloadedModelId(modelId);
         setCurrentModelDisplay(QStringLiteral("Model: ") + modelDisplayName(modelId));
-        setStatusMessage(kReady);
+        setStatusMessage(m_shortcutNotice.isEmpty() ? kReady : std::exchange(m_shortcutNotice, QString()));
         qCInfo(lcMainViewModel, "モデル読み込み完了: %s", U8(modelId));
     } else {
         setStatusMessage(QStringLiteral("Model loading error: ") + *failure);
@@ -436,6 +436,8 @@ void MainViewModel::setupHotkeys()
     const auto instructions = m_settings.customInstructions();
     hk.registerCustomInstructions(instructions);
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
+    // the start-up model load overwrites the status: its "Ready" gives way to the notice
+    m_shortcutNotice = reportUnavailableShortcuts();
     qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %d, 右Option: %d, Fnキー: %d, AIコマンド: %d, カスタム指示: %ld件)",
            int(m_settings.hotkeyEnabled()), int(m_settings.useRightOptionHotkey()),
            int(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), int(m_settings.aiCommandHotkeyEnabled()),
@@ -449,6 +451,22 @@ void MainViewModel::reloadHotkeySettings()
     hk.unregisterCustomInstructions();
     hk.registerCustomInstructions(m_settings.customInstructions());
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
+    reportUnavailableShortcuts();
+}
+
+QString MainViewModel::reportUnavailableShortcuts()
+{
+    QStringList fresh;
+    for (const QString &refused : m_services.hotkeys->unavailableShortcuts()) {
+        if (!m_reportedUnavailableShortcuts.contains(refused))
+            fresh << refused;
+    }
+    if (fresh.isEmpty())
+        return {};
+    m_reportedUnavailableShortcuts << fresh;
+    const QString notice = fresh.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
+    setStatusMessage(notice);
+    return notice;
 }
 
 // ---------------------------------------------------------------- recording

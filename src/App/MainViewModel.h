@@ -207,6 +207,9 @@ private:
     void clearShortcutMarks();
     void resetLevels();
     void applyHotkeySettings();
+    // Tells the user, once per combination, about shortcuts the system refused; answers the
+    // status text it showed, or nothing.
+    QString reportUnavailableShortcuts();
     void applyLoadProgress(double fraction, bool ownsProgress, bool wasMissing);
     void pollLevel();
     // Starts capture; true when it runs. Every start of a recording goes through here.
@@ -235,6 +238,8 @@ private:
     bool m_isModelDownloading = false;
     QString m_statusMessage;
     QString m_hotkeyDisplayString;
+    QStringList m_reportedUnavailableShortcuts;
+    QString m_shortcutNotice; // shown instead of "Ready" once the start-up load ends
     QString m_transcribedText;
     QString m_selectedModel;
     QString m_selectedLanguage;

@@ -112,6 +112,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
         return std::nullopt;
     bool inMain = false;
     QString type, exec, name, localizedName, icon, dir;
+    bool terminal = false;
     const QString locale = QLocale().name();           // e.g. ja_JP
     const QString language = locale.section(u'_', 0, 0); // e.g. ja
     while (!file.atEnd()) {
@@ -142,6 +143,8 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
             icon = value;
         else if (key == QLatin1String("Path"))
             dir = value;
+        else if (key == QLatin1String("Terminal"))
+            terminal = value == QLatin1String("true");
     }
     if (type != QLatin1String("Application") || exec.isEmpty())
         return std::nullopt;
@@ -149,6 +152,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
     entry.name = localizedName.isEmpty() ? name : localizedName;
     entry.icon = icon;
     entry.workingDirectory = dir;
+    entry.terminal = terminal;
     const auto command = parseExec(exec, entry.name, icon, path);
     if (!command)
         return std::nullopt;

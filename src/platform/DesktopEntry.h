@@ -12,6 +12,7 @@ public:
     QString icon;
     QString workingDirectory;
     QStringList command; // program followed by its arguments
+    bool terminal = false; // Terminal=true: the program runs inside a terminal emulator
 
     // nullopt when the file cannot be read, is not of type Application or has no usable Exec.
     static std::optional<DesktopEntry> read(const QString &path);

@@ -79,7 +79,10 @@ void KeyboardShortcuts::declare(const QString &name, std::optional<Shortcut> def
 
 std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::shortcut(const QString &name) const
 {
-    return decode(store().value(settingsKey(name)));
+    const QSettings settings = store();
+    if (!settings.contains(settingsKey(name)))
+        return m_defaults.value(name, std::nullopt);
+    return decode(settings.value(settingsKey(name)));
 }
 
 void KeyboardShortcuts::setShortcut(const QString &name, std::optional<Shortcut> shortcut)
@@ -111,12 +114,43 @@ void KeyboardShortcuts::removeActions(const QString &name)
     if (it->grabId)
         if (auto *keyboard = X11Keyboard::instance())
             keyboard->ungrab(it->grabId);
+    const bool wasInactive = it->availability == Availability::inactive;
     m_entries.erase(it);
+    if (!wasInactive)
+        emit availabilityChanged(name);
 }
 
 bool KeyboardShortcuts::isGrabbed(const QString &name) const
 {
     return m_entries.value(name).grabId != 0;
+}
+
+KeyboardShortcuts::Availability KeyboardShortcuts::availability(const QString &name) const
+{
+    return m_entries.value(name).availability;
+}
+
+QString KeyboardShortcuts::unavailableReason(Availability availability)
+{
+    switch (availability) {
+    case Availability::takenByOtherClient:
+        return tr("in use by another application");
+    case Availability::keyNotInKeymap:
+        return tr("key not on the current keyboard layout");
+    case Availability::inactive:
+    case Availability::grabbed:
+        break;
+    }
+    return {};
+}
+
+void KeyboardShortcuts::setAvailability(const QString &name, Availability availability)
+{
+    Entry &entry = m_entries[name];
+    if (entry.availability == availability)
+        return;
+    entry.availability = availability;
+    emit availabilityChanged(name);
 }
 
 void KeyboardShortcuts::setPaused(bool paused)
@@ -138,23 +172,27 @@ void KeyboardShortcuts::updateGrab(const QString &name)
         keyboard->ungrab(entry.grabId);
         entry.grabId = 0;
     }
-    if (m_paused || entry.actions.isEmpty())
+    // while a recorder records, the last answer stands: the pause is not a refusal
+    if (m_paused)
         return;
     const auto combination = shortcut(name);
-    if (!combination)
+    const quint32 keysym = combination ? ShortcutKeys::keysym(combination->carbonKeyCode) : 0;
+    if (entry.actions.isEmpty() || !keysym) {
+        setAvailability(name, Availability::inactive);
         return;
-    const quint32 keysym = ShortcutKeys::keysym(combination->carbonKeyCode);
-    if (!keysym)
-        return;
+    }
     const int id = keyboard->grab(keysym, ShortcutKeys::grabModifiers(combination->carbonModifiers));
     if (id > 0) {
         entry.grabId = id;
+        setAvailability(name, Availability::grabbed);
     } else if (id == X11Keyboard::refused) {
         qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) を登録できません（別のアプリケーションが使用中）")
                                           .arg(name, displayText(*combination));
+        setAvailability(name, Availability::takenByOtherClient);
     } else {
         qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) のキーが現在のキー配列にありません")
                                           .arg(name, displayText(*combination));
+        setAvailability(name, Availability::keyNotInKeymap);
     }
 }
 

@@ -12,6 +12,14 @@ class KeyboardShortcuts : public QObject
 {
     Q_OBJECT
 public:
+    // Whether a name's combination holds its system-wide grab.
+    enum class Availability {
+        inactive,          // no action, no combination, or grabs paused
+        grabbed,
+        takenByOtherClient, // the X server refused: another program holds it
+        keyNotInKeymap,     // the current keyboard layout has no such key
+    };
+
     struct Shortcut
     {
         int carbonKeyCode = 0;
@@ -23,8 +31,9 @@ public:
     static KeyboardShortcuts *instance();
 
     // Makes a name known with its default; the default is stored when nothing is stored yet.
+    // It holds in memory as well, so an unwritable settings file still leaves the default in force.
     void declare(const QString &name, std::optional<Shortcut> defaultShortcut);
-    // The stored combination, or none (nothing stored, or cleared).
+    // The stored combination, the declared default when nothing is stored, or none (cleared).
     std::optional<Shortcut> shortcut(const QString &name) const;
     // Stores a combination, or clears it (a name with a default keeps a "cleared" mark so the
     // default does not come back). A name with actions answers to the new combination at once.
@@ -35,6 +44,10 @@ public:
     void removeActions(const QString &name);
     // Whether the name's combination is currently grabbed (false after a refusal).
     bool isGrabbed(const QString &name) const;
+    Availability availability(const QString &name) const;
+    // Why a combination cannot be used, for the user ("in use by another application"); empty
+    // unless the availability is a refusal.
+    static QString unavailableReason(Availability availability);
     // While paused (a recorder is recording) no combination is grabbed.
     void setPaused(bool paused);
 
@@ -45,16 +58,19 @@ public:
 
 signals:
     void shortcutChanged(const QString &name);
+    void availabilityChanged(const QString &name);
 
 private:
     explicit KeyboardShortcuts(QObject *parent);
     void updateGrab(const QString &name);
     void onGrabReleased(int id);
+    void setAvailability(const QString &name, Availability availability);
 
     struct Entry
     {
         QList<std::function<void()>> actions;
         int grabId = 0;
+        Availability availability = Availability::inactive;
     };
     QHash<QString, Entry> m_entries;
     QHash<QString, std::optional<Shortcut>> m_defaults;

@@ -3,10 +3,50 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "DesktopEntry.h"
 #include "PlatformLog.h"
+
+namespace {
+// Terminals with the arguments that make them run the rest of the command line, in the order
+// they are tried: the desktops' own terminals first, the small ones last.
+struct Terminal
+{
+    const char *program;
+    QStringList runArguments;
+};
+
+const QList<Terminal> &knownTerminals()
+{
+    static const QList<Terminal> terminals = {
+        {"gnome-terminal", {QStringLiteral("--")}}, {"konsole", {QStringLiteral("-e")}},
+        {"xfce4-terminal", {QStringLiteral("-x")}}, {"mate-terminal", {QStringLiteral("-x")}},
+        {"lxterminal", {QStringLiteral("-e")}},     {"qterminal", {QStringLiteral("-e")}},
+        {"terminator", {QStringLiteral("-x")}},     {"alacritty", {QStringLiteral("-e")}},
+        {"kitty", {}},                              {"foot", {}},
+        {"wezterm", {QStringLiteral("start"), QStringLiteral("--")}},
+        {"xterm", {QStringLiteral("-e")}},          {"urxvt", {QStringLiteral("-e")}},
+        {"st", {QStringLiteral("-e")}},
+    };
+    return terminals;
+}
+} // namespace
+
+std::optional<QStringList> Workspace::terminalCommand()
+{
+    // Debian's alternative for the user's terminal; it takes "-e program arguments..."
+    const QString preferred = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (!preferred.isEmpty())
+        return QStringList{preferred, QStringLiteral("-e")};
+    for (const Terminal &terminal : knownTerminals()) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(terminal.program));
+        if (!program.isEmpty())
+            return QStringList{program} + terminal.runArguments;
+    }
+    return std::nullopt;
+}
 
 bool Workspace::openUrl(const QUrl &url)
 {
@@ -22,9 +62,18 @@ bool Workspace::openApplication(const QString &path)
             qCWarning(lcX11) << "デスクトップエントリを読めません:" << path;
             return false;
         }
+        QStringList command = entry->command;
+        if (entry->terminal) {
+            const auto terminal = terminalCommand();
+            if (!terminal) {
+                qCWarning(lcX11) << "端末エミュレーターが見つかりません:" << path;
+                return false;
+            }
+            command = *terminal + command;
+        }
         QProcess process;
-        process.setProgram(entry->command.first());
-        process.setArguments(entry->command.mid(1));
+        process.setProgram(command.first());
+        process.setArguments(command.mid(1));
         if (!entry->workingDirectory.isEmpty())
             process.setWorkingDirectory(entry->workingDirectory);
         return process.startDetached();

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class QUrl;
 
@@ -10,7 +12,11 @@ class Workspace
 public:
     // False when the system could not hand the URL to any application.
     static bool openUrl(const QUrl &url);
-    // A .desktop file is started by its Exec line; an executable file is started as it is;
-    // anything else is opened like a document. False when nothing could be started.
+    // A .desktop file is started by its Exec line (inside the user's terminal when it says
+    // Terminal=true); an executable file is started as it is; anything else is opened like a
+    // document. False when nothing could be started, also when no terminal exists.
     static bool openApplication(const QString &path);
+    // The program and leading arguments that run a command in the user's terminal:
+    // x-terminal-emulator where the system names one, else the first known terminal on PATH.
+    static std::optional<QStringList> terminalCommand();
 };

@@ -146,10 +146,10 @@ private slots:
     void shortcutDictationIsPastedIntoTheFrontWindow()
     {
         clearTarget();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
         play(m_speech);
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         // the punctuation stage ends the sentence
         expectPasted(m_sentence + QStringLiteral("。"));
     }
@@ -167,10 +167,10 @@ private slots:
         DesktopProgram terminal(program);
         QVERIFY(terminal.start());
         QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
         play(m_speech);
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("Text pasted"), 60000);
         DesktopProgram::type(QStringLiteral("\n"));
         QTRY_COMPARE_WITH_TIMEOUT(terminal.arrived(), m_sentence + QStringLiteral("。"), 10000);
@@ -217,11 +217,11 @@ private slots:
         settings.setAppModeMappings({mapping});
 
         clearTarget();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
         QCOMPARE(m_vm->currentModeName(), ProcessingMode::grammarFix().name);
         play(m_speech);
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         expectPasted(QStringLiteral("整形された文です。"));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(server.requests().first().body.contains(m_sentence.toUtf8()));
@@ -235,11 +235,11 @@ private slots:
         m_vm->onAiCommandResultReady = [&] { ++opened; };
         clearTarget(QStringLiteral("選択された文"));
         QVERIFY(m_target->selectAll());
-        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isAiCommandRecording() && m_vm->isRecording(), 15000);
         QCOMPARE(m_vm->aiCommandSelectedText(), std::optional<QString>(QStringLiteral("選択された文")));
         play(m_speech);
-        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("AI command complete"), 60000);
         QCOMPARE(m_vm->transcribedText(), QStringLiteral("AIの答え"));
         QCOMPARE(opened, 1);

@@ -131,7 +131,9 @@ struct FakeHotkeys : DictationServices::Hotkeys
     }
     void unregisterCustomInstructions() override { log->calls << "unregister"; }
     QString hotkeyDisplayString() const override { return QStringLiteral("Alt+Space"); }
+    QStringList unavailableShortcuts() const override { return unavailable; }
     void resetKeyMonitors() override { log->calls << "resetMonitors"; }
+    QStringList unavailable;
 };
 
 struct FakeTextInput : DictationServices::TextInput
@@ -753,6 +755,31 @@ private slots:
         QCOMPARE(rig.vm->hotkeyDisplayString(), QStringLiteral("Alt+Space"));
         s.setValue(QStringLiteral("RightOptionMode"), QVariant());
         s.setValue(QStringLiteral("HotkeyEnabled"), QVariant());
+    }
+
+    void refusedShortcutIsToldOnce()
+    {
+        // the start-up load's "Ready" gives way to the notice; a reload with the same refusal
+        // stays quiet, a newly refused combination is told
+        SettingsService s;
+        s.setValue(QStringLiteral("DownloadedModelIds"), QStringList{"openai_whisper-base"});
+        Rig rig;
+        const QString refused = QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused};
+        QCoro::waitFor(rig.vm->startup());
+        QVERIFY(rig.vm->isModelLoaded());
+        QCOMPARE(rig.vm->statusMessage(), refused + QStringLiteral(" — choose another in Settings → Shortcuts"));
+
+        rig.vm->saveTranscript(QStringLiteral("/nonexistent/folder/x.txt")); // any other status
+        const QString other = rig.vm->statusMessage();
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), other);
+
+        const QString second = QStringLiteral("Ctrl+F5 (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused, second};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), second + QStringLiteral(" — choose another in Settings → Shortcuts"));
+        s.setValue(QStringLiteral("DownloadedModelIds"), QVariant());
     }
 
     void saveTranscript()

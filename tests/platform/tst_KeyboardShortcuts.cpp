@@ -1,9 +1,12 @@
 // ctest-lock: x11keys
+#include <QFileInfo>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "KeyInjector.h"
 
+#include "ForeignGrab.h"
 #include "ForeignWindow.h"
 #include "SettingsSandbox.h"
 #include "platform/KeyboardShortcuts.h"
@@ -120,23 +123,25 @@ private slots:
     void refusedGrabIsReportedAndSurvived()
     {
         // another X client takes Ctrl+Shift+F5 first
-        Display *other = XOpenDisplay(nullptr);
-        QVERIFY(other);
-        const KeyCode f5 = XKeysymToKeycode(other, XK_F5);
-        XGrabKey(other, f5, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
-                 GrabModeAsync);
-        XSync(other, False);
-
+        ForeignGrab other(XK_F5, ControlMask | ShiftMask);
+        QVERIFY(other.isHeld());
         auto *f = KeyboardShortcuts::instance();
+        QSignalSpy changes(f, &KeyboardShortcuts::availabilityChanged);
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ショートカット「t.other」\\(Ctrl\\+Shift\\+F5\\) を登録できません（別のアプリケーションが使用中）")));
         f->onKeyUp(QStringLiteral("t.other"), [] {});
         QVERIFY(!f->isGrabbed(QStringLiteral("t.other")));
+        QCOMPARE(f->availability(QStringLiteral("t.other")), KeyboardShortcuts::Availability::takenByOtherClient);
+        QCOMPARE(KeyboardShortcuts::unavailableReason(f->availability(QStringLiteral("t.other"))),
+                 QStringLiteral("in use by another application"));
+        QCOMPARE(changes.count(), 1);
 
         // once the other client lets go, recording the combination again takes it
-        XCloseDisplay(other);
+        other.release();
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{96, ShortcutKeys::Control | ShortcutKeys::Shift});
         QVERIFY(f->isGrabbed(QStringLiteral("t.other")));
+        QCOMPARE(f->availability(QStringLiteral("t.other")), KeyboardShortcuts::Availability::grabbed);
+        QCOMPARE(changes.count(), 2);
     }
 
     void followsKeymapChanges()
@@ -157,6 +162,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("「t.other」.*キー配列にありません")));
         f->onKeyUp(QStringLiteral("t.other"), [&] { ++fired; });
         QVERIFY(!f->isGrabbed(QStringLiteral("t.other")));
+        QCOMPARE(f->availability(QStringLiteral("t.other")), KeyboardShortcuts::Availability::keyNotInKeymap);
 
         // another program puts F20 on a spare keycode: the shortcut follows at once
         KeySym f20 = XK_F20;
@@ -189,6 +195,29 @@ private slots:
         KeyInjector::press({XK_Shift_L, XK_t});
         QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("T"), 20000);
         QCOMPARE(fired, 1);
+    }
+
+    // Last: its own settings sandbox leaves the store pointed elsewhere afterwards.
+    void defaultHoldsWhenSettingsCannotBeWritten()
+    {
+        SettingsSandbox unwritable;
+        // the settings folder's place is taken by a plain file: nothing can be written there
+        QFile blocker(QFileInfo(unwritable.fileName()).path());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        const KeyboardShortcuts::Shortcut ctrlAltK{40, ShortcutKeys::Control | ShortcutKeys::Option};
+        auto *f = KeyboardShortcuts::instance();
+        f->declare(QStringLiteral("u.default"), ctrlAltK);
+        QVERIFY(!QFileInfo(unwritable.fileName()).exists());
+        QCOMPARE(f->shortcut(QStringLiteral("u.default")), ctrlAltK);
+
+        int fired = 0;
+        f->onKeyUp(QStringLiteral("u.default"), [&] { ++fired; });
+        QVERIFY(f->isGrabbed(QStringLiteral("u.default")));
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_k});
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 20000);
+        f->removeActions(QStringLiteral("u.default"));
     }
 };
 

@@ -41,7 +41,9 @@ QString masked(QString text, QStringList secrets)
 }
 } // namespace
 
-LlmHttpExchange::LlmHttpExchange(std::chrono::milliseconds timeout) : m_timeout(timeout)
+LlmHttpExchange::LlmHttpExchange() : LlmHttpExchange(Limits{}) {}
+
+LlmHttpExchange::LlmHttpExchange(Limits limits) : m_limits(limits)
 {
     m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
@@ -54,7 +56,7 @@ QCoro::Task<QByteArray> LlmHttpExchange::post(QUrl url, QJsonObject body, Header
         request.setRawHeader(name, value);
     // Only the same scheme, host and port: a key header must never travel to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(int(m_timeout.count()));
+    request.setTransferTimeout(int(m_limits.idle.count()));
 
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     const QString where = loggableUrl(url);
@@ -66,7 +68,7 @@ QCoro::Task<QByteArray> LlmHttpExchange::post(QUrl url, QJsonObject body, Header
             reply->deleteLater();
     });
     // The transfer time-out only bounds a silent stretch; this bounds the whole exchange.
-    QTimer::singleShot(m_timeout, reply, [r = reply.data()] { r->abort(); });
+    QTimer::singleShot(m_limits.whole, reply, [r = reply.data()] { r->abort(); });
     co_await qCoro(reply.data()).waitForFinished();
     if (!reply) // the owner went away during the request
         throw HttpExchangeError(HttpExchangeError::transferFailed);

@@ -21,7 +21,15 @@ public:
     // A step of a reply path that takes the first element of an array.
     static inline const QString firstElement = QStringLiteral("[0]");
 
-    explicit LlmHttpExchange(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // How long a request may wait for more data, and how long the whole exchange may take.
+    struct Limits
+    {
+        std::chrono::milliseconds idle = std::chrono::seconds(30);
+        std::chrono::milliseconds whole = std::chrono::seconds(60);
+    };
+
+    LlmHttpExchange();
+    explicit LlmHttpExchange(Limits limits);
 
     // Posts the body as compact JSON with "Content-Type: application/json" and the given headers
     // and answers the body of a 200 reply. Other statuses throw LlmError (429 rate limit, 404
@@ -47,5 +55,5 @@ public:
 
 private:
     QNetworkAccessManager m_network;
-    std::chrono::milliseconds m_timeout;
+    Limits m_limits;
 };

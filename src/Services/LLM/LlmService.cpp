@@ -19,13 +19,13 @@ void printFormatError(const QString &description)
 } // namespace
 
 LlmService::LlmService()
-    : LlmService(LlmEndpoints::publicHosts(), std::chrono::seconds(60), Constants::applicationId())
+    : LlmService(LlmEndpoints::publicHosts(), LlmHttpExchange::Limits{}, Constants::applicationId())
 {
 }
 
-LlmService::LlmService(const LlmEndpoints &endpoints, std::chrono::milliseconds timeout,
+LlmService::LlmService(const LlmEndpoints &endpoints, LlmHttpExchange::Limits limits,
                        const QString &keychainServiceName)
-    : m_exchange(timeout),
+    : m_exchange(limits),
       m_openAIProvider(m_exchange, endpoints.openAIChatCompletions),
       m_anthropicProvider(m_exchange, endpoints.anthropicMessages, AnthropicProvider::apiVersion),
       m_groqProvider(m_exchange, endpoints.groqChatCompletions),

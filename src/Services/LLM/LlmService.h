@@ -23,7 +23,7 @@ class LlmService
 public:
     LlmService();
     // Other endpoints, time-out and keychain service: tests point these at a loopback server.
-    LlmService(const LlmEndpoints &endpoints, std::chrono::milliseconds timeout, const QString &keychainServiceName);
+    LlmService(const LlmEndpoints &endpoints, LlmHttpExchange::Limits limits, const QString &keychainServiceName);
     LlmService(const LlmService &) = delete;
     LlmService &operator=(const LlmService &) = delete;
 

@@ -10,6 +10,16 @@ KeyboardShortcuts *facility()
 {
     return KeyboardShortcuts::instance();
 }
+
+// "Ctrl+Alt+Space (unavailable: in use by another application)", or nothing while the name is usable.
+std::optional<QString> refusal(const QString &name)
+{
+    const QString reason = KeyboardShortcuts::unavailableReason(facility()->availability(name));
+    const auto shortcut = facility()->shortcut(name);
+    if (reason.isEmpty() || !shortcut)
+        return std::nullopt;
+    return QStringLiteral("%1 (unavailable: %2)").arg(KeyboardShortcuts::displayText(*shortcut), reason);
+}
 } // namespace
 
 GlobalHotkeyService::GlobalHotkeyService() = default;
@@ -184,7 +194,10 @@ QString GlobalHotkeyService::hotkeyDisplayString() const
 {
     QStringList parts;
     if (m_isEnabled) {
-        if (const auto shortcut = facility()->shortcut(ShortcutName::toggleRecording().rawValue))
+        const QString &name = ShortcutName::toggleRecording().rawValue;
+        if (const auto refused = refusal(name))
+            parts << *refused;
+        else if (const auto shortcut = facility()->shortcut(name))
             parts << KeyboardShortcuts::displayText(*shortcut);
     }
     if (m_isRightOptionEnabled)
@@ -192,4 +205,21 @@ QString GlobalHotkeyService::hotkeyDisplayString() const
     if (m_isFnKeyEnabled)
         parts << QStringLiteral("Fnキー");
     return parts.isEmpty() ? QStringLiteral("未設定") : parts.join(QStringLiteral(" / "));
+}
+
+QStringList GlobalHotkeyService::unavailableShortcuts() const
+{
+    QStringList names;
+    if (m_isEnabled)
+        names << ShortcutName::toggleRecording().rawValue << ShortcutName::cancelRecording().rawValue;
+    if (m_isAiCommandEnabled)
+        names << ShortcutName::aiCommand().rawValue;
+    for (const ShortcutName &name : m_customInstructionNames)
+        names << name.rawValue;
+    QStringList refused;
+    for (const QString &name : std::as_const(names)) {
+        if (const auto text = refusal(name))
+            refused << *text;
+    }
+    return refused;
 }

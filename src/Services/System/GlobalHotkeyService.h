@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <functional>
 
@@ -45,8 +46,12 @@ public:
     void disableFnKeyMonitor();
     void setFnKeyMode(FnKeyMode mode);
 
-    // The active triggers for the menu-bar window: "Alt+Space / 右Option / Fnキー", or "未設定".
+    // The active triggers for the menu-bar window: "Ctrl+Alt+Space / 右Option / Fnキー", or "未設定".
+    // A recording shortcut the system refused shows as unavailable, with the reason.
     QString hotkeyDisplayString() const;
+    // Each shortcut of an enabled group that the system refused: "Ctrl+Alt+Space (unavailable: in
+    // use by another application)".
+    QStringList unavailableShortcuts() const;
 
 private:
     // An action for the facility or a monitor: it holds the service weakly and, in a new

@@ -9,10 +9,13 @@ ShortcutName::ShortcutName(QString name, std::optional<KeyboardShortcuts::Shortc
         facility->declare(rawValue, defaultShortcut);
 }
 
+// Alt+Space opens the window menu under Mutter, xfwm4, Marco and Muffin and KRunner on Plasma;
+// Ctrl+Space and Super+Space toggle input methods. No stock desktop binds Ctrl+Alt+Space or
+// Ctrl+Alt+Shift+Space, so those are the defaults; a stored combination is kept as stored.
 const ShortcutName &ShortcutName::toggleRecording()
 {
     static const ShortcutName name(QStringLiteral("toggleRecording"),
-                                   KeyboardShortcuts::Shortcut{49, ShortcutKeys::Option});
+                                   KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control | ShortcutKeys::Option});
     return name;
 }
 
@@ -25,7 +28,8 @@ const ShortcutName &ShortcutName::cancelRecording()
 const ShortcutName &ShortcutName::aiCommand()
 {
     static const ShortcutName name(QStringLiteral("aiCommand"),
-                                   KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control | ShortcutKeys::Shift});
+                                   KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control | ShortcutKeys::Option
+                                                                       | ShortcutKeys::Shift});
     return name;
 }
 

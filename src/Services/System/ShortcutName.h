@@ -12,9 +12,9 @@ public:
     QString rawValue;
     std::optional<KeyboardShortcuts::Shortcut> defaultShortcut;
 
-    static const ShortcutName &toggleRecording(); // Alt+Space
+    static const ShortcutName &toggleRecording(); // Ctrl+Alt+Space
     static const ShortcutName &cancelRecording(); // Esc
-    static const ShortcutName &aiCommand();       // Ctrl+Shift+Space
+    static const ShortcutName &aiCommand();       // Ctrl+Alt+Shift+Space
     // "customInstruction_" followed by the instruction's id.
     static ShortcutName customInstruction(const QString &instructionId);
 

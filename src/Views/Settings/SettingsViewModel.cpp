@@ -113,7 +113,8 @@ SettingsViewModel::SettingsViewModel(QObject *parent) : SettingsViewModel(Enviro
 SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
-      m_llmExchange(std::make_shared<LlmHttpExchange>(m_environment.llmTestTimeout)),
+      m_llmExchange(std::make_shared<LlmHttpExchange>(
+          LlmHttpExchange::Limits{m_environment.llmTestTimeout, m_environment.llmTestTimeout})),
       m_modelDownloadService(std::make_shared<ModelDownloadService>()),
       m_keychainService(m_environment.keychainServiceName)
 {

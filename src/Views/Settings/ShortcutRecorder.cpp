@@ -3,11 +3,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
+
+#include <X11/keysym.h>
 
 namespace {
 bool isModifierKey(int key)
@@ -44,6 +47,17 @@ int storedModifiers(Qt::KeyboardModifiers m)
     return out;
 }
 
+// Ctrl, Alt or Super: what makes a combination safe to take from every other program.
+bool hasCommandModifier(int storedModifiers)
+{
+    return storedModifiers & (ShortcutKeys::Control | ShortcutKeys::Option | ShortcutKeys::Command);
+}
+
+bool isFunctionKey(quint32 keysym)
+{
+    return keysym >= XK_F1 && keysym <= XK_F24;
+}
+
 // The key as the layout's base level names it, so Shift+1 is "1" and not "!".
 quint32 baseKeysym(const QKeyEvent *event)
 {
@@ -55,13 +69,20 @@ quint32 baseKeysym(const QKeyEvent *event)
 
 ShortcutRecorder::ShortcutRecorder(const QString &name, ChangeAction onChange, QWidget *parent)
     : QWidget(parent), m_name(name), m_onChange(std::move(onChange)), m_button(new QPushButton(this)),
-      m_clear(new QToolButton(this))
+      m_clear(new QToolButton(this)), m_hint(new QLabel(this))
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto *layout = new QHBoxLayout;
     layout->setSpacing(2);
     layout->addWidget(m_button, 1);
     layout->addWidget(m_clear);
+    column->addLayout(layout);
+    column->addWidget(m_hint);
+    m_hint->setWordWrap(true);
+    m_hint->setStyleSheet(QStringLiteral("color: #c0392b"));
+    m_hint->hide();
     m_button->setMinimumWidth(140);
     m_button->installEventFilter(this);
     m_clear->setText(QStringLiteral("×"));
@@ -73,16 +94,29 @@ ShortcutRecorder::ShortcutRecorder(const QString &name, ChangeAction onChange, Q
         stopRecording();
         store(std::nullopt);
     });
-    connect(KeyboardShortcuts::instance(), &KeyboardShortcuts::shortcutChanged, this, [this](const QString &changed) {
-        if (changed == m_name)
-            refresh();
-    });
+    for (auto signal : {&KeyboardShortcuts::shortcutChanged, &KeyboardShortcuts::availabilityChanged}) {
+        connect(KeyboardShortcuts::instance(), signal, this, [this](const QString &changed) {
+            if (changed == m_name)
+                refresh();
+        });
+    }
     refresh();
 }
 
 ShortcutRecorder::~ShortcutRecorder()
 {
     stopRecording();
+}
+
+QString ShortcutRecorder::hint() const
+{
+    return m_hint->isVisibleTo(this) ? m_hint->text() : QString();
+}
+
+void ShortcutRecorder::showHint(const QString &text)
+{
+    m_hint->setText(text);
+    m_hint->setVisible(!text.isEmpty());
 }
 
 void ShortcutRecorder::refresh()
@@ -94,6 +128,8 @@ void ShortcutRecorder::refresh()
     const auto shortcut = KeyboardShortcuts::instance()->shortcut(m_name);
     m_button->setText(shortcut ? KeyboardShortcuts::displayText(*shortcut) : tr("Record Shortcut"));
     m_clear->setEnabled(shortcut.has_value());
+    const QString reason = KeyboardShortcuts::unavailableReason(KeyboardShortcuts::instance()->availability(m_name));
+    showHint(reason.isEmpty() || !shortcut ? QString() : tr("Unavailable: %1").arg(reason));
 }
 
 void ShortcutRecorder::startRecording()
@@ -104,6 +140,7 @@ void ShortcutRecorder::startRecording()
     KeyboardShortcuts::instance()->setPaused(true);
     m_button->setFocus();
     m_button->grabKeyboard();
+    showHint(QString());
     refresh();
 }
 
@@ -134,12 +171,22 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (isModifierKey(event->key()))
         return; // wait for the key that completes the combination
-    const int code = ShortcutKeys::carbonKeyCode(baseKeysym(event));
-    if (code < 0) {
-        m_button->setText(tr("Key not supported"));
+    const quint32 keysym = baseKeysym(event);
+    const int modifiers = storedModifiers(event->modifiers());
+    if (keysym == XK_Escape && !hasCommandModifier(modifiers)) {
+        stopRecording();
         return;
     }
-    const KeyboardShortcuts::Shortcut shortcut{code, storedModifiers(event->modifiers())};
+    if (!hasCommandModifier(modifiers) && !isFunctionKey(keysym)) {
+        showHint(tr("Add Ctrl, Alt or Super: a key alone would be taken from every application (F1–F24 may be used alone)."));
+        return;
+    }
+    const int code = ShortcutKeys::carbonKeyCode(keysym);
+    if (code < 0) {
+        showHint(tr("This key cannot be used for a shortcut."));
+        return;
+    }
+    const KeyboardShortcuts::Shortcut shortcut{code, modifiers};
     stopRecording();
     store(shortcut);
 }

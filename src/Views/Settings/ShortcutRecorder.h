@@ -5,13 +5,16 @@
 
 #include "platform/KeyboardShortcuts.h"
 
+class QLabel;
 class QPushButton;
 class QToolButton;
 
 // Records one key combination for a named shortcut and stores it at once. Click it, press the
 // combination; the clear button removes the stored combination. While it records, the global
-// shortcuts are released so that any combination, also one of ours, reaches it. Clicking again or
-// leaving it ends the recording without a change.
+// shortcuts are released so that any combination, also one of ours, reaches it. Clicking again,
+// Esc or leaving it ends the recording without a change. A key without Ctrl, Alt or Super (F1-F24
+// aside) is refused with a hint, since it would be taken from every program on the desktop. Below
+// it, a combination the system refused shows as unavailable with the reason.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT
@@ -23,6 +26,8 @@ public:
 
     QString name() const { return m_name; }
     bool isRecording() const { return m_recording; }
+    // The hint under the control: a refused key, or why the combination is unavailable.
+    QString hint() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -34,10 +39,12 @@ private:
     void stopRecording();
     void store(std::optional<KeyboardShortcuts::Shortcut> shortcut);
     void refresh();
+    void showHint(const QString &text);
 
     QString m_name;
     ChangeAction m_onChange;
     QPushButton *m_button;
     QToolButton *m_clear;
+    QLabel *m_hint;
     bool m_recording = false;
 };

@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QCoro/QCoroTask>
 
@@ -109,7 +110,8 @@ private slots:
     void init()
     {
         server = std::make_unique<LoopbackHttpServer>();
-        exchange = std::make_unique<LlmHttpExchange>(std::chrono::seconds(20));
+        exchange = std::make_unique<LlmHttpExchange>(
+            LlmHttpExchange::Limits{std::chrono::seconds(20), std::chrono::seconds(20)});
         const auto endpoints = LlmEndpoints::atOrigin(server->url());
         openAI = std::make_unique<OpenAIProvider>(*exchange, endpoints.openAIChatCompletions);
         groq = std::make_unique<GroqProvider>(*exchange, endpoints.groqChatCompletions);
@@ -301,16 +303,32 @@ private slots:
         const Outcome r = run(refused, QStringLiteral("k"));
         QCOMPARE(r.exchangeCase, int(HttpExchangeError::cannotConnectToHost));
         QCOMPARE(r.error, QStringLiteral("Could not connect to the server."));
+    }
 
-        // a server that never answers: a short time-out stands in for the 60 seconds
-        LlmHttpExchange impatient(std::chrono::milliseconds(300));
+    // A server that never answers: short limits stand in for the 30-second wait for data and the
+    // 60-second whole exchange; either one alone ends the request.
+    void silentServerTimesOut_data()
+    {
+        QTest::addColumn<int>("idleMs");
+        QTest::addColumn<int>("wholeMs");
+        QTest::newRow("no data within the idle limit") << 300 << 120000;
+        QTest::newRow("exchange longer than the whole limit") << 120000 << 300;
+    }
+    void silentServerTimesOut()
+    {
+        QFETCH(int, idleMs);
+        QFETCH(int, wholeMs);
+        LlmHttpExchange impatient({std::chrono::milliseconds(idleMs), std::chrono::milliseconds(wholeMs)});
         GeminiProvider silentGemini(impatient, LlmEndpoints::atOrigin(server->url()).geminiModels);
         LoopbackHttpServer::Reply silence;
         silence.silent = true;
         server->setReply(silence);
+        QElapsedTimer clock;
+        clock.start();
         const Outcome t = run(silentGemini, QStringLiteral("AIza-silent-key"));
         QCOMPARE(t.exchangeCase, int(HttpExchangeError::timedOut));
         QCOMPARE(t.error, QStringLiteral("The request timed out."));
+        QVERIFY2(clock.elapsed() < 60000, "the shorter limit must end the request, not the longer one");
     }
 
     void refusedBeforeSending_data()

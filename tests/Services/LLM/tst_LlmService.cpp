@@ -114,7 +114,9 @@ private slots:
         sandbox = std::make_unique<SettingsSandbox>();
         server = std::make_unique<LoopbackHttpServer>();
         server->setReply(LoopbackHttpServer::json(200, chatReply(QStringLiteral(" 整形済み\n"))));
-        service = std::make_unique<LlmService>(LlmEndpoints::atOrigin(server->url()), std::chrono::seconds(20), keychainName);
+        service = std::make_unique<LlmService>(LlmEndpoints::atOrigin(server->url()),
+                                               LlmHttpExchange::Limits{std::chrono::seconds(20), std::chrono::seconds(20)},
+                                               keychainName);
         configure(LlmSettings());
     }
 

@@ -1,6 +1,7 @@
 // ctest-lock: x11keys
 #include <QTest>
 
+#include "ForeignGrab.h"
 #include "KeyInjector.h"
 
 #include "SettingsSandbox.h"
@@ -8,6 +9,9 @@
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
 
+#include <QRegularExpression>
+
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -51,9 +55,11 @@ private slots:
     void defaultsAreStoredOnFirstUse()
     {
         auto *f = KeyboardShortcuts::instance();
-        QCOMPARE(f->shortcut(ShortcutName::toggleRecording().rawValue), (KeyboardShortcuts::Shortcut{49, 2048}));
+        // Ctrl+Alt+Space and Ctrl+Alt+Shift+Space: combinations no stock desktop binds
+        QCOMPARE(f->shortcut(ShortcutName::toggleRecording().rawValue), (KeyboardShortcuts::Shortcut{49, 6144}));
         QCOMPARE(f->shortcut(ShortcutName::cancelRecording().rawValue), (KeyboardShortcuts::Shortcut{53, 0}));
-        QCOMPARE(f->shortcut(ShortcutName::aiCommand().rawValue), (KeyboardShortcuts::Shortcut{49, 4608}));
+        QCOMPARE(f->shortcut(ShortcutName::aiCommand().rawValue), (KeyboardShortcuts::Shortcut{49, 6656}));
+        QCOMPARE(m_sandbox.readFile().count("KeyboardShortcuts_"), 3);
         QCOMPARE(ShortcutName::customInstruction("preset_translate").rawValue,
                  QStringLiteral("customInstruction_preset_translate"));
     }
@@ -65,17 +71,17 @@ private slots:
         service.onToggleRecording = [&] { ++toggles; };
         service.enable();
         service.enable();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 20000);
 
         service.disable();
         service.enable();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 2, 20000);
 
         // disabled: nothing, also after the user records another combination
         service.disable();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         KeyboardShortcuts::instance()->setShortcut(ShortcutName::toggleRecording().rawValue,
                                                    KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control});
         KeyInjector::press({XK_Control_L, XK_space});
@@ -96,13 +102,13 @@ private slots:
         service.enable();
         service.enableAiCommand();
         KeyInjector::press({XK_Escape});
-        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(cancels, 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(ai, 1, 20000);
         service.disableAiCommand();
         service.disable();
         KeyInjector::press({XK_Escape});
-        KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTest::qWait(300);
         QCOMPARE(cancels, 1);
         QCOMPARE(ai, 1);
@@ -198,11 +204,35 @@ private slots:
         f->setShortcut(ShortcutName::toggleRecording().rawValue, ShortcutName::toggleRecording().defaultShortcut);
         service.enableFnKeyMonitor();
         service.enableAiCommand();
-        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Alt+Space / 右Option / Fnキー"));
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Ctrl+Alt+Space / 右Option / Fnキー"));
         service.disable();
         service.disableAiCommand();
         service.disableRightOptionMonitor();
         service.disableFnKeyMonitor();
+    }
+
+    void refusedShortcutShowsAsUnavailable()
+    {
+        // another program holds Ctrl+Alt+Space before us
+        ForeignGrab other(XK_space, ControlMask | Mod1Mask);
+        QVERIFY(other.isHeld());
+        GlobalHotkeyService service;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("toggleRecording.*別のアプリケーションが使用中")));
+        service.enable();
+        service.enableRightOptionMonitor();
+        const QString refused = QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)");
+        QCOMPARE(service.hotkeyDisplayString(), refused + QStringLiteral(" / 右Option"));
+        QCOMPARE(service.unavailableShortcuts(), QStringList{refused});
+
+        // a disabled group is not reported; once the other program lets go, the grab is ours
+        service.disable();
+        QVERIFY(service.unavailableShortcuts().isEmpty());
+        other.release();
+        service.enable();
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Ctrl+Alt+Space / 右Option"));
+        QVERIFY(service.unavailableShortcuts().isEmpty());
+        service.disable();
+        service.disableRightOptionMonitor();
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QDesktopServices>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +161,67 @@ private slots:
         QVERIFY(result.matched);
         QVERIFY(!result.launched);
         QCOMPARE(result.errorMessage, std::optional<QString>(message));
+    }
+
+    // Terminal=true: the program runs inside a real terminal (it finds a tty there); with no
+    // terminal on PATH the entry is not reported as launched.
+    void terminalEntries_data()
+    {
+        QTest::addColumn<QString>("terminalOnPath"); // "*": the whole PATH; else linked into an empty PATH
+        QTest::addColumn<bool>("launched");
+        QTest::newRow("the system's x-terminal-emulator") << "*" << true;
+        QTest::newRow("a known terminal when no alternative is set") << "xterm" << true;
+        QTest::newRow("no terminal at all") << "" << false;
+    }
+    void terminalEntries()
+    {
+        QFETCH(QString, terminalOnPath);
+        QFETCH(bool, launched);
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (run under scripts/test-services.sh)");
+        if (terminalOnPath == QLatin1String("*") && QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty())
+            QSKIP("no x-terminal-emulator (scripts/install-deps.sh --with-test-services)");
+        QTemporaryDir bin;
+        if (!terminalOnPath.isEmpty() && terminalOnPath != QLatin1String("*")) {
+            const QString real = QStandardPaths::findExecutable(terminalOnPath);
+            if (real.isEmpty())
+                QSKIP("the terminal is not installed (scripts/install-deps.sh --with-test-services)");
+            QVERIFY(QFile::link(real, bin.filePath(terminalOnPath)));
+        }
+        QTemporaryDir out;
+        const QString marker = out.filePath(QStringLiteral("tty"));
+        const QString script = m_dir.filePath(QStringLiteral("print tty.sh"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n/usr/bin/tty > \"$1.tmp\"; /bin/mv \"$1.tmp\" \"$1\"\n");
+            f.setPermissions(f.permissions() | QFile::ExeOwner);
+        }
+        const QString desktop = m_dir.filePath(QStringLiteral("in-terminal.desktop"));
+        {
+            QFile f(desktop);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=InTerminal\nTerminal=true\n"
+                                   "Exec=\"%1\" \"%2\"\n").arg(script, marker).toUtf8());
+        }
+        const QByteArray path = qgetenv("PATH");
+        if (terminalOnPath != QLatin1String("*"))
+            qputenv("PATH", QFile::encodeName(bin.path()));
+        SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("端末"), desktop, LaunchTargetType::application)});
+        if (!launched)
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("起動失敗: 開けませんでした: ") + desktop));
+        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("端末"));
+        qputenv("PATH", path);
+        QCOMPARE(result.launched, launched);
+        if (!launched) {
+            QTest::qWait(500);
+            QVERIFY(!QFile::exists(marker));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QFile f(marker);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll().startsWith("/dev/pts/"), "the program ran without a terminal");
     }
 
     void foldersOpenAsFileUrls()

@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ForeignGrab.h"
 #include "KeyInjector.h"
 #include <QToolButton>
 
@@ -10,6 +11,9 @@
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
 
+#include <QRegularExpression>
+
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 // Keys reach the recorder the way the user's keyboard would: XTest on the X server.
@@ -79,6 +83,83 @@ private slots:
         QCOMPARE(KeyboardShortcuts::instance()->shortcut("r.name"), std::nullopt);
         QCOMPARE(m_changes, (QList<std::optional<KeyboardShortcuts::Shortcut>>{std::nullopt}));
         QCOMPARE(button()->text(), QStringLiteral("Record Shortcut"));
+    }
+
+    // A key without Ctrl, Alt or Super would be taken from every program: refused with a hint,
+    // and the recorder keeps recording. Function keys may stand alone; Esc ends the recording.
+    void refusesKeysWithoutCommandModifier_data()
+    {
+        QTest::addColumn<QList<quint32>>("keys");
+        QTest::addColumn<int>("storedCode"); // -1: nothing stored
+        QTest::addColumn<int>("storedModifiers");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("letter alone") << QList<quint32>{XK_a} << -1 << 0 << true;
+        QTest::newRow("Shift+letter") << QList<quint32>{XK_Shift_L, XK_a} << -1 << 0 << true;
+        QTest::newRow("Return alone") << QList<quint32>{XK_Return} << -1 << 0 << true;
+        QTest::newRow("Space alone") << QList<quint32>{XK_space} << -1 << 0 << true;
+        QTest::newRow("Shift+Space") << QList<quint32>{XK_Shift_L, XK_space} << -1 << 0 << true;
+        QTest::newRow("F5 alone") << QList<quint32>{XK_F5} << 96 << 0 << false;
+        QTest::newRow("Shift+F5") << QList<quint32>{XK_Shift_L, XK_F5} << 96 << int(ShortcutKeys::Shift) << false;
+        QTest::newRow("Ctrl+Alt+Space") << QList<quint32>{XK_Control_L, XK_Alt_L, XK_space} << 49
+                                        << int(ShortcutKeys::Control | ShortcutKeys::Option) << false;
+        QTest::newRow("Alt+letter") << QList<quint32>{XK_Alt_L, XK_x} << 7 << int(ShortcutKeys::Option) << false;
+        QTest::newRow("Super+letter") << QList<quint32>{XK_Super_L, XK_k} << 40 << int(ShortcutKeys::Command) << false;
+        QTest::newRow("Esc cancels") << QList<quint32>{XK_Escape} << -1 << 0 << false;
+        QTest::newRow("Shift+Esc cancels") << QList<quint32>{XK_Shift_L, XK_Escape} << -1 << 0 << false;
+    }
+    void refusesKeysWithoutCommandModifier()
+    {
+        QFETCH(QList<quint32>, keys);
+        QFETCH(int, storedCode);
+        QFETCH(int, storedModifiers);
+        QFETCH(bool, refused);
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut("r.name", std::nullopt);
+        m_changes.clear();
+
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QVERIFY(m_recorder->isRecording());
+        KeyInjector::press(keys);
+        if (refused) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->hint().isEmpty(), 20000);
+            QVERIFY(m_recorder->hint().contains(QStringLiteral("Ctrl, Alt or Super")));
+            QVERIFY(m_recorder->isRecording());
+            QCOMPARE(f->shortcut("r.name"), std::nullopt);
+            // the hint goes with the next, accepted combination
+            KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
+            QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
+            QCOMPARE(m_recorder->hint(), QString());
+            QCOMPARE(f->shortcut("r.name"), (KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control | ShortcutKeys::Option}));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
+        QCOMPARE(m_recorder->hint(), QString());
+        if (storedCode < 0) {
+            QCOMPARE(f->shortcut("r.name"), std::nullopt);
+            QVERIFY(m_changes.isEmpty());
+            QCOMPARE(button()->text(), QStringLiteral("Record Shortcut"));
+        } else {
+            const KeyboardShortcuts::Shortcut expected{storedCode, storedModifiers};
+            QCOMPARE(f->shortcut("r.name"), expected);
+            QCOMPARE(m_changes, (QList<std::optional<KeyboardShortcuts::Shortcut>>{expected}));
+        }
+    }
+
+    void grabHeldByAnotherClientShowsUnavailable()
+    {
+        ForeignGrab other(XK_F7, ControlMask | ShiftMask);
+        QVERIFY(other.isHeld());
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut("r.name", KeyboardShortcuts::Shortcut{98, ShortcutKeys::Control | ShortcutKeys::Shift});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("r.name.*別のアプリケーションが使用中")));
+        f->onKeyUp("r.name", [] {});
+        QCOMPARE(m_recorder->hint(), QStringLiteral("Unavailable: in use by another application"));
+
+        // freed by the other program and recorded again: usable, the hint goes
+        other.release();
+        f->setShortcut("r.name", KeyboardShortcuts::Shortcut{98, ShortcutKeys::Control | ShortcutKeys::Shift});
+        QCOMPARE(m_recorder->hint(), QString());
+        f->removeActions("r.name");
     }
 
     void disabledTakesNoInput()
