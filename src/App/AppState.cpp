@@ -78,6 +78,7 @@ void AppState::initialize()
         return;
     m_isInitialized = true;
     emit isInitializedChanged();
+    ModelHub::removeStaleStaging(); // what an interrupted download of an earlier run left
     const bool hasModel = hasDownloadedModel();
     if (!hasModel) {
         setShowInitialSetup(true);

@@ -73,6 +73,7 @@ public:
     {
         return !QFileInfo::exists(ModelHub::modelFolder(modelId));
     }
+    bool hasTokenizer() const override { return m_service.hasTokenizer(); }
 
 private:
     WhisperService m_service;

@@ -58,6 +58,8 @@ struct DictationServices
         virtual QCoro::Task<TranscriptionResult> transcribe(std::vector<float> samples, QString language,
                                                             std::optional<QString> prompt) = 0;
         virtual bool isModelMissingLocally(const QString &modelId) const = 0;
+        // False when the loaded model has no tokenizer: recognition works, prompts do not.
+        virtual bool hasTokenizer() const = 0;
     };
 
     struct ModelDownload

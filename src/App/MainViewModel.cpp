@@ -2,6 +2,7 @@
 #include "PasteStatus.h"
 
 #include "Models/Log.h"
+#include "Models/SettingsFile.h"
 #include "Models/TextTools.h"
 #include "Models/WordDictionaryEntry.h"
 #include "Services/Speech/WhisperModel.h"
@@ -167,8 +168,11 @@ void MainViewModel::loadSettings()
 
 void MainViewModel::saveSettings()
 {
+    SettingsService::WriteGroup group;
     m_settings.setValue(QStringLiteral("SelectedModel"), m_selectedModel);
     m_settings.setValue(QStringLiteral("Language"), m_selectedLanguage);
+    if (!group.commit())
+        setStatusMessage(group.error());
 }
 
 // ---------------------------------------------------------------- start-up and model
@@ -195,21 +199,29 @@ QCoro::Task<void> MainViewModel::startup()
     }
 
     co_await loadModel();
-    if (!self || m_isModelLoaded)
+    if (!self)
         co_return;
 
     // A failed load has just removed its own id: read the set again.
     const auto again = m_settings.stringList(QStringLiteral("DownloadedModelIds"));
     downloaded = QSet<QString>(again.begin(), again.end());
     for (const auto &id : order) {
+        if (m_isModelLoaded)
+            break;
         if (downloaded.contains(id) && id != m_selectedModel) {
             qCInfo(lcMainViewModel, "モデル読み込み失敗 → フォールバック: %s", U8(id));
             setSelectedModel(id);
             saveSettings();
             co_await loadModel();
-            co_return;
+            if (!self)
+                co_return;
+            break;
         }
     }
+    // told once, after the load's own texts
+    if (const auto kept = SettingsFile::takeMovedAside())
+        setStatusMessage(QStringLiteral("Settings file was damaged; kept as %1. Default settings are in use.")
+                             .arg(*kept));
 }
 
 void MainViewModel::checkAccessibilityPermission()
@@ -314,7 +326,10 @@ QCoro::Task<void> MainViewModel::loadModel()
         setModelLoaded(true);
         m_settings.addDownloadedModelId(modelId);
         setCurrentModelDisplay(QStringLiteral("Model: ") + modelDisplayName(modelId));
-        setStatusMessage(m_shortcutNotice.isEmpty() ? kReady : std::exchange(m_shortcutNotice, QString()));
+        const QString ready = m_services.speech->hasTokenizer()
+                                  ? kReady
+                                  : QStringLiteral("Ready (recognition prompts are off: no tokenizer)");
+        setStatusMessage(m_shortcutNotice.isEmpty() ? ready : std::exchange(m_shortcutNotice, QString()));
         qCInfo(lcMainViewModel, "モデル読み込み完了: %s", U8(modelId));
     } else {
         setStatusMessage(QStringLiteral("Model loading error: ") + *failure);

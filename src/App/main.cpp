@@ -3,6 +3,7 @@
 #include "App/TellwickApp.h"
 #include "App/TerminationSignals.h"
 #include "Models/Constants.h"
+#include "Models/SettingsService.h"
 #include "platform/X11Connection.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
     if (!guard.claim())
         return 0;
 
+    SettingsService::checkFile(); // before the shortcut facility opens the file on its own
     TellwickApp tellwick(ApplicationServices::dictation(), &ApplicationServices::batchTranscriber,
                          QSystemTrayIcon::isSystemTrayAvailable());
     QObject::connect(&guard, &SingleInstanceGuard::showRequested, &tellwick, &TellwickApp::showRequested);

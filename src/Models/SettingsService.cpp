@@ -2,21 +2,77 @@
 
 #include "Json.h"
 #include "Log.h"
+#include "SettingsFile.h"
 
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSet>
 #include <QSettings>
 #include <algorithm>
+#include <memory>
 
 namespace {
-// NativeFormat is the INI file ~/.config/Tellwick/Tellwick.conf on Linux. One object per call
-// keeps every thread on its own object; Qt shares the parsed file between them and re-reads it
-// when another process has changed it.
-QSettings openStore()
+// NativeFormat is the INI file ~/.config/Tellwick/Tellwick.conf on Linux. Qt shares the parsed
+// file between the objects of a process and re-reads it when another process has changed it.
+std::unique_ptr<QSettings> newStore()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tellwick"),
-                     QStringLiteral("Tellwick"));
+    auto make = [] {
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("Tellwick"), QStringLiteral("Tellwick"));
+    };
+    auto store = make();
+    if (SettingsFile::secure(store->fileName()))
+        store = make(); // the damaged file has gone aside: start from an empty store
+    return store;
+}
+
+// The open write group of this thread. Any other QSettings object made on the file would write
+// the group's pending keys at once, so the calls of this thread go through the group's object.
+struct Group
+{
+    std::unique_ptr<QSettings> store;
+    int depth = 0;
+    bool dirty = false;
+};
+thread_local Group t_group;
+
+// The store for one call: the group's object while a group is open, else one of its own, so
+// that every thread uses its own object.
+class Store
+{
+public:
+    Store()
+    {
+        if (!t_group.store)
+            m_own = newStore();
+    }
+    QSettings *operator->() const { return m_own ? m_own.get() : t_group.store.get(); }
+    QSettings &operator*() const { return *operator->(); }
+    bool grouped() const { return !m_own; }
+
+private:
+    std::unique_ptr<QSettings> m_own;
+};
+
+QMutex g_errorMutex;
+QString g_lastWriteError; // guarded by g_errorMutex
+
+// Writes the store's pending keys to disk; the user-facing reason when that failed.
+QString syncStore(QSettings &store)
+{
+    store.sync();
+    QString error;
+    if (store.status() != QSettings::NoError) {
+        QString cause = SettingsFile::writeFailure(store.fileName());
+        if (cause.isEmpty())
+            cause = QStringLiteral("書き込みが拒否されました");
+        error = QStringLiteral("設定を保存できません: %1").arg(cause);
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(store.fileName(), cause);
+    }
+    QMutexLocker lock(&g_errorMutex);
+    g_lastWriteError = error;
+    return error;
 }
 
 const QString kCorrectionRules = QStringLiteral("CorrectionRules");
@@ -81,6 +137,7 @@ void rescue(QSettings &store, const QString &key, const QVariant &old)
             return;
         if (!there.isValid() && !store.contains(name)) {
             store.setValue(name, old);
+            t_group.dirty = true;
             qCCritical(lcSettings).noquote()
                 << QStringLiteral("設定 %1 の読めないデータを %2 に退避しました").arg(key, name);
             return;
@@ -89,28 +146,67 @@ void rescue(QSettings &store, const QString &key, const QVariant &old)
 }
 } // namespace
 
+SettingsService::WriteGroup::WriteGroup()
+{
+    if (t_group.depth++ == 0) {
+        t_group.store = newStore();
+        t_group.dirty = false;
+    }
+}
+
+SettingsService::WriteGroup::~WriteGroup()
+{
+    if (--t_group.depth == 0) {
+        if (t_group.dirty)
+            syncStore(*t_group.store);
+        t_group.store.reset();
+    }
+}
+
+bool SettingsService::WriteGroup::commit()
+{
+    m_error.clear();
+    if (t_group.dirty) {
+        m_error = syncStore(*t_group.store);
+        t_group.dirty = false;
+    }
+    return m_error.isEmpty();
+}
+
+void SettingsService::checkFile()
+{
+    newStore();
+}
+
+QString SettingsService::lastWriteError()
+{
+    QMutexLocker lock(&g_errorMutex);
+    return g_lastWriteError;
+}
+
 QVariant SettingsService::value(const QString &key) const
 {
-    return openStore().value(key);
+    return Store()->value(key);
 }
 
 bool SettingsService::contains(const QString &key) const
 {
-    return openStore().contains(key);
+    return Store()->contains(key);
 }
 
 void SettingsService::setValue(const QString &key, const QVariant &value)
 {
-    auto store = openStore();
-    write(store, key, value);
+    write(key, value);
 }
 
-void SettingsService::write(QSettings &store, const QString &key, const QVariant &value)
+void SettingsService::write(const QString &key, const QVariant &value)
 {
-    store.setValue(key, value);
-    store.sync();
-    if (store.status() != QSettings::NoError)
-        qCCritical(lcSettings).noquote() << QStringLiteral("設定ファイルに書き込めません: %1").arg(store.fileName());
+    Store store;
+    store->setValue(key, value);
+    if (store.grouped())
+        t_group.dirty = true;
+    else
+        syncStore(*store);
 }
 
 bool SettingsService::boolValue(const QString &key) const
@@ -171,6 +267,7 @@ LlmSettings SettingsService::llmSettings() const
 
 void SettingsService::setLlmSettings(const LlmSettings &settings)
 {
+    WriteGroup group;
     setValue(QStringLiteral("LlmProvider"), settings.provider.rawValue());
     setValue(QStringLiteral("LlmModelId"), settings.modelId);
     setValue(QStringLiteral("LlmCustomBaseUrl"), settings.customBaseUrl);
@@ -258,11 +355,11 @@ QList<T> SettingsService::readList(const QString &key) const
 template <typename T>
 void SettingsService::writeList(const QString &key, const QList<T> &items)
 {
-    auto store = openStore();
-    const QVariant old = store.value(key);
+    WriteGroup group; // the rescued old value and the new one land together
+    const QVariant old = value(key);
     if (!isEmptyValue(old) && !decoded<T>(old))
-        rescue(store, key, old);
-    write(store, key, Json::encodeList(items, [](const T &item) { return item.toJson(); }));
+        rescue(*Store(), key, old);
+    write(key, Json::encodeList(items, [](const T &item) { return item.toJson(); }));
 }
 
 QList<CorrectionRule> SettingsService::correctionRules() const

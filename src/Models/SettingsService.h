@@ -22,10 +22,41 @@ class QSettings;
 //
 // Lists of records are stored as JSON data; a list that is missing or does not decode as a whole
 // reads as empty. Undecodable data is never lost silently: the next write of that list first
-// keeps the old value under "<Key>.undecodable".
+// keeps the old value under "<Key>.undecodable". A settings file that does not parse or cannot be
+// read is kept aside before the first write (SettingsFile).
+//
+// Each write outside a WriteGroup replaces the file atomically at once. Code that writes several
+// keys as one logical save opens a WriteGroup, so the file is replaced once for all of them.
 class SettingsService final
 {
 public:
+    // Groups every settings write this thread makes while it lives (through any SettingsService)
+    // into one atomic replacement of the file, made by commit() or when the outermost group ends.
+    // Reads on this thread within the group see the grouped writes.
+    class WriteGroup
+    {
+    public:
+        WriteGroup();
+        ~WriteGroup();
+        WriteGroup(const WriteGroup &) = delete;
+        WriteGroup &operator=(const WriteGroup &) = delete;
+
+        // Writes what the group holds now. False when the file could not be written; error()
+        // then says why in the user's words.
+        bool commit();
+        QString error() const { return m_error; }
+
+    private:
+        QString m_error;
+    };
+
+    // Moves a damaged settings file aside now (the first use does it anyway). The application
+    // calls it before any other code, such as the shortcut facility, opens the file by itself.
+    static void checkFile();
+
+    // Why the last write on any thread failed ("設定を保存できません: ..."), or empty when it succeeded.
+    static QString lastWriteError();
+
     // Defaults of the keys that are read by key.
     static inline const QString defaultSelectedModel = QStringLiteral("openai_whisper-small");
     static inline const QString defaultLanguage = QStringLiteral("ja");
@@ -97,5 +128,5 @@ private:
     QList<T> readList(const QString &key) const;
     template <typename T>
     void writeList(const QString &key, const QList<T> &items);
-    void write(QSettings &store, const QString &key, const QVariant &value);
+    static void write(const QString &key, const QVariant &value);
 };

@@ -53,14 +53,8 @@ class DictationEndToEndTest : public QObject
         using namespace tellwick::engine;
         const QString tokenizerFixture = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/whisper-tiny.tokenizer.json");
         const Tokenizer tokenizer = Tokenizer::fromFile(tokenizerFixture.toStdString());
-        const auto sp = Tokenizer::Specials::forVocabularySize(tokenizer.vocabularySize());
-        std::vector<int> script = {sp.timestampBegin};
-        for (int id : tokenizer.encode(m_sentence.toStdString()))
-            script.push_back(id);
-        script.push_back(sp.timestampBegin + 50);
-        script.push_back(sp.endOfText);
         RiggedWhisperModel rig;
-        rig.script(2, script); // after start-of-transcript, the language and the task
+        rig.say(tokenizer, m_sentence.toStdString());
 
         const QString folder = ModelHub::modelFolder(m_model);
         QVERIFY(QDir().mkpath(folder));

@@ -78,6 +78,7 @@ struct FakeSpeech : DictationServices::Speech
     QList<std::optional<QString>> prompts;
     QString failLoadOf;
     bool throwOnTranscribe = false;
+    bool tokenizer = true;
     explicit FakeSpeech(Log *l) : log(l) {}
     QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)> progress) override
     {
@@ -104,6 +105,7 @@ struct FakeSpeech : DictationServices::Speech
         co_return r;
     }
     bool isModelMissingLocally(const QString &) const override { return false; }
+    bool hasTokenizer() const override { return tokenizer; }
 };
 
 struct FakeDownload : DictationServices::ModelDownload
@@ -361,6 +363,15 @@ private slots:
         QCOMPARE(rig.vm->currentModelDisplay(), QStringLiteral("Model: Medium"));
         // the default device is chosen when none is remembered
         QCOMPARE(rig.vm->selectedDevice()->uid, QStringLiteral("mic-b"));
+    }
+
+    void aModelWithoutTokenizerSaysPromptsAreOff()
+    {
+        Rig rig;
+        rig.speech->tokenizer = false;
+        QCoro::waitFor(rig.vm->startup());
+        QVERIFY(rig.vm->isModelLoaded());
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Ready (recognition prompts are off: no tokenizer)"));
     }
 
     void failedLoadRetriesOnceWithAnotherDownloadedModel()

@@ -4,8 +4,18 @@
 #include <QThread>
 #include <memory>
 
+#include "FileWriteCounter.h"
+#include "Models/SettingsFile.h"
 #include "Models/SettingsService.h"
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 using Getter = bool (SettingsService::*)() const;
@@ -297,6 +307,159 @@ private slots:
         QCOMPARE(second.wordDictionaryEntries().first().display, QString::fromUtf8("辞書"));
         // and everything reached the file
         QVERIFY(sandbox->readFile().contains("from-thread"));
+    }
+
+    void aWriteGroupReplacesTheFileOnce()
+    {
+        FileWriteCounter writes(sandbox->fileName());
+        SettingsService s;
+        s.setValue("Language", "en");
+        QCOMPARE(writes.take(), 1); // a lone write lands at once
+        {
+            SettingsService::WriteGroup group;
+            for (int i = 0; i < 20; ++i)
+                s.setValue(QStringLiteral("Key%1").arg(i), i);
+            WordDictionaryEntry e;
+            e.display = QStringLiteral("辞書");
+            s.setWordDictionaryEntries({e});
+            {
+                SettingsService::WriteGroup inner; // ends without writing: the outer group holds on
+                s.addDownloadedModelId("a");
+            }
+            QCOMPARE(writes.take(), 0);
+            // reads within the group see what it holds
+            QCOMPARE(SettingsService().string("Key7"), "7");
+            QCOMPARE(s.stringList("DownloadedModelIds"), QStringList{"a"});
+            QVERIFY(group.commit());
+            QCOMPARE(group.error(), QString());
+        }
+        QCOMPARE(writes.take(), 1);
+        const QByteArray file = sandbox->readFile();
+        QVERIFY(file.contains("Key19=19"));
+        QVERIFY(file.contains("DownloadedModelIds=a"));
+        QCOMPARE(SettingsService().wordDictionaryEntries().first().display, QStringLiteral("辞書"));
+    }
+
+    void damagedFileIsKeptAsideBeforeFirstUse_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("list cut off") << "file"
+                                      << QByteArray("[General]\nLanguage=en\nWordDictionary=\"@ByteArray([{\\\"display\\\":\\\"");
+        QTest::newRow("typed value cut off") << "file" << QByteArray("[General]\nLanguage=en\nX=@ByteArray([1,2");
+        QTest::newRow("line cut off") << "file" << QByteArray("[General]\nLanguage=en\nSoundEnab");
+        QTest::newRow("section cut off") << "file" << QByteArray("[Gene");
+        QTest::newRow("binary garbage") << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        QTest::newRow("not UTF-8") << "file" << QByteArray("[General]\nLanguage=\xff\xfe\n");
+        QTest::newRow("a folder") << "folder" << QByteArray();
+        QTest::newRow("unreadable: link to itself") << "loop" << QByteArray();
+        QTest::newRow("unreadable: mode 000") << "mode000" << QByteArray("[General]\nLanguage=en\n");
+    }
+    void damagedFileIsKeptAsideBeforeFirstUse()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        const QString name = sandbox->fileName();
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(name));
+            QFile inside(name + "/kept");
+            QVERIFY(inside.open(QIODevice::WriteOnly));
+        } else if (kind == "loop") {
+            QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+            QVERIFY(QFile::link(name, name));
+        } else {
+            sandbox->writeFile(content);
+            if (kind == "mode000") {
+                if (::geteuid() == 0)
+                    QSKIP("root reads a file of mode 000");
+                QVERIFY(QFile::setPermissions(name, {}));
+            }
+        }
+        const QString aside = name + ".damaged-" + QDate::currentDate().toString(Qt::ISODate);
+
+        SettingsService s;
+        QCOMPARE(s.string("Language", "ja"), "ja"); // defaults, not half of the old file
+        QVERIFY(QFileInfo(aside).exists() || QFileInfo(aside).isSymLink());
+        if (kind == "folder")
+            QVERIFY(QFileInfo::exists(aside + "/kept"));
+        if (kind == "file") {
+            QFile kept(aside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), content);
+        }
+        QCOMPARE(SettingsFile::takeMovedAside(), std::optional<QString>(aside));
+        QCOMPARE(SettingsFile::takeMovedAside(), std::nullopt); // told once
+
+        s.setValue("Language", "en");
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QVERIFY(sandbox->readFile().contains("Language=en"));
+        if (kind == "file") {
+            QFile kept(aside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), content); // never overwritten
+        }
+    }
+
+    void aSecondDamagedFileOfTheSameDayGetsItsOwnName()
+    {
+        const QString name = sandbox->fileName();
+        sandbox->writeFile("[Gene");
+        const QDate day(2026, 3, 1);
+        QFile earlier(name + ".damaged-2026-03-01"); // kept by an earlier run of that day
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+        earlier.close();
+        QCOMPARE(SettingsFile::secure(name, day), std::optional<QString>(name + ".damaged-2026-03-01-2"));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+        SettingsFile::takeMovedAside();
+    }
+
+    void whatTheStoreWritesParses()
+    {
+        // the check must never take a file the store wrote itself for a damaged one
+        QTemporaryDir dir;
+        const QString path = dir.filePath("written.conf");
+        {
+            QSettings ini(path, QSettings::IniFormat);
+            ini.setValue("Text", QStringLiteral("a \"quoted\", text; with = signs\\ and\nlines"));
+            ini.setValue("Japanese", QStringLiteral("今日は「晴れ」"));
+            ini.setValue("List", QStringList{"a", "b, c", "\"d\""});
+            ini.setValue("Empty", QStringList{});
+            ini.setValue("Json", QStringLiteral("[{\"display\":\"辞書\",\"reading\":\"じしょ \\\"x\\\" (y)\"}]").toUtf8());
+            ini.setValue("Number", 0.25);
+            ini.setValue("Flag", true);
+            ini.setValue("Group/Key", "value");
+            ini.setValue("Spaced key %", " padded ");
+            ini.sync();
+            QCOMPARE(ini.status(), QSettings::NoError);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(SettingsFile::parses(content), content.constData());
+    }
+
+    void aFileThatCannotBeWrittenSaysWhy()
+    {
+        SmallFileSystem disk(QFileInfo(sandbox->fileName()).path(), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        SettingsService s;
+        s.setValue("Language", "en");
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        disk.fill();
+
+        SettingsService::WriteGroup group;
+        s.setValue("Language", "fr");
+        s.setValue("AutoCopy", true);
+        QVERIFY(!group.commit());
+        QVERIFY2(group.error().startsWith(QStringLiteral("設定を保存できません: ")), qPrintable(group.error()));
+        QVERIFY2(group.error().contains("No space left on device"), qPrintable(group.error()));
+        QCOMPARE(SettingsService::lastWriteError(), group.error());
+        QVERIFY(sandbox->readFile().contains("Language=en")); // the old file is whole
+
+        s.setValue("Language", "de"); // and so does every later write
+        QCOMPARE(SettingsService::lastWriteError(), group.error());
     }
 };
 

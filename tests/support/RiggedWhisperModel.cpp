@@ -58,6 +58,17 @@ void RiggedWhisperModel::script(int first, const std::vector<int> &tokens)
         at(first + int(i), {tokens[i]});
 }
 
+void RiggedWhisperModel::say(const tellwick::engine::Tokenizer &tokenizer, const std::string &text)
+{
+    const auto sp = tellwick::engine::Tokenizer::Specials::forVocabularySize(tokenizer.vocabularySize());
+    std::vector<int> tokens = {sp.timestampBegin};
+    for (int id : tokenizer.encode(text))
+        tokens.push_back(id);
+    tokens.push_back(sp.timestampBegin + 50);
+    tokens.push_back(sp.endOfText);
+    script(2, tokens);
+}
+
 std::string RiggedWhisperModel::write(const QTemporaryDir &dir)
 {
     const std::string path = dir.filePath("rigged.bin").toStdString();

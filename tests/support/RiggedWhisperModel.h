@@ -1,5 +1,6 @@
 #pragma once
 #include "SyntheticWhisperModel.h"
+#include "engine/Tokenizer.h"
 
 #include <QTemporaryDir>
 
@@ -22,6 +23,13 @@ public:
     void at(int position, std::initializer_list<int> tokens);
     // Scripts tokens at consecutive positions from `first`.
     void script(int first, const std::vector<int> &tokens);
+    // Scripts one segment that says `text` in the tokenizer's tokens, after start-of-transcript,
+    // the language and the task: a timestamp, the text, a closing timestamp, end-of-text.
+    void say(const tellwick::engine::Tokenizer &tokenizer, const std::string &text);
+
+    // Token bytes the file's own vocabulary holds (empty unless a test fills it): what the engine
+    // decodes with when it has no tokenizer.
+    std::vector<std::string> &vocabulary() { return m_model.vocabulary(); }
 
     // Writes rigged.bin into dir; returns its path.
     std::string write(const QTemporaryDir &dir);

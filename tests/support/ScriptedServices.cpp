@@ -57,6 +57,7 @@ struct Speech : DictationServices::Speech
         co_return r;
     }
     bool isModelMissingLocally(const QString &) const override { return false; }
+    bool hasTokenizer() const override { return true; }
 };
 
 struct Download : DictationServices::ModelDownload

@@ -1,6 +1,7 @@
 #include "ModelDownloadService.h"
 
 #include "Models/Constants.h"
+#include "Models/SettingsService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,7 @@ QCoro::Task<QString> ModelDownloadService::downloadModel(QString modelId,
     if (progress)
         progress(0, QStringLiteral("モデル '%1' のダウンロードを開始します...").arg(modelId));
 
+    const quint64 cancels = m_cancels;
     QPointer<ModelDownloadService> self(this);
     auto onTransfer = [self, progress](double x) {
         if (self) {
@@ -46,6 +48,8 @@ QCoro::Task<QString> ModelDownloadService::downloadModel(QString modelId,
         m_downloadProgressText.clear();
         throw;
     }
+    if (cancels == m_cancels)
+        SettingsService().addDownloadedModelId(modelId);
     m_downloadProgress = 1.0;
     m_downloadProgressText = QStringLiteral("ダウンロード完了");
     if (progress)

@@ -25,12 +25,18 @@ public:
 
     // The model's local folder once its file is there. progress (fraction, text) gets the start,
     // every step of the transfer and the completion, in that order. Throws ModelHubError.
+    // A download that ends without having been cancelled is recorded in the settings'
+    // "DownloadedModelIds" here, whether or not its caller still exists.
     QCoro::Task<QString> downloadModel(QString modelId,
                                        std::function<void(double, QString)> progress = {});
 
     // Stops this service's running download; it throws ModelHubError(cancelled) and leaves no
     // model folder behind.
-    void cancel() { m_hub.cancel(); }
+    void cancel()
+    {
+        ++m_cancels;
+        m_hub.cancel();
+    }
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_hub.setTransferTimeout(timeout); }
 
 private:
@@ -38,4 +44,5 @@ private:
     double m_downloadProgress = 0;
     bool m_isDownloading = false;
     QString m_downloadProgressText;
+    quint64 m_cancels = 0;
 };

@@ -1,8 +1,10 @@
 #include "ModelHub.h"
 
 #include "ModelHubError.h"
+#include "Models/Background.h"
 #include "Models/Constants.h"
 #include "Models/Log.h"
+#include "Models/WriteProbe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 ModelHub::ModelHub(QObject *parent) : QObject(parent)
@@ -114,23 +118,86 @@ QCoro::Task<QString> ModelHub::downloadModel(QString modelId, std::function<void
     co_return result;
 }
 
+QString ModelHub::stagingRoot()
+{
+    return Constants::appSupportDirectory() + QStringLiteral("/models/.staging");
+}
+
+void ModelHub::removeStaleStaging()
+{
+    removeStaleStagingBut({});
+}
+
+void ModelHub::removeStaleStagingBut(const QString &starting)
+{
+    // the download that is starting has nothing on disk yet: what bears its id is stale
+    const auto running = [&starting](const QString &modelId) {
+        return modelId != starting && runningDownloads().contains(modelId);
+    };
+    // earlier versions staged outside the models folder
+    QDir(Constants::appSupportDirectory() + QStringLiteral("/downloads")).removeRecursively();
+    const QDir staging(stagingRoot());
+    for (const QString &name : staging.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!running(name.left(name.lastIndexOf(u'-'))))
+            removePath(staging.filePath(name));
+    }
+    // copies beside the model folders, from a move across file systems that did not finish
+    const QDir repository(Constants::appSupportDirectory() + QStringLiteral("/models/") + modelRepository());
+    for (const QString &name : repository.entryList({QStringLiteral(".*.partial-*")},
+                                                    QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!running(name.mid(1, name.indexOf(QStringLiteral(".partial-")) - 1)))
+            removePath(repository.filePath(name));
+    }
+}
+
+void ModelHub::removePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+void ModelHub::moveIntoPlace(const QString &staging, const QString &folder, const QString &fileName)
+{
+    if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(folder).constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw ModelHubError(ModelHubError::Case::fileSystem, WriteProbe::cause(errno));
+    // The model's folder lies on another file system than the staging folder (a linked
+    // folder): copy beside it, on its own file system, and rename there.
+    const QString parent = QFileInfo(folder).path();
+    QTemporaryDir near(parent + u'/' + u'.' + QFileInfo(folder).fileName() + QStringLiteral(".partial-XXXXXX"));
+    if (!near.isValid())
+        throw ModelHubError(ModelHubError::Case::fileSystem, WriteProbe::cause(errno ? errno : EACCES));
+    const QString copy = near.filePath(fileName);
+    if (!QFile::copy(staging + u'/' + fileName, copy)) {
+        const QString cause = WriteProbe::failure(parent);
+        throw ModelHubError(ModelHubError::Case::fileSystem, cause.isEmpty() ? QFile(copy).errorString() : cause);
+    }
+    if (::rename(QFile::encodeName(near.path()).constData(), QFile::encodeName(folder).constData()) != 0)
+        throw ModelHubError(ModelHubError::Case::fileSystem, WriteProbe::cause(errno));
+    near.setAutoRemove(false); // it is the model folder now
+    QDir(staging).removeRecursively();
+}
+
 QCoro::Task<QString> ModelHub::transferModel(QString modelId, QString fileName,
                                              std::function<void(double)> progress)
 {
-    const QString data = Constants::appSupportDirectory();
     const QString folder = modelFolder(modelId);
-    // the staging folder lies outside models/, where a folder's presence means "downloaded"
-    const QString stagingRoot = data + QStringLiteral("/downloads");
-    if (!QDir().mkpath(stagingRoot))
-        throw ModelHubError(ModelHubError::Case::fileSystem, stagingRoot);
-    // what a crashed run left of this model can go: no other download of it runs now
-    const QStringList leftovers = QDir(stagingRoot).entryList({modelId + QStringLiteral("-??????")},
-                                                              QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &leftover : leftovers)
-        QDir(stagingRoot + u'/' + leftover).removeRecursively();
-    QTemporaryDir staging(stagingRoot + u'/' + modelId + QStringLiteral("-XXXXXX"));
-    if (!staging.isValid())
-        throw ModelHubError(ModelHubError::Case::fileSystem, staging.errorString());
+    // Staging lies inside the models folder, so on its file system even when that folder is a
+    // link to another disk; below ".staging", where no folder means "downloaded".
+    const QString root = stagingRoot();
+    if (!QDir().mkpath(root))
+        throw ModelHubError(ModelHubError::Case::fileSystem, WriteProbe::cause(errno ? errno : EACCES));
+    // whatever a crashed run left can go: only downloads of this process are running
+    removeStaleStagingBut(modelId);
+    QTemporaryDir staging(root + u'/' + modelId + QStringLiteral("-XXXXXX"));
+    if (!staging.isValid()) {
+        const QString cause = WriteProbe::failure(root);
+        throw ModelHubError(ModelHubError::Case::fileSystem, cause.isEmpty() ? staging.errorString() : cause);
+    }
 
     const QUrl url = fileUrl(modelRepository(), fileName);
     qCInfo(lcModelDownload, "モデルをダウンロード: %s", qUtf8Printable(url.toString()));
@@ -154,13 +221,16 @@ QCoro::Task<QString> ModelHub::transferModel(QString modelId, QString fileName,
     }
 
     if (!QDir().mkpath(QFileInfo(folder).path()))
-        throw ModelHubError(ModelHubError::Case::fileSystem, QFileInfo(folder).path());
+        throw ModelHubError(ModelHubError::Case::fileSystem, WriteProbe::cause(errno ? errno : EACCES));
     // a folder without the file is a leftover that nothing can use
     if (QFileInfo::exists(folder) && !QFileInfo::exists(folder + u'/' + fileName))
         QDir(folder).removeRecursively();
     if (!QFileInfo::exists(folder)) {
-        if (!QDir().rename(staging.path(), folder))
-            throw ModelHubError(ModelHubError::Case::fileSystem, folder);
+        // across file systems this copies the whole model: off the main thread
+        auto move = [from = staging.path(), folder, fileName] { moveIntoPlace(from, folder, fileName); };
+        auto moving = Background::run(QThreadPool::globalInstance(), std::move(move));
+        co_await moving;
+        staging.setAutoRemove(false); // moved or removed by now
     }
     qCInfo(lcModelDownload, "モデルを保存: %s", qUtf8Printable(folder));
     co_return folder;
@@ -172,9 +242,15 @@ QCoro::Task<ModelHub::Fetch> ModelHub::fetch(QUrl url, QString destination,
     using Outcome = Fetch::Outcome;
     Fetch result;
     QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // a library's write error loses its cause: ask the folder itself why it takes no data
+    const auto whyNot = [&file, folder = QFileInfo(destination).path()] {
+        const QString cause = WriteProbe::failure(folder);
+        return cause.isEmpty() ? file.errorString() : cause;
+    };
+    // unbuffered: a full disk shows at the write that meets it, not at a later flush
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         result.outcome = Outcome::fileSystem;
-        result.detail = file.errorString();
+        result.detail = whyNot();
         co_return result;
     }
     QNetworkRequest request(url);
@@ -202,7 +278,7 @@ QCoro::Task<ModelHub::Fetch> ModelHub::fetch(QUrl url, QString destination,
         if (statusOf() != 200 || !writeError.isEmpty())
             return;
         if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
+            writeError = whyNot();
             reply->abort();
             return;
         }
@@ -259,7 +335,7 @@ QCoro::Task<ModelHub::Fetch> ModelHub::fetch(QUrl url, QString destination,
 
     if (result.ok() && !file.commit()) {
         result.outcome = Outcome::fileSystem;
-        result.detail = file.errorString();
+        result.detail = whyNot();
     }
     // an uncommitted QSaveFile discards what it wrote
     co_return result;

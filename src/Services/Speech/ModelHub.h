@@ -15,8 +15,10 @@
 
 // The model hub (Hugging Face): downloads of recognition models and of single files.
 //
-// A model's file is fetched into a staging folder beside the models and renamed into place only
-// when it is whole, so a model folder that exists is always complete. One download per model
+// A model's file is fetched into a staging folder inside the models folder (models/.staging, on
+// the same file system even when models is a link to another disk) and renamed into place only
+// when it is whole, so a model folder that exists is always complete; a rename that crosses file
+// systems anyway becomes a copy beside the target and a rename there. One download per model
 // runs in the process at a time; a second caller waits for it and then finds the model present.
 // A model already on disk is returned without any request.
 class ModelHub : public QObject
@@ -61,7 +63,16 @@ public:
     // Ends this hub's transfers; their downloads throw ModelHubError(cancelled).
     void cancel();
 
+    // Removes what interrupted downloads left (staging folders, half-made copies) of every model
+    // that has no download running in this process. Each download does it too.
+    static void removeStaleStaging();
+
 private:
+    static QString stagingRoot();
+    static void removeStaleStagingBut(const QString &starting);
+    static void removePath(const QString &path);
+    // Renames the staging folder to the model's folder; throws ModelHubError(fileSystem).
+    static void moveIntoPlace(const QString &staging, const QString &folder, const QString &fileName);
     QCoro::Task<QString> transferModel(QString modelId, QString fileName,
                                        std::function<void(double)> progress);
 

@@ -6,6 +6,7 @@
 #include "Models/Log.h"
 #include "Models/TextTools.h"
 #include "WhisperServiceError.h"
+#include "engine/EngineError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +82,19 @@ QCoro::Task<void> WhisperService::loadModel(QString variant, QString language,
         return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers));
     };
     auto creating = Background::run(&m_pool, std::move(create));
-    std::shared_ptr<SpeechEngine> loaded = co_await creating;
+    std::shared_ptr<SpeechEngine> loaded;
+    try {
+        loaded = co_await creating;
+    } catch (const engine::EngineError &error) {
+        // A cut-off or damaged file would count as downloaded forever: remove it, so that the
+        // model is offered and downloaded again.
+        if (error.kind == engine::EngineError::Kind::InvalidData && generation == m_loadGeneration) {
+            qCCritical(lcWhisper, "モデルファイルが壊れています。削除して再ダウンロードできるようにします: %s",
+                       error.what());
+            QDir(folder).removeRecursively();
+        }
+        throw;
+    }
     if (generation != m_loadGeneration)
         co_return; // a later load has taken over; it decides what is loaded
 

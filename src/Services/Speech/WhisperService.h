@@ -51,6 +51,8 @@ public:
                                                     std::optional<QString> prompt = std::nullopt);
 
     bool isModelLoaded() const { return bool(m_engine); }
+    // False without a loaded model or when the model loaded without its tokenizer.
+    bool hasTokenizer() const { return m_engine && m_engine->hasTokenizer(); }
     QString currentModelVariant() const { return m_currentModelVariant; }
     QString currentLanguage() const { return m_currentLanguage; }
 

@@ -206,6 +206,7 @@ void SettingsViewModel::loadProcessingModes()
 
 void SettingsViewModel::saveSettings()
 {
+    SettingsService::WriteGroup group; // one replacement of the file for the whole save
     SettingsService &s = m_settingsService;
     s.setValue(kSelectedModel, m_selectedModel);
     s.setValue(kLanguage, m_selectedLanguage);
@@ -234,7 +235,10 @@ void SettingsViewModel::saveSettings()
     s.setVoiceLauncherEntries(m_voiceLauncherEntries);
     s.setCustomInstructions(m_customInstructions);
     saveLlmSettings();
-    qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
+    const bool saved = group.commit();
+    assign(m_saveError, group.error(), &SettingsViewModel::saveErrorChanged);
+    if (saved)
+        qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
 }
 
 void SettingsViewModel::saveProcessingModes()
@@ -787,8 +791,7 @@ QCoro::Task<void> SettingsViewModel::runDownload(std::shared_ptr<DownloadRun> ru
         if (!run->cancelled) {
             QSet<QString> ids = m_downloadedModelIds;
             ids.insert(modelId);
-            setDownloadedModelIds(ids);
-            m_settingsService.addDownloadedModelId(modelId);
+            setDownloadedModelIds(ids); // the service has stored it already
             qCInfo(lcSettings).noquote() << QStringLiteral("モデルダウンロード完了 (設定画面): %1").arg(modelId);
         }
     } catch (const std::exception &error) {

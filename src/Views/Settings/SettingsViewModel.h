@@ -64,6 +64,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool wordDictionaryEnabled READ wordDictionaryEnabled WRITE setWordDictionaryEnabled NOTIFY wordDictionaryEnabledChanged)
     Q_PROPERTY(bool voiceLauncherEnabled READ voiceLauncherEnabled WRITE setVoiceLauncherEnabled NOTIFY voiceLauncherEnabledChanged)
     Q_PROPERTY(double modelDownloadProgress READ modelDownloadProgress NOTIFY modelDownloadProgressChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     // Where the window's network operations go and which keychain service it uses; tests point
@@ -227,6 +228,8 @@ public:
     std::optional<QString> downloadingModelId() const { return m_downloadingModelId; }
     double modelDownloadProgress() const { return m_modelDownloadProgress; }
     std::optional<QString> modelDownloadError() const { return m_modelDownloadError; }
+    // Why the last save did not reach the settings file; empty once a save succeeds.
+    QString saveError() const { return m_saveError; }
 
 signals:
     void selectedModelChanged();
@@ -269,6 +272,7 @@ signals:
     void downloadingModelIdChanged();
     void modelDownloadProgressChanged();
     void modelDownloadErrorChanged();
+    void saveErrorChanged();
     // The keychain reads and writes have ended.
     void keychainSettled();
 
@@ -363,4 +367,5 @@ private:
     std::optional<QString> m_downloadingModelId;
     double m_modelDownloadProgress = 0;
     std::optional<QString> m_modelDownloadError;
+    QString m_saveError;
 };

@@ -15,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -37,6 +38,18 @@ SettingsWindow::SettingsWindow(Hooks hooks, QWidget *parent) : QWidget(parent), 
     column->addWidget(SettingsWidgets::divider());
     m_pages = new QStackedWidget;
     column->addWidget(m_pages, 1);
+    // a save that did not reach the disk stays in view until one succeeds
+    auto *saveError = new QLabel;
+    saveError->setObjectName(QStringLiteral("saveError"));
+    saveError->setWordWrap(true);
+    saveError->setContentsMargins(12, 6, 12, 6);
+    saveError->setStyleSheet(QStringLiteral("color: #c0392b"));
+    saveError->setVisible(false);
+    column->addWidget(saveError);
+    connect(m_vm, &SettingsViewModel::saveErrorChanged, saveError, [this, saveError] {
+        saveError->setText(m_vm->saveError());
+        saveError->setVisible(!m_vm->saveError().isEmpty());
+    });
     m_buttons = new QButtonGroup(this);
     m_buttons->setExclusive(true);
     connect(m_buttons, &QButtonGroup::idClicked, m_pages, &QStackedWidget::setCurrentIndex);

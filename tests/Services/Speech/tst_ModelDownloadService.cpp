@@ -8,7 +8,12 @@
 #include "Services/Speech/ModelDownloadService.h"
 #include "Services/Speech/ModelHubError.h"
 #include "FakeModelHub.h"
+#include "Models/SettingsService.h"
+#include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
 #include "TestAwait.h"
+
+#include <sys/stat.h>
 
 
 using namespace std::chrono_literals;
@@ -26,6 +31,7 @@ class ModelDownloadServiceTest : public QObject
     Q_OBJECT
     QTemporaryDir m_data;
     std::unique_ptr<FakeModelHub> m_hub;
+    std::unique_ptr<SettingsSandbox> m_settings;
     QByteArray m_body;
     const QString m_file = QStringLiteral("ggerganov/whisper.cpp/ggml-tiny.bin");
     const QString m_id = QStringLiteral("openai_whisper-tiny");
@@ -56,6 +62,8 @@ private slots:
     void cleanupTestCase() { m_hub.reset(); }
     void init()
     {
+        m_settings.reset(); // first: its end points the store back at the default folder
+        m_settings = std::make_unique<SettingsSandbox>();
         QDir(appFolder()).removeRecursively();
         m_hub->setFile(m_file, m_body);
         m_hub->clearRequests();
@@ -107,6 +115,100 @@ private slots:
         QCOMPARE(reports.size(), 2);
         QCOMPARE(reports[0].fraction, 0.0);
         QCOMPARE(reports[1].fraction, 1.0);
+        // the service itself records what it downloaded
+        QCOMPARE(SettingsService().stringList("DownloadedModelIds"), QStringList{m_id});
+    }
+
+    // A models folder (or a folder in it) linked to another disk: /dev/shm is a tmpfs, another
+    // file system than the temporary folder's.
+    void modelsOnAnotherFileSystem_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("models folder") << "models";
+        QTest::newRow("repository folder") << "models/ggerganov/whisper.cpp";
+    }
+    void modelsOnAnotherFileSystem()
+    {
+        QFETCH(QString, linked);
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tellwick-models-XXXXXX"));
+        if (!elsewhere.isValid())
+            QSKIP("no /dev/shm to put the models on");
+        struct stat here {}, there {};
+        if (::stat(QFile::encodeName(m_data.path()).constData(), &here) != 0
+            || ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("/dev/shm is on the same file system as the temporary folder here");
+        const QString link = appFolder() + u'/' + linked;
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QVERIFY(QFile::link(elsewhere.path(), link));
+
+        ModelDownloadService service;
+        QCOMPARE(TestAwait::result(service.downloadModel(m_id)), modelFolder());
+        QFile file(modelFolder() + QStringLiteral("/ggml-tiny.bin"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == m_body);
+        QVERIFY(QFileInfo(file).canonicalFilePath().startsWith(elsewhere.path()));
+        QCOMPARE(QDir(appFolder() + QStringLiteral("/models/.staging")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(QFileInfo(modelFolder()).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{m_id});
+    }
+
+    void leftoversOfEveryModelAreRemoved()
+    {
+        const QStringList leftovers = {
+            appFolder() + QStringLiteral("/models/.staging/openai_whisper-large-v3-Xy12Zw/ggml-large-v3.bin"),
+            appFolder() + QStringLiteral("/models/.staging/openai_whisper-tiny-Ab12Cd/ggml-tiny.bin"),
+            appFolder() + QStringLiteral("/downloads/openai_whisper-medium-Ab12Cd/ggml-medium.bin"),
+            appFolder() + QStringLiteral("/models/ggerganov/whisper.cpp/.openai_whisper-base.partial-Qw12Er/ggml-base.bin"),
+        };
+        const auto place = [&] {
+            for (const QString &path : leftovers) {
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write("half") == 4);
+            }
+        };
+        const auto gone = [&] {
+            for (const QString &path : leftovers) {
+                if (QFileInfo::exists(QFileInfo(path).path()))
+                    return false;
+            }
+            return true;
+        };
+        place();
+        ModelDownloadService service;
+        TestAwait::result(service.downloadModel(m_id)); // the next download
+        QVERIFY(gone());
+
+        place();
+        ModelHub::removeStaleStaging(); // the next start
+        QVERIFY(gone());
+
+        // but never the staging of a download that runs
+        QDir(modelFolder()).removeRecursively();
+        auto running = service.downloadModel(m_id);
+        ModelHub::removeStaleStaging();
+        QCOMPARE(TestAwait::result(std::move(running)), modelFolder());
+        QVERIFY(QFileInfo::exists(modelFolder() + QStringLiteral("/ggml-tiny.bin")));
+    }
+
+    void aFullDiskIsNamedInTheError()
+    {
+        SmallFileSystem disk(appFolder() + QStringLiteral("/models"), 256 * 1024); // the model is 1 MiB
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        ModelDownloadService service;
+        try {
+            TestAwait::result(service.downloadModel(m_id));
+            QFAIL("the download succeeded");
+        } catch (const ModelHubError &e) {
+            QCOMPARE(e.errorCase(), ModelHubError::Case::fileSystem);
+            QCOMPARE(e.localizedDescription(),
+                     QStringLiteral("ファイルを保存できません: ディスクの空き容量が足りません (No space left on device)"));
+        }
+        QVERIFY(!QFileInfo::exists(modelFolder()));
+        QVERIFY(noFileLeft());
+        QVERIFY(SettingsService().stringList("DownloadedModelIds").isEmpty());
     }
 
     void failedTransfersLeaveNoModelFolder_data()

@@ -9,7 +9,10 @@
 #include "Services/Speech/ModelHubError.h"
 #include "Services/Speech/WhisperService.h"
 #include "Services/Speech/WhisperServiceError.h"
+#include "RiggedWhisperModel.h"
+#include "SmallFileSystem.h"
 #include "SyntheticWhisperModel.h"
+#include "engine/Tokenizer.h"
 #include "TestAwait.h"
 
 #include <cmath>
@@ -341,6 +344,44 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^tokenizer が nil"));
         TestAwait::result(service->transcribe(samples, std::nullopt, QStringLiteral("東京")));
         QVERIFY(m_engine->calls.back().options.promptTokens.empty());
+    }
+
+    void aTokenizerThatCannotBeSavedLeavesRecognitionWorking()
+    {
+        using namespace tellwick::engine;
+        const QString fixture = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/whisper-tiny.tokenizer.json");
+        if (!QFileInfo::exists(fixture))
+            QSKIP("whisper-tiny.tokenizer.json is not under TELLWICK_FIXTURES_DIR");
+        SmallFileSystem disk(app() + QStringLiteral("/huggingface"), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        disk.fill(); // the tokenizer's folder is on a full disk
+        QFile tokenizerFile(fixture);
+        QVERIFY(tokenizerFile.open(QIODevice::ReadOnly));
+        m_hub->setFile(QStringLiteral("openai/whisper-tiny/tokenizer.json"), tokenizerFile.readAll());
+
+        // real weights cannot exist here: a rigged model that always says one sentence, with
+        // the token bytes a real model file carries
+        const Tokenizer tokenizer = Tokenizer::fromFile(fixture.toStdString());
+        const auto sp = Tokenizer::Specials::forVocabularySize(tokenizer.vocabularySize());
+        const QString sentence = QStringLiteral("今日はいい天気です");
+        RiggedWhisperModel rig;
+        rig.say(tokenizer, sentence.toStdString());
+        for (int id = 0; id < sp.endOfText; ++id)
+            rig.vocabulary().push_back(tokenizer.decode(std::vector<int>{id}));
+        const QString folder = app() + QStringLiteral("/models/ggerganov/whisper.cpp/openai_whisper-tiny");
+        QVERIFY(QDir().mkpath(folder));
+        rig.writeTo((folder + QStringLiteral("/ggml-tiny.bin")).toStdString());
+
+        WhisperService service; // the real engine
+        TestAwait::result(service.loadModel(QStringLiteral("openai_whisper-tiny"), QStringLiteral("ja")));
+        QVERIFY(service.isModelLoaded());
+        QVERIFY(!service.hasTokenizer());
+        QVERIFY(!QFileInfo::exists(tokenizers(QStringLiteral("openai/whisper-tiny")) + QStringLiteral("/tokenizer.json")));
+
+        const ::TranscriptionResult result = TestAwait::result(
+            service.transcribe(std::vector<float>(16000, 0.0f), std::nullopt, QStringLiteral("用語")));
+        QCOMPARE(result.text, sentence);
     }
 
     void syntheticModelEndToEnd()

@@ -244,6 +244,15 @@ private slots:
         QCOMPARE(m_vm->modelDownloadError(), std::nullopt);
     }
 
+    void aDownloadEndingAfterTheWindowClosedIsStillRecorded()
+    {
+        m_vm->downloadModel(m_id);
+        m_tab.reset();
+        m_vm.reset(); // the window closes while the transfer runs
+        QTRY_VERIFY_WITH_TIMEOUT(SettingsService().stringList("DownloadedModelIds").contains(m_id), 10000);
+        QVERIFY(QFileInfo::exists(ModelHub::modelFolder(m_id)));
+    }
+
     void failedDownloadShowsTheError()
     {
         m_hub->setMode(modelFile(m_id), FakeModelHub::Mode::notFound);

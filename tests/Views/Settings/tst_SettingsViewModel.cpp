@@ -9,7 +9,9 @@
 #include "Models/KeychainService.h"
 #include "Models/TextTools.h"
 #include "platform/KeyboardShortcuts.h"
+#include "FileWriteCounter.h"
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
 #include "TestAwait.h"
 #include "Views/Settings/SettingsViewModel.h"
 
@@ -128,6 +130,41 @@ private slots:
     void cleanup() { m_sandbox.reset(); }
 
     // --- loading and saving ---
+
+    void aSaveReplacesTheFileOnce()
+    {
+        auto vm = loaded();
+        FileWriteCounter writes(m_sandbox->fileName());
+        vm->setSelectedLanguage("en");
+        vm->setAutoCopy(true);
+        vm->saveSettings();
+        QCOMPARE(writes.take(), 1);
+        QCOMPARE(SettingsService().string("Language"), "en");
+        QCOMPARE(SettingsService().boolValue("AutoCopy"), true);
+        QCOMPARE(vm->saveError(), QString());
+    }
+
+    void aSaveThatDoesNotReachTheDiskIsShownUntilOneDoes()
+    {
+        SmallFileSystem disk(QFileInfo(m_sandbox->fileName()).path(), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        auto vm = loaded();
+        vm->saveSettings();
+        QCOMPARE(vm->saveError(), QString());
+        disk.fill();
+        vm->setSelectedLanguage("en");
+        vm->saveSettings();
+        QVERIFY2(vm->saveError().contains("No space left on device"), qPrintable(vm->saveError()));
+        QVERIFY(m_sandbox->readFile().contains("Language=ja")); // the file on disk is the old, whole one
+        vm->saveSettings();
+        QVERIFY(!vm->saveError().isEmpty()); // every later save too
+
+        QVERIFY(QFile::remove(QFileInfo(m_sandbox->fileName()).path() + "/filler"));
+        vm->saveSettings();
+        QCOMPARE(vm->saveError(), QString());
+        QCOMPARE(SettingsService().string("Language"), "en");
+    }
 
     void loadingNothingGivesTheLoadDefaults()
     {

@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
 #include "WidgetLookup.h"
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/SettingsWindow.h"
@@ -26,6 +29,25 @@ private slots:
         QCOMPARE(window.minimumSize(), window.maximumSize());
         window.setCurrentTab(7);
         QCOMPARE(window.currentTab(), 7);
+    }
+
+    void aSaveThatDoesNotReachTheDiskStaysInView()
+    {
+        SettingsSandbox sandbox;
+        SmallFileSystem disk(QFileInfo(sandbox.fileName()).path(), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        SettingsWindow window;
+        window.show();
+        auto *error = window.findChild<QLabel *>("saveError");
+        QVERIFY(error && !error->isVisible());
+        disk.fill();
+        window.viewModel()->saveSettings();
+        QVERIFY(error->isVisible());
+        QVERIFY2(error->text().contains("No space left on device"), qPrintable(error->text()));
+        QVERIFY(QFile::remove(QFileInfo(sandbox.fileName()).path() + "/filler"));
+        window.viewModel()->saveSettings();
+        QVERIFY(!error->isVisible());
     }
 
     void oneViewModelReloadedOnEveryShow()
