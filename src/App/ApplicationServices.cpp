@@ -145,7 +145,10 @@ private:
 class TextInput final : public DictationServices::TextInput
 {
 public:
-    QCoro::Task<bool> pasteText(QString text) override { return m_service.pasteText(text); }
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) override
+    {
+        return m_service.pasteText(text, window);
+    }
     QCoro::Task<std::optional<QString>> grabSelectedText() override { return m_service.grabSelectedText(); }
     void restorePendingClipboard() override { m_service.restorePendingClipboard(); }
 

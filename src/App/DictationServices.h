@@ -6,6 +6,7 @@
 #include "Services/Speech/AudioDevice.h"
 #include "Services/Speech/TranscriptionResult.h"
 #include "Services/Text/ProcessedText.h"
+#include "Services/System/PasteOutcome.h"
 
 #include <QList>
 #include <QString>
@@ -103,8 +104,8 @@ struct DictationServices
     struct TextInput
     {
         virtual ~TextInput() = default;
-        // False when nothing was pasted (no display, the keystroke could not be sent).
-        virtual QCoro::Task<bool> pasteText(QString text) = 0;
+        // Pastes once the window is the active one (0: whatever is active).
+        virtual QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) = 0;
         virtual QCoro::Task<std::optional<QString>> grabSelectedText() = 0;
         // Puts back at once what a paste or a selection capture under way took from the
         // clipboard (the application is about to quit and would not get back to it).

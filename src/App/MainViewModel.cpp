@@ -1,4 +1,5 @@
 #include "MainViewModel.h"
+#include "PasteStatus.h"
 
 #include "Models/Log.h"
 #include "Models/SettingsFile.h"
@@ -1116,17 +1117,18 @@ QCoro::Task<void> MainViewModel::performAutoPaste(Session s, QString text)
     }
     const QString name = app.localizedName.isEmpty() ? QStringLiteral("不明") : app.localizedName;
     qCInfo(lcMainViewModel, "自動貼り付け実行: %s (%ld文字)", U8(name), long(TextTools::characterCount(text)));
-    if (!m_services.desktop->activate(app)) {
-        // Its window is gone: pasting now would land in whatever else has the focus.
-        qCCritical(lcMainViewModel, "自動貼り付けスキップ: アプリを前面にできません: %s", U8(name));
-        co_return;
-    }
+    // A window that is gone or refused the focus gets no keys: the paste leaves the text on the
+    // clipboard and says so.
+    if (!m_services.desktop->activate(app))
+        qCCritical(lcMainViewModel, "自動貼り付け: アプリを前面にできません: %s", U8(name));
     co_await QCoro::sleepFor(200ms);
     if (!self || !isCurrent(s))
         co_return; // cancelled meanwhile: nothing is pasted
-    const bool pasted = co_await m_services.textInput->pasteText(text);
-    if (self && pasted)
-        setStatusMessage(QStringLiteral("Text pasted"));
+    const PasteOutcome outcome = co_await m_services.textInput->pasteText(text, app.window);
+    if (!self)
+        co_return;
+    if (const auto status = PasteStatus::message(outcome))
+        setStatusMessage(*status);
 }
 
 void MainViewModel::copyToClipboard()

@@ -1,35 +1,43 @@
 #pragma once
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <memory>
 #include <optional>
 
 class QMimeData;
 
-// The CLIPBOARD selection. A snapshot keeps every format the clipboard offered (text, images,
-// rich text, file lists), so that a paste or a copy done for the user can put all of it back.
+// The CLIPBOARD selection, and PRIMARY (the X selection that xterm-like terminals paste). A
+// snapshot keeps every format the owner offered (text, raster and vector images, rich text, file
+// lists, private formats), so that a paste or a copy done for the user can put all of it back.
+// Reading another client's selection never blocks the main thread.
 class Clipboard
 {
 public:
+    enum class Mode { clipboard, primary };
+
     class Snapshot
     {
     public:
         bool isEmpty() const;
         std::optional<QString> text() const;
         bool hasOnlyText(const QString &text) const;
+        QStringList formats() const;
 
     private:
         friend class Clipboard;
         std::shared_ptr<QMimeData> m_data;
     };
 
-    static Snapshot save();
-    // Puts a snapshot back; an empty snapshot clears the clipboard.
-    static void restore(const Snapshot &snapshot);
-    // The clipboard's text, or none when it holds no text.
-    static std::optional<QString> text();
-    // Replaces the whole content by the text; false when the clipboard did not take it.
-    static bool setText(const QString &text);
-    // How often the text put there by setText has been read since, by any application.
+    static QCoro::Task<Snapshot> save(Mode mode = Mode::clipboard);
+    // Puts a snapshot back; an empty snapshot clears the selection.
+    static void restore(const Snapshot &snapshot, Mode mode = Mode::clipboard);
+    // The selection's text, or none when it holds no text.
+    static QCoro::Task<std::optional<QString>> text(Mode mode = Mode::clipboard);
+    // Replaces the whole content by the text; false when the selection did not take it.
+    static bool setText(const QString &text, Mode mode = Mode::clipboard);
+    // Whether the selection still holds what setText put there (nobody copied anything since).
+    static bool holdsOurText(Mode mode = Mode::clipboard);
+    // How often a text put there by setText has been fetched since, by any application.
     static quint64 textReads();
-    static void clear();
+    static void clear(Mode mode = Mode::clipboard);
 };

@@ -12,6 +12,7 @@
 
 #include "App/ApplicationServices.h"
 #include "App/MainViewModel.h"
+#include "DesktopProgram.h"
 #include "ForeignWindow.h"
 #include "KeyInjector.h"
 #include "LoopbackHttpServer.h"
@@ -32,6 +33,8 @@
 // into the virtual microphone, the real engine, the pipeline, and the paste into a window of
 // another process. Only the model's weights are not real (none can exist here): a rigged model
 // in the model folder always says one known sentence, whatever it hears.
+Q_DECLARE_METATYPE(DesktopProgram::Kind)
+
 class DictationEndToEndTest : public QObject
 {
     Q_OBJECT
@@ -153,11 +156,11 @@ private slots:
     void dictationDuringAModelLoadIsNotLost()
     {
         clearTarget();
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
         auto reload = m_vm->loadModel();
         play(m_speech);
-        KeyInjector::press({XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
         const QString expected = m_sentence + QStringLiteral("。");
         QTRY_COMPARE_WITH_TIMEOUT(m_target->text(), expected, 60000);
         QCOMPARE(m_vm->transcribedText(), expected);
@@ -166,6 +169,29 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(m_vm->statusMessage(), QStringLiteral("Ready"));
         QVERIFY(!m_vm->isProcessing());
+    }
+
+    // Terminals paste with their own keys; a bare Ctrl+V would arrive there as a control byte.
+    void shortcutDictationArrivesInTerminals_data()
+    {
+        QTest::addColumn<DesktopProgram::Kind>("program");
+        QTest::newRow("xterm") << DesktopProgram::Kind::xterm;
+        QTest::newRow("lxterminal") << DesktopProgram::Kind::lxterminal;
+    }
+    void shortcutDictationArrivesInTerminals()
+    {
+        QFETCH(DesktopProgram::Kind, program);
+        DesktopProgram terminal(program);
+        QVERIFY(terminal.start());
+        QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
+        play(m_speech);
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("Text pasted"), 60000);
+        DesktopProgram::type(QStringLiteral("\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.arrived(), m_sentence + QStringLiteral("。"), 10000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("held before"));
     }
 
     void rightAltHoldDictates()

@@ -162,11 +162,14 @@ struct FakeTextInput : DictationServices::TextInput
 {
     Log *log;
     std::optional<QString> selection;
+    PasteOutcome outcome{PasteOutcome::Result::pasted};
+    quint64 pastedWindow = 0;
     explicit FakeTextInput(Log *l) : log(l) {}
-    QCoro::Task<bool> pasteText(QString text) override
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) override
     {
         log->calls << QStringLiteral("paste:%1").arg(text);
-        co_return true;
+        pastedWindow = window;
+        co_return outcome;
     }
     QCoro::Task<std::optional<QString>> grabSelectedText() override
     {
@@ -836,16 +839,41 @@ private slots:
         QVERIFY(!rig.vm->savedFrontmostApp());
     }
 
-    void pasteNeedsTheApplicationToComeForward()
+    // Only a paste a program fetched says "Text pasted"; the others say where the text is.
+    void statusFollowsWhatBecameOfThePaste_data()
     {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("activatable");
+        QTest::addColumn<QString>("status");
+        using R = PasteOutcome::Result;
+        QTest::newRow("fetched") << int(R::pasted) << "Ctrl+V" << true << "Text pasted";
+        QTest::newRow("nobody asked") << int(R::notRequested) << "Ctrl+Shift+V" << true
+                                      << "Copied — paste with Ctrl+Shift+V";
+        QTest::newRow("window refused the focus")
+            << int(R::targetNotInFront) << "Ctrl+V" << false
+            << "Copied — the window did not come to the front; paste with Ctrl+V";
+        QTest::newRow("no keys") << int(R::keysNotSent) << "Shift+Insert" << true
+                                 << "Copied — keys could not be sent; paste with Shift+Insert";
+        QTest::newRow("nothing changed hands") << int(R::nothing) << "Ctrl+V" << true << "Recognition complete";
+    }
+    void statusFollowsWhatBecameOfThePaste()
+    {
+        QFETCH(int, result);
+        QFETCH(QString, keys);
+        QFETCH(bool, activatable);
+        QFETCH(QString, status);
         Rig rig;
         rig.loaded();
-        rig.desktop->activatable = false;
+        rig.desktop->activatable = activatable;
+        rig.textInput->outcome = {PasteOutcome::Result(result), keys};
         rig.say(QStringLiteral("どこにも"));
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
-        QVERIFY(rig.log.calls.filter("paste").isEmpty());
-        QVERIFY(rig.vm->statusMessage().startsWith(QStringLiteral("Recognition complete")));
+        // the remembered window goes along, so the paste can refuse to press keys elsewhere
+        QCOMPARE(rig.textInput->pastedWindow, quint64(7));
+        QVERIFY2(rig.vm->statusMessage().startsWith(status), qPrintable(rig.vm->statusMessage()));
+        QVERIFY(!rig.vm->isProcessing());
     }
 
     void aiCommand()

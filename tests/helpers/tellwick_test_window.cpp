@@ -1,14 +1,18 @@
 // A second X client for the tests: one window with a line edit, named as the test asks, driven
 // through standard input and reporting on standard output, one line each:
-//   in:  text | select | clipboard | quit
+//   in:  text | select | clipboard | fill | quit
 //   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | selected
 // Options: --title T  --class instance,Class  --app-id ID  --text T
 //          --unmanaged: report ready once shown (no window manager will give it the focus)
 //          --slow-paste: stall 800 ms on Ctrl+V before fetching the clipboard, as a busy program would
+//          --copy-after-paste T: right after a paste, copy T, as a user copying during a paste would
+// "fill" makes this process own the clipboard with a text ("before"), a raster and a vector image.
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
+#include <QImage>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QThread>
 #include <QLineEdit>
 #include <QMimeData>
@@ -56,6 +60,8 @@ public:
     QLineEdit *edit = new QLineEdit(this);
     bool announced = false;
     bool unmanaged = false;
+    bool slowPaste = false;
+    QString copyAfterPaste;
 
     void announce()
     {
@@ -75,8 +81,12 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->matches(QKeySequence::Paste))
+        if (e->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(e)->matches(QKeySequence::Paste))
+            return false;
+        if (slowPaste)
             QThread::msleep(800);
+        if (!copyAfterPaste.isEmpty()) // after the line edit has taken the paste
+            QTimer::singleShot(0, this, [this] { QGuiApplication::clipboard()->setText(copyAfterPaste); });
         return false;
     }
 
@@ -103,11 +113,14 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("text"), QString(), QStringLiteral("text")});
     parser.addOption({QStringLiteral("unmanaged"), QString()});
     parser.addOption({QStringLiteral("slow-paste"), QString()});
+    parser.addOption({QStringLiteral("copy-after-paste"), QString(), QStringLiteral("text")});
     parser.process(app);
 
     TestWindow window;
     window.unmanaged = parser.isSet(QStringLiteral("unmanaged"));
-    if (parser.isSet(QStringLiteral("slow-paste")))
+    window.slowPaste = parser.isSet(QStringLiteral("slow-paste"));
+    window.copyAfterPaste = parser.value(QStringLiteral("copy-after-paste"));
+    if (window.slowPaste || !window.copyAfterPaste.isEmpty())
         window.edit->installEventFilter(&window);
     window.setWindowTitle(parser.value(QStringLiteral("title")));
     window.edit->setText(parser.value(QStringLiteral("text")));
@@ -133,6 +146,16 @@ int main(int argc, char **argv)
             const QByteArray formats = data ? data->formats().join(u' ').toUtf8() : QByteArray();
             const QByteArray text = data && data->hasText() ? data->text().toUtf8() : QByteArray();
             say("clipboard " + formats.toBase64() + ' ' + text.toBase64());
+        } else if (command == "fill") {
+            auto *data = new QMimeData;
+            data->setText(QStringLiteral("before"));
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            data->setImageData(image);
+            data->setData(QStringLiteral("image/svg+xml"),
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>");
+            QGuiApplication::clipboard()->setMimeData(data);
+            say("filled");
         } else if (command == "quit") {
             app.quit();
         }

@@ -49,6 +49,8 @@ bool ForeignWindow::start()
         args << QStringLiteral("--unmanaged");
     if (m_options.slowPaste)
         args << QStringLiteral("--slow-paste");
+    if (!m_options.copyAfterPaste.isEmpty())
+        args << QStringLiteral("--copy-after-paste") << m_options.copyAfterPaste;
     m_process.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_test_window"), args);
     if (!m_process.waitForStarted(5000))
         return false;
@@ -79,11 +81,21 @@ QString ForeignWindow::text()
     return QString::fromUtf8(QByteArray::fromBase64(ask("text", "text ")));
 }
 
-bool ForeignWindow::selectAll()
+bool ForeignWindow::perform(const QByteArray &command, const QByteArray &done)
 {
     m_lines.clear();
-    m_process.write("select\n");
-    return QTest::qWaitFor([this] { return m_lines.contains("selected"); }, 20000);
+    m_process.write(command + '\n');
+    return QTest::qWaitFor([&] { return m_lines.contains(done); }, 20000);
+}
+
+bool ForeignWindow::selectAll()
+{
+    return perform("select", "selected");
+}
+
+bool ForeignWindow::fillClipboard()
+{
+    return perform("fill", "filled");
 }
 
 QPair<QStringList, QString> ForeignWindow::clipboard()

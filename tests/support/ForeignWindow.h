@@ -18,6 +18,8 @@ public:
         bool unmanaged = false;
         // Stalls 800 ms on Ctrl+V before it fetches the clipboard.
         bool slowPaste = false;
+        // Copies this text right after it has taken a paste.
+        QString copyAfterPaste;
     };
 
     explicit ForeignWindow(const Options &options);
@@ -31,11 +33,14 @@ public:
 
     QString text();
     bool selectAll();
+    // Makes the helper own the clipboard: the text "before", a raster and a vector image.
+    bool fillClipboard();
     // The clipboard as the helper sees it: its formats and its text.
     QPair<QStringList, QString> clipboard();
 
 private:
     QByteArray ask(const QByteArray &command, const QByteArray &answerPrefix);
+    bool perform(const QByteArray &command, const QByteArray &done);
     void readLines();
 
     Options m_options;

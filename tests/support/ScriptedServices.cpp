@@ -91,7 +91,7 @@ struct Hotkeys : DictationServices::Hotkeys
 
 struct TextInput : DictationServices::TextInput
 {
-    QCoro::Task<bool> pasteText(QString) override { co_return true; }
+    QCoro::Task<PasteOutcome> pasteText(QString, quint64) override { co_return {PasteOutcome::Result::pasted}; }
     QCoro::Task<std::optional<QString>> grabSelectedText() override { co_return std::nullopt; }
 };
 

@@ -11,33 +11,15 @@
 
 #include <X11/keysym.h>
 
-namespace {
-// Terminals read Ctrl+C as an interrupt; they paste and copy with Shift added.
-const QStringList kTerminalClasses = {
-    QStringLiteral("xterm"),     QStringLiteral("URxvt"),          QStringLiteral("Gnome-terminal"),
-    QStringLiteral("konsole"),   QStringLiteral("Alacritty"),      QStringLiteral("kitty"),
-    QStringLiteral("XTerm"),     QStringLiteral("Xfce4-terminal"), QStringLiteral("Tilix"),
-    QStringLiteral("terminator"), QStringLiteral("wezterm"),
-};
-} // namespace
+using PasteKeys = TerminalEmulators::PasteKeys;
 
-bool TextInputService::activeWindowIsTerminal()
-{
-    auto *windows = X11Windows::instance();
-    if (!windows)
-        return false;
-    const auto [instance, klass] = windows->wmClass(windows->activeWindow());
-    for (const QString &name : kTerminalClasses) {
-        if (instance.compare(name, Qt::CaseInsensitive) == 0 || klass.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool TextInputService::copyToClipboard(const QString &text)
+bool TextInputService::copyToClipboard(const QString &text, bool alsoPrimary)
 {
     Clipboard::clear();
-    if (!Clipboard::setText(text)) {
+    bool taken = Clipboard::setText(text);
+    if (taken && alsoPrimary)
+        taken = Clipboard::setText(text, Clipboard::Mode::primary);
+    if (!taken) {
         qCCritical(lcTextInput) << "クリップボードへのコピーに失敗しました";
         return false;
     }
@@ -45,48 +27,111 @@ bool TextInputService::copyToClipboard(const QString &text)
     return true;
 }
 
-void TextInputService::restorePendingClipboard()
+void TextInputService::holdForRestore(const Clipboard::Snapshot &saved, Clipboard::Mode mode, bool onlyOverOurText)
 {
-    if (!m_pendingRestore)
-        return;
-    Clipboard::restore(*m_pendingRestore);
-    m_pendingRestore.reset();
-    qCDebug(lcTextInput) << "クリップボードを復元しました";
+    m_pendingRestores.append(PendingRestore{saved, mode, onlyOverOurText});
 }
 
-QCoro::Task<bool> TextInputService::pasteText(QString text)
+void TextInputService::restorePendingClipboard()
 {
+    for (const PendingRestore &pending : std::exchange(m_pendingRestores, {})) {
+        if (pending.onlyOverOurText && !Clipboard::holdsOurText(pending.mode))
+            continue;
+        Clipboard::restore(pending.snapshot, pending.mode);
+        qCDebug(lcTextInput) << "クリップボードを復元しました";
+    }
+}
+
+QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targetWindow)
+{
+    PasteOutcome outcome;
     if (text.isEmpty()) {
         qCCritical(lcTextInput) << "貼り付け中止: テキストが空です";
-        co_return false;
+        co_return outcome;
     }
-    const Clipboard::Snapshot saved = Clipboard::save();
+    auto *windows = X11Windows::instance();
+    const quint64 window = targetWindow ? targetWindow : (windows ? windows->activeWindow() : 0);
+    const PasteKeys keys = TerminalEmulators::pasteKeysOf(window);
+    const bool primary = keys == PasteKeys::shiftInsert;
+    outcome.manualKeys = TerminalEmulators::keysName(keys);
+
+    const Clipboard::Snapshot saved = co_await Clipboard::save();
     // Nothing to give back when the clipboard was empty or held just this text.
     if (!saved.isEmpty() && !saved.hasOnlyText(text))
-        m_pendingRestore = saved;
-    if (!copyToClipboard(text)) {
-        m_pendingRestore.reset();
+        holdForRestore(saved, Clipboard::Mode::clipboard, true);
+    if (primary)
+        holdForRestore(co_await Clipboard::save(Clipboard::Mode::primary), Clipboard::Mode::primary, true);
+    if (!copyToClipboard(text, primary)) {
+        m_pendingRestores.clear();
         qCCritical(lcTextInput) << "クリップボードへのコピーに失敗したため貼り付けを中止します";
-        co_return false;
+        co_return outcome;
     }
     co_await QCoro::sleepFor(clipboardDelay);
     if (!co_await waitForModifierRelease())
         qCCritical(lcTextInput) << "修飾キーリリース待機タイムアウト - 貼り付けを続行します";
+    if (targetWindow && !co_await waitUntilActive(targetWindow)) {
+        // the keys would reach whatever has the focus instead
+        qCCritical(lcTextInput) << "貼り付け中止: 対象ウィンドウが前面にありません — テキストはクリップボードに残します";
+        m_pendingRestores.clear();
+        outcome.result = PasteOutcome::Result::targetNotInFront;
+        co_return outcome;
+    }
     const quint64 readsBefore = Clipboard::textReads();
-    const bool sent = sendCommandV();
+    if (!sendPasteKeys(keys)) {
+        m_pendingRestores.clear();
+        outcome.result = PasteOutcome::Result::keysNotSent;
+        co_return outcome;
+    }
     co_await QCoro::sleepFor(afterPasteDelay);
-    for (auto waited = afterPasteDelay; sent && Clipboard::textReads() == readsBefore && waited < longestPasteFetch;
+    for (auto waited = afterPasteDelay; Clipboard::textReads() == readsBefore && waited < longestPasteFetch;
          waited += modifierCheckInterval)
         co_await QCoro::sleepFor(modifierCheckInterval);
+    if (Clipboard::textReads() == readsBefore) {
+        // no program asked for the text: it stays on the clipboard for the user to paste
+        qCCritical(lcTextInput, "貼り付け未確認: %lldms 以内にテキストを要求したアプリがありません",
+                   qlonglong(longestPasteFetch.count()));
+        m_pendingRestores.clear();
+        outcome.result = PasteOutcome::Result::notRequested;
+        co_return outcome;
+    }
+    outcome.result = PasteOutcome::Result::pasted;
     restorePendingClipboard();
-    co_return sent;
+    co_return outcome;
+}
+
+QCoro::Task<bool> TextInputService::waitUntilActive(quint64 window)
+{
+    auto *windows = X11Windows::instance();
+    QElapsedTimer clock;
+    clock.start();
+    while (windows) {
+        if (windows->activeWindow() == window)
+            co_return true;
+        if (clock.elapsed() >= activationWait.count())
+            break;
+        co_await QCoro::sleepFor(modifierCheckInterval);
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
 {
-    const Clipboard::Snapshot saved = Clipboard::save();
+    auto *windows = X11Windows::instance();
+    if (windows && TerminalEmulators::pasteKeysOf(windows->activeWindow()) != PasteKeys::ctrlV) {
+        // Ctrl+C would interrupt the program in the terminal; its selection is PRIMARY already
+        const auto text = co_await Clipboard::text(Clipboard::Mode::primary);
+        if (text && !text->isEmpty()) {
+            qCInfo(lcTextInput, "grabSelectedText: 端末の選択範囲を取得 (%lld文字)",
+                   qlonglong(TextTools::characterCount(*text)));
+            co_return text;
+        }
+        qCInfo(lcTextInput) << "grabSelectedText: テキスト未選択（クリップボードが空）";
+        co_return std::nullopt;
+    }
+
+    const Clipboard::Snapshot saved = co_await Clipboard::save();
     if (!saved.isEmpty())
-        m_pendingRestore = saved;
+        holdForRestore(saved, Clipboard::Mode::clipboard, false);
     Clipboard::clear(); // whatever text turns up now comes from the copy
     if (!co_await waitForModifierRelease())
         qCCritical(lcTextInput) << "grabSelectedText: 修飾キーリリース待機タイムアウト — 続行します";
@@ -95,7 +140,7 @@ QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
     std::optional<QString> result;
     for (int attempt = 1; attempt <= captureAttempts; ++attempt) {
         co_await QCoro::sleepFor(captureInterval);
-        const auto text = Clipboard::text();
+        const auto text = co_await Clipboard::text();
         if (text && !text->isEmpty()) {
             qCInfo(lcTextInput, "grabSelectedText: テキスト取得成功 (試行%d, %lld文字)", attempt,
                    qlonglong(TextTools::characterCount(*text)));
@@ -129,30 +174,30 @@ QCoro::Task<bool> TextInputService::waitForModifierRelease()
     }
 }
 
-bool TextInputService::sendShortcut(quint32 letterKeysym, const char *name)
+bool TextInputService::sendShortcut(const QList<quint32> &modifiers, quint32 keysym, const char *name)
 {
-    const bool terminal = activeWindowIsTerminal();
-    const char *shown = terminal ? (letterKeysym == XK_v ? "Ctrl+Shift+V" : "Ctrl+Shift+C") : name;
-    qCDebug(lcTextInput, "%s 送信開始", shown);
+    qCDebug(lcTextInput, "%s 送信開始", name);
     auto *keyboard = X11Keyboard::instance();
-    QList<quint32> modifiers{XK_Control_L};
-    if (terminal)
-        modifiers << XK_Shift_L;
     // the server holds the key-up back by keyHoldMs, so no thread waits here
-    if (!keyboard || !keyboard->sendChord(modifiers, letterKeysym, keyHoldMs)) {
-        qCCritical(lcTextInput, "キーイベント作成失敗 (%s)", shown);
+    if (!keyboard || !keyboard->sendChord(modifiers, keysym, keyHoldMs)) {
+        qCCritical(lcTextInput, "キーイベント作成失敗 (%s)", name);
         return false;
     }
-    qCDebug(lcTextInput, "%s 送信完了", shown);
+    qCDebug(lcTextInput, "%s 送信完了", name);
     return true;
 }
 
-bool TextInputService::sendCommandV()
+bool TextInputService::sendPasteKeys(PasteKeys keys)
 {
-    return sendShortcut(XK_v, "Ctrl+V");
+    switch (keys) {
+    case PasteKeys::ctrlShiftV: return sendShortcut({XK_Control_L, XK_Shift_L}, XK_v, "Ctrl+Shift+V");
+    case PasteKeys::shiftInsert: return sendShortcut({XK_Shift_L}, XK_Insert, "Shift+Insert");
+    case PasteKeys::ctrlV: break;
+    }
+    return sendShortcut({XK_Control_L}, XK_v, "Ctrl+V");
 }
 
 bool TextInputService::sendCommandC()
 {
-    return sendShortcut(XK_c, "Ctrl+C");
+    return sendShortcut({XK_Control_L}, XK_c, "Ctrl+C");
 }

@@ -5,10 +5,16 @@
 #include <chrono>
 #include <optional>
 
+#include "PasteOutcome.h"
+#include "TerminalEmulators.h"
+
 // Moves text between Tellwick and the window in front through the clipboard and synthetic key
-// presses (XTest): pastes with Ctrl+V and reads the selection with Ctrl+C (Ctrl+Shift+V/C in
-// terminal emulators), after the user has let go of every modifier key, and puts back what the
-// clipboard held before — every format of it, not only its text.
+// presses (XTest), after the user has let go of every modifier key. Pastes with the keys the
+// target window understands (Ctrl+V; Ctrl+Shift+V in terminals; Shift+Insert and PRIMARY in
+// xterm and rxvt), and counts a paste only when a program fetched the text. Reads the selection
+// with Ctrl+C, except in terminals, where Ctrl+C interrupts: there the selection is PRIMARY.
+// What the clipboard held before comes back — every format of it — unless the user has copied
+// something new meanwhile.
 class TextInputService
 {
 public:
@@ -16,32 +22,42 @@ public:
     static constexpr std::chrono::milliseconds modifierCheckInterval{50};
     static constexpr std::chrono::milliseconds clipboardDelay{100};
     static constexpr std::chrono::milliseconds afterPasteDelay{200};
-    // A target slower than afterPasteDelay to fetch the text gets this long before the user's
-    // clipboard comes back (restoring earlier would paste the old content, or nothing).
+    // How long a target gets to fetch the text after the key press before the paste counts as
+    // not taken (restoring earlier would paste the old content, or nothing).
     static constexpr std::chrono::milliseconds longestPasteFetch{2000};
+    // How long the remembered window gets to become the active one before the key press.
+    static constexpr std::chrono::milliseconds activationWait{1000};
     static constexpr std::chrono::milliseconds captureInterval{200};
     static constexpr int captureAttempts = 5;
     static constexpr unsigned long keyHoldMs = 10;
 
-    // True when Ctrl+V was sent (false: empty text, clipboard refused, no XTest).
-    QCoro::Task<bool> pasteText(QString text);
+    // Pastes into the active window; with a target window, only once that window is the active
+    // one.
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0);
     // The selected text of the window in front, or none when nothing arrived.
     QCoro::Task<std::optional<QString>> grabSelectedText();
-    bool copyToClipboard(const QString &text);
+    bool copyToClipboard(const QString &text, bool alsoPrimary = false);
     // Puts back now what a paste or a selection capture under way took from the clipboard; the
     // operation itself then leaves the clipboard alone. For an application about to quit.
     void restorePendingClipboard();
     // True once no Shift, Control, Alt or Super key is down; false after the time-out.
     QCoro::Task<bool> waitForModifierRelease();
     // False when the key press could not be sent.
-    bool sendCommandV();
+    bool sendPasteKeys(TerminalEmulators::PasteKeys keys);
     bool sendCommandC();
 
-    // Whether the active window belongs to a terminal emulator (by its WM_CLASS).
-    static bool activeWindowIsTerminal();
-
 private:
-    bool sendShortcut(quint32 letterKeysym, const char *name);
+    QCoro::Task<bool> waitUntilActive(quint64 window);
+    bool sendShortcut(const QList<quint32> &modifiers, quint32 keysym, const char *name);
+    void holdForRestore(const Clipboard::Snapshot &saved, Clipboard::Mode mode, bool onlyOverOurText);
 
-    std::optional<Clipboard::Snapshot> m_pendingRestore;
+    // What a paste or capture under way will put back: after a paste only over our own text,
+    // so that a copy the user made meanwhile is kept.
+    struct PendingRestore
+    {
+        Clipboard::Snapshot snapshot;
+        Clipboard::Mode mode;
+        bool onlyOverOurText;
+    };
+    QList<PendingRestore> m_pendingRestores;
 };

@@ -4,7 +4,9 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "ForeignWindow.h"
 #include "Services/System/TextInputService.h"
@@ -12,19 +14,9 @@
 #include "platform/X11Windows.h"
 
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 namespace {
-// The user's clipboard before each operation: a text and an image.
-void fillClipboard()
-{
-    auto *data = new QMimeData;
-    data->setText(QStringLiteral("before"));
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    data->setImageData(image);
-    QGuiApplication::clipboard()->setMimeData(data);
-}
-
 void holdKey(quint32 keysym, bool down)
 {
     auto *kb = X11Keyboard::instance();
@@ -37,12 +29,18 @@ class TextInputServiceTest : public QObject
     Q_OBJECT
     TextInputService m_service;
 
-    // The helper process must see the user's clipboard back, text and image.
+    // The helper process must see the user's clipboard back: text, raster and vector image.
     void verifyRestored(ForeignWindow &window)
     {
         const auto [formats, text] = window.clipboard();
         QCOMPARE(text, QStringLiteral("before"));
         QVERIFY2(formats.contains("image/png"), qPrintable(formats.join(' ')));
+        QVERIFY2(formats.contains("image/svg+xml"), qPrintable(formats.join(' ')));
+    }
+
+    static PasteOutcome::Result paste(TextInputService &service, const QString &text, quint64 target = 0)
+    {
+        return QCoro::waitFor(service.pasteText(text, target)).result;
     }
 
 private slots:
@@ -53,20 +51,21 @@ private slots:
             QSKIP("needs an X display with XTest and the xcb platform (run under scripts/test-services.sh)");
     }
 
-    void pastesWholeTextAndRestoresClipboard_data()
+    // The earlier clipboard belongs to another program, so saving it goes through the X server.
+    void pastesWholeTextAndRestoresEveryFormat_data()
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("japanese and emoji") << QStringLiteral("日本語のテキスト、句読点。😀👍🏽 end");
         QTest::newRow("ascii with spaces") << QStringLiteral("  two  spaces  ");
     }
-    void pastesWholeTextAndRestoresClipboard()
+    void pastesWholeTextAndRestoresEveryFormat()
     {
         QFETCH(QString, text);
         ForeignWindow window({QStringLiteral("editor"), QStringLiteral("editor,Editor"), {}, {}});
         QVERIFY(window.start());
-        fillClipboard();
-        QVERIFY(QCoro::waitFor(m_service.pasteText(text)));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), text, 20000);
+        QVERIFY(window.fillClipboard());
+        QCOMPARE(paste(m_service, text, window.windowId()), PasteOutcome::Result::pasted);
+        QCOMPARE(window.text(), text);
         verifyRestored(window);
     }
 
@@ -74,9 +73,9 @@ private slots:
     {
         ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
         QVERIFY(window.start());
-        fillClipboard();
-        QVERIFY(QCoro::waitFor(m_service.pasteText(QStringLiteral("dictated"))));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("dictated"), 20000);
+        QVERIFY(window.fillClipboard());
+        QCOMPARE(paste(m_service, QStringLiteral("dictated")), PasteOutcome::Result::pasted);
+        QCOMPARE(window.text(), QStringLiteral("dictated"));
         verifyRestored(window);
     }
 
@@ -86,7 +85,7 @@ private slots:
     {
         ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
         QVERIFY(window.start());
-        fillClipboard();
+        QVERIFY(window.fillClipboard());
         auto paste = m_service.pasteText(QStringLiteral("dictated"));
         QTest::qWait(400); // Ctrl+V is out; the target stalls before it fetches the text
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("dictated"));
@@ -96,21 +95,94 @@ private slots:
         verifyRestored(window);
     }
 
+    // A copy the user makes while the paste waits is theirs: it is not overwritten.
+    void copyMadeDuringThePasteIsKept()
+    {
+        ForeignWindow window({QStringLiteral("editor"), {}, {}, {}, false, false, QStringLiteral("copied meanwhile")});
+        QVERIFY(window.start());
+        QVERIFY(window.fillClipboard());
+        QCOMPARE(paste(m_service, QStringLiteral("dictated")), PasteOutcome::Result::pasted);
+        QCOMPARE(window.text(), QStringLiteral("dictated"));
+        QCOMPARE(window.clipboard().second, QStringLiteral("copied meanwhile"));
+    }
+
+    // A window that never asks for the clipboard (xmessage) is no paste: the text stays there.
+    void targetThatNeverFetchesLeavesTheTextOnTheClipboard()
+    {
+        QProcess plain;
+        plain.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("plainwindow"),
+                                                 QStringLiteral("a window without text input")});
+        QVERIFY2(plain.waitForStarted(5000), "xmessage (x11-utils) is missing");
+        auto *windows = X11Windows::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(windows->wmClass(windows->activeWindow()).first, QStringLiteral("plainwindow"), 20000);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^貼り付け未確認")));
+        const PasteOutcome outcome = QCoro::waitFor(m_service.pasteText(QStringLiteral("kept"), windows->activeWindow()));
+        QCOMPARE(outcome.result, PasteOutcome::Result::notRequested);
+        QCOMPARE(outcome.manualKeys, QStringLiteral("Ctrl+V"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        plain.kill();
+        plain.waitForFinished();
+    }
+
+    // The remembered window is not the active one: the keys would land elsewhere, so none go.
+    void windowNotInFrontGetsNoKeys()
+    {
+        ForeignWindow remembered({QStringLiteral("remembered"), {}, {}, {}});
+        QVERIFY(remembered.start());
+        ForeignWindow other({QStringLiteral("in front"), {}, {}, {}});
+        QVERIFY(other.start());
+        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), other.windowId(), 20000);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^貼り付け中止: 対象ウィンドウ")));
+        QCOMPARE(paste(m_service, QStringLiteral("elsewhere"), remembered.windowId()),
+                 PasteOutcome::Result::targetNotInFront);
+        QCOMPARE(other.text(), QString());
+        QCOMPARE(remembered.text(), QString());
+        QCOMPARE(other.clipboard().second, QStringLiteral("elsewhere"));
+    }
+
+    // An owner that never answers (a second connection that never reads its events) must not
+    // freeze the main thread while the clipboard is saved.
+    void stuckClipboardOwnerDoesNotFreezeTheMainThread()
+    {
+        ForeignWindow window({QStringLiteral("editor"), {}, {}, {}});
+        QVERIFY(window.start());
+        xcb_connection_t *stuck = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(stuck)).data;
+        const xcb_window_t owner = xcb_generate_id(stuck);
+        xcb_create_window(stuck, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto *reply = xcb_intern_atom_reply(stuck, xcb_intern_atom(stuck, 0, 9, "CLIPBOARD"), nullptr);
+        xcb_set_selection_owner(stuck, owner, reply->atom, XCB_CURRENT_TIME);
+        free(reply);
+        free(xcb_get_input_focus_reply(stuck, xcb_get_input_focus(stuck), nullptr)); // owner is set
+        QTRY_VERIFY(!QGuiApplication::clipboard()->ownsClipboard());
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(50);
+        QCOMPARE(paste(m_service, QStringLiteral("through"), window.windowId()), PasteOutcome::Result::pasted);
+        xcb_disconnect(stuck);
+        QCOMPARE(window.text(), QStringLiteral("through"));
+        // the owner got 1.5 s to answer, and the main thread ran all along
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    }
+
     void clipboardHoldingTheSameTextIsLeftAlone()
     {
         ForeignWindow window({QStringLiteral("editor"), {}, {}, {}});
         QVERIFY(window.start());
         QGuiApplication::clipboard()->setText(QStringLiteral("same"));
-        QCoro::waitFor(m_service.pasteText(QStringLiteral("same")));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("same"), 20000);
+        QCOMPARE(paste(m_service, QStringLiteral("same")), PasteOutcome::Result::pasted);
+        QCOMPARE(window.text(), QStringLiteral("same"));
         QCOMPARE(window.clipboard().second, QStringLiteral("same"));
     }
 
     void emptyTextPastesNothing()
     {
-        fillClipboard();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::ignoreMessage(QtCriticalMsg, "貼り付け中止: テキストが空です");
-        QVERIFY(!QCoro::waitFor(m_service.pasteText(QString())));
+        QCOMPARE(paste(m_service, QString()), PasteOutcome::Result::nothing);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 
@@ -118,15 +190,14 @@ private slots:
     {
         ForeignWindow window({QStringLiteral("editor"), {}, {}, {}});
         QVERIFY(window.start());
-        fillClipboard();
         // Shift still held from the user's shortcut: a paste now would be Ctrl+Shift+V
         holdKey(XK_Shift_L, true);
-        auto paste = m_service.pasteText(QStringLiteral("after release"));
+        auto pasting = m_service.pasteText(QStringLiteral("after release"));
         QTest::qWait(600);
         QCOMPARE(window.text(), QString());
         holdKey(XK_Shift_L, false);
-        QCoro::waitFor(std::move(paste));
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("after release"), 20000);
+        QCOMPARE(QCoro::waitFor(std::move(pasting)).result, PasteOutcome::Result::pasted);
+        QCOMPARE(window.text(), QStringLiteral("after release"));
     }
 
     void pastesAnywayAfterTheTimeout()
@@ -136,9 +207,9 @@ private slots:
         holdKey(XK_Control_R, true);
         QTest::ignoreMessage(QtCriticalMsg, "修飾キーリリース待機タイムアウト (3000ms)");
         QTest::ignoreMessage(QtCriticalMsg, "修飾キーリリース待機タイムアウト - 貼り付けを続行します");
-        QCoro::waitFor(m_service.pasteText(QStringLiteral("late")));
+        QCOMPARE(paste(m_service, QStringLiteral("late")), PasteOutcome::Result::pasted);
         holdKey(XK_Control_R, false);
-        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("late"), 20000);
+        QCOMPARE(window.text(), QStringLiteral("late"));
     }
 
     void capturesSelection()
@@ -147,7 +218,7 @@ private slots:
         ForeignWindow window({QStringLiteral("source"), {}, {}, selected});
         QVERIFY(window.start());
         QVERIFY(window.selectAll());
-        fillClipboard();
+        QVERIFY(window.fillClipboard());
         const auto captured = QCoro::waitFor(m_service.grabSelectedText());
         QCOMPARE(captured, std::optional<QString>(selected));
         verifyRestored(window);
@@ -157,30 +228,11 @@ private slots:
     {
         ForeignWindow window({QStringLiteral("source"), {}, {}, {}});
         QVERIFY(window.start());
-        fillClipboard();
+        QVERIFY(window.fillClipboard());
         QTest::ignoreMessage(QtInfoMsg, "grabSelectedText: テキスト未選択（クリップボードが空）");
         const auto captured = QCoro::waitFor(m_service.grabSelectedText());
         QCOMPARE(captured, std::nullopt);
         verifyRestored(window);
-    }
-
-    void terminalsAreRecognised_data()
-    {
-        QTest::addColumn<QString>("wmClass");
-        QTest::addColumn<bool>("terminal");
-        QTest::newRow("xterm") << "xterm,XTerm" << true;
-        QTest::newRow("gnome terminal") << "gnome-terminal-server,Gnome-terminal" << true;
-        QTest::newRow("kitty lower case") << "kitty,kitty" << true;
-        QTest::newRow("editor") << "gedit,Gedit" << false;
-    }
-    void terminalsAreRecognised()
-    {
-        QFETCH(QString, wmClass);
-        QFETCH(bool, terminal);
-        ForeignWindow window({QStringLiteral("t"), wmClass, {}, {}});
-        QVERIFY(window.start());
-        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), window.windowId(), 20000);
-        QCOMPARE(TextInputService::activeWindowIsTerminal(), terminal);
     }
 };
 

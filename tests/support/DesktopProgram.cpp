@@ -1,0 +1,83 @@
+#include "DesktopProgram.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTest>
+
+#include "KeyInjector.h"
+#include "platform/X11Windows.h"
+
+#include <X11/keysym.h>
+
+DesktopProgram::DesktopProgram(Kind kind, const QString &shown) : m_kind(kind), m_shown(shown) {}
+
+DesktopProgram::~DesktopProgram()
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+bool DesktopProgram::start()
+{
+    const QString ready = m_dir.filePath(QStringLiteral("ready"));
+    const QString script = m_dir.filePath(QStringLiteral("read-line.sh"));
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%1\\n'\n: > '%2'\nread line\nprintf %s \"$line\" > '%3'\n")
+                .arg(m_shown, ready, m_dir.filePath(QStringLiteral("line")))
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    m_process.setProcessEnvironment(env);
+    QString program, klass;
+    QStringList args;
+    switch (m_kind) {
+    case Kind::xterm:
+        program = klass = QStringLiteral("xterm");
+        args = {QStringLiteral("-u8"), QStringLiteral("-e"), script};
+        break;
+    case Kind::lxterminal:
+        program = klass = QStringLiteral("lxterminal");
+        args = {QStringLiteral("--no-remote"), QStringLiteral("-e"), script};
+        break;
+    case Kind::gtkEntry:
+        program = klass = QStringLiteral("yad");
+        args = {QStringLiteral("--entry"), QStringLiteral("--title=entry")};
+        break;
+    }
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(5000)) {
+        qWarning() << program << "is not installed (scripts/install-deps.sh --with-test-services)";
+        return false;
+    }
+    auto *windows = X11Windows::instance();
+    const bool active = windows && QTest::qWaitFor(
+                                       [&] {
+                                           m_window = windows->activeWindow();
+                                           return windows->wmClass(m_window).second.compare(klass, Qt::CaseInsensitive) == 0;
+                                       },
+                                       20000);
+    if (!active || m_kind == Kind::gtkEntry)
+        return active;
+    return QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000);
+}
+
+QString DesktopProgram::arrived()
+{
+    if (m_kind == Kind::gtkEntry) {
+        m_output += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_output).section(u'\n', 0, 0);
+    }
+    QFile f(m_dir.filePath(QStringLiteral("line")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void DesktopProgram::type(const QString &ascii)
+{
+    for (QChar c : ascii)
+        KeyInjector::press({c == u'\n' ? quint32(XK_Return) : quint32(c.unicode())});
+}
