@@ -1,6 +1,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "TestRecords.h"
+
 #include "Models/Regex.h"
 #include "Services/Text/CorrectionService.h"
 #include "Services/Text/DictionaryMatcher.h"
@@ -8,14 +10,7 @@
 using Entries = QList<WordDictionaryEntry>;
 
 namespace {
-WordDictionaryEntry entry(const QString &reading, const QString &display, bool enabled = true)
-{
-    WordDictionaryEntry e;
-    e.reading = reading;
-    e.display = display;
-    e.isEnabled = enabled;
-    return e;
-}
+using TestRecords::dictionaryEntry;
 
 // The dictionary's meaning written out as plain rules, two per usable entry, applied one by one.
 QList<CorrectionRule> asRules(const Entries &entries)
@@ -50,37 +45,37 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::newRow("marks at the end go with the reading")
-            << Entries{entry("てすと", "テスト")} << "これはてすと。" << "これはテスト";
-        QTest::newRow("elsewhere the reading alone") << Entries{entry("てすと", "テスト")} << "てすとです" << "テストです";
-        QTest::newRow("case ignored") << Entries{entry("api", "API")} << "the Api? and api" << "the API? and API";
+            << Entries{dictionaryEntry("てすと", "テスト")} << "これはてすと。" << "これはテスト";
+        QTest::newRow("elsewhere the reading alone") << Entries{dictionaryEntry("てすと", "テスト")} << "てすとです" << "テストです";
+        QTest::newRow("case ignored") << Entries{dictionaryEntry("api", "API")} << "the Api? and api" << "the API? and API";
         QTest::newRow("several marks, reading ending in a mark")
-            << Entries{entry("え。", "E")} << "あえ。。？" << "あE";
+            << Entries{dictionaryEntry("え。", "E")} << "あえ。。？" << "あE";
         QTest::newRow("a later entry sees an earlier one's output")
-            << Entries{entry("a", "b"), entry("b", "c")} << "a" << "c";
+            << Entries{dictionaryEntry("a", "b"), dictionaryEntry("b", "c")} << "a" << "c";
         QTest::newRow("an earlier entry does not")
-            << Entries{entry("b", "c"), entry("a", "b")} << "a" << "b";
+            << Entries{dictionaryEntry("b", "c"), dictionaryEntry("a", "b")} << "a" << "b";
         QTest::newRow("the first entry in the list wins an overlap")
-            << Entries{entry("きょう", "今日"), entry("とうきょう", "東京")} << "とうきょう" << "とう今日";
+            << Entries{dictionaryEntry("きょう", "今日"), dictionaryEntry("とうきょう", "東京")} << "とうきょう" << "とう今日";
         QTest::newRow("longer one listed first")
-            << Entries{entry("とうきょう", "東京"), entry("きょう", "今日")} << "とうきょうときょう" << "東京と今日";
+            << Entries{dictionaryEntry("とうきょう", "東京"), dictionaryEntry("きょう", "今日")} << "とうきょうときょう" << "東京と今日";
         QTest::newRow("display holding a later reading")
-            << Entries{entry("x", "yz"), entry("z", "Z"), entry("q", "Q")} << "xx" << "yZyZ";
+            << Entries{dictionaryEntry("x", "yz"), dictionaryEntry("z", "Z"), dictionaryEntry("q", "Q")} << "xx" << "yZyZ";
         QTest::newRow("expression characters are plain")
-            << Entries{entry("a.b", "X"), entry("(", "[")} << "acb a.b (" << "acb X [";
+            << Entries{dictionaryEntry("a.b", "X"), dictionaryEntry("(", "[")} << "acb a.b (" << "acb X [";
         QTest::newRow("escapes of the text become breaks, also without a match")
-            << Entries{entry("zzz", "y")} << "a\\nb\\tc" << "a\nb\tc";
+            << Entries{dictionaryEntry("zzz", "y")} << "a\\nb\\tc" << "a\nb\tc";
         QTest::newRow("escapes in a display")
-            << Entries{entry("ぎょう", "行\\n"), entry("ま", "間")} << "ぎょうま" << "行\n間";
+            << Entries{dictionaryEntry("ぎょう", "行\\n"), dictionaryEntry("ま", "間")} << "ぎょうま" << "行\n間";
         QTest::newRow("dollar and backslash in a display stay")
-            << Entries{entry("どる", "$1\\")} << "どる。" << "$1\\";
+            << Entries{dictionaryEntry("どる", "$1\\")} << "どる。" << "$1\\";
         QTest::newRow("switched off, empty reading or display: no rules")
-            << Entries{entry("a", "b", false), entry("", "c"), entry("d", "")} << "ad" << "ad";
+            << Entries{dictionaryEntry("a", "b", false), dictionaryEntry("", "c"), dictionaryEntry("d", "")} << "ad" << "ad";
         QTest::newRow("same reading twice: both apply in turn")
-            << Entries{entry("api", "API"), entry("API", "Api")} << "api" << "Api";
-        QTest::newRow("full-width letters ignore case too") << Entries{entry("ａｐｉ", "API")} << "ＡＰＩです" << "APIです";
+            << Entries{dictionaryEntry("api", "API"), dictionaryEntry("API", "Api")} << "api" << "Api";
+        QTest::newRow("full-width letters ignore case too") << Entries{dictionaryEntry("ａｐｉ", "API")} << "ＡＰＩです" << "APIです";
         QTest::newRow("characters outside the basic plane")
-            << Entries{entry("🍣", "寿司")} << "🍣と🍣。" << "寿司と寿司";
-        QTest::newRow("a reading in none of the text") << Entries{entry("なし", "無")} << "ありません" << "ありません";
+            << Entries{dictionaryEntry("🍣", "寿司")} << "🍣と🍣。" << "寿司と寿司";
+        QTest::newRow("a reading in none of the text") << Entries{dictionaryEntry("なし", "無")} << "ありません" << "ありません";
     }
     void sameAsRuleByRule()
     {
@@ -98,10 +93,10 @@ private slots:
     {
         Entries entries;
         for (int i = 0; i < 3000; ++i)
-            entries << entry(QStringLiteral("よみ%1").arg(i), QStringLiteral("語%1").arg(i));
-        entries[100] = entry("ふじ", "富士さん");
-        entries[2500] = entry("さん", "山");
-        entries[2999] = entry("やま", "ヤマ");
+            entries << dictionaryEntry(QStringLiteral("よみ%1").arg(i), QStringLiteral("語%1").arg(i));
+        entries[100] = dictionaryEntry("ふじ", "富士さん");
+        entries[2500] = dictionaryEntry("さん", "山");
+        entries[2999] = dictionaryEntry("やま", "ヤマ");
         const QString text = QStringLiteral("ふじやまとよみ7とよみ2999はよみ12。");
         CorrectionService service;
         QCOMPARE(DictionaryMatcher(entries).apply(text), service.apply(text, asRules(entries)));

@@ -2,6 +2,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include "TestRecords.h"
 #include <qcoro/qcorotask.h>
 
 #include "LoopbackHttpServer.h"
@@ -53,14 +55,7 @@ ProcessingMode withLlm(ProcessingMode m, LlmProcessingType type, const QString &
     return m;
 }
 
-WordDictionaryEntry entry(const QString &reading, const QString &display, bool enabled = true)
-{
-    WordDictionaryEntry e;
-    e.reading = reading;
-    e.display = display;
-    e.isEnabled = enabled;
-    return e;
-}
+using TestRecords::dictionaryEntry;
 
 QByteArray storedVoiceCommands(VoiceCommandDetectionMode mode)
 {
@@ -95,7 +90,7 @@ QStringList request(LlmProcessingType type, const QString &text, const QString &
     return {type.systemPrompt(prompt), text};
 }
 
-const Entries kDictionary{entry("てすと", "テスト"), entry("api", "API")};
+const Entries kDictionary{dictionaryEntry("てすと", "テスト"), dictionaryEntry("api", "API")};
 } // namespace
 
 class ProcessingPipelineTest : public QObject
@@ -187,14 +182,14 @@ private slots:
             << QVariantMap{{"WordDictionaryEnabled", false}} << kDictionary << Mode(ProcessingMode::simple())
             << "これはてすと。" << noSegments << noAnswer << "これはてすと。" << noRequest;
         QTest::newRow("dictionary: disabled entry, empty reading or display")
-            << none << Entries{entry("てすと", "テスト", false), entry("", "空"), entry("から", "")}
+            << none << Entries{dictionaryEntry("てすと", "テスト", false), dictionaryEntry("", "空"), dictionaryEntry("から", "")}
             << Mode(ProcessingMode::simple()) << "てすとからです" << noSegments << noAnswer << "てすとからです" << noRequest;
         QTest::newRow("dictionary: dollar and backslash in the display are literal")
-            << none << Entries{entry("どる", "US$1"), entry("ぱす", "C:\\Users\\$0")}
+            << none << Entries{dictionaryEntry("どる", "US$1"), dictionaryEntry("ぱす", "C:\\Users\\$0")}
             << Mode(ProcessingMode::simple()) << "どる ぱす。" << noSegments << noAnswer << "US$1 C:\\Users\\$0"
             << noRequest;
         QTest::newRow("dictionary: reading with regex characters matches literally")
-            << none << Entries{entry("a.b", "X"), entry("🍣", "寿司")} << Mode(ProcessingMode::simple())
+            << none << Entries{dictionaryEntry("a.b", "X"), dictionaryEntry("🍣", "寿司")} << Mode(ProcessingMode::simple())
             << "acb a.b 🍣。" << noSegments << noAnswer << "acb X 寿司" << noRequest;
     }
     void process()
@@ -236,7 +231,7 @@ private slots:
         SettingsSandbox sandbox;
         SettingsService settings;
         settings.setValue("AutoCorrection", true);
-        settings.setWordDictionaryEntries({entry("てすと", "テスト")});
+        settings.setWordDictionaryEntries({dictionaryEntry("てすと", "テスト")});
         settings.setCorrectionRules({literal("ぐろーばる", "GLOBAL")});
         ProcessingPipeline pipeline;
         const Mode mode = withRules(userMode(false, true, false), QList{literal("もーど", "MODE")});
@@ -249,7 +244,7 @@ private slots:
         QCOMPARE(pipeline.resolveSettings(mode).modeSpecificRules.get(), inMode.modeSpecificRules.get());
         QCOMPARE(QCoro::waitFor(pipeline.process("てすとぐろーばる", {}, std::nullopt)), "テストGLOBAL");
 
-        settings.setWordDictionaryEntries({entry("てすと", "試験")});
+        settings.setWordDictionaryEntries({dictionaryEntry("てすと", "試験")});
         settings.setCorrectionRules({literal("ぐろーばる", "全体")});
         const auto changed = pipeline.resolveSettings(std::nullopt);
         QVERIFY(changed.wordDictionary.get() != first.wordDictionary.get());
