@@ -27,16 +27,21 @@ QVariant BatchFileListModel::data(const QModelIndex &index, int role) const
     case CaptionRole:
         if (file.errorMessage)
             return *file.errorMessage;
-        if (file.status == BatchFileStatus::completed) {
-            const qsizetype count = TextTools::characterCount(file.transcription.value_or(QString()));
-            return QCoreApplication::translate("BatchProcessingView", "%1 characters").arg(count);
-        }
+        if (file.status == BatchFileStatus::completed)
+            return QCoreApplication::translate("BatchProcessingView", "%1 characters").arg(m_characters[index.row()]);
         return QString();
     case HasErrorRole:
         return file.errorMessage.has_value();
     default:
         return {};
     }
+}
+
+qsizetype BatchFileListModel::characters(const BatchFile &file)
+{
+    if (file.status != BatchFileStatus::completed)
+        return 0;
+    return TextTools::characterCount(file.transcription.value_or(QString()));
 }
 
 QHash<int, QByteArray> BatchFileListModel::roleNames() const
@@ -67,8 +72,10 @@ void BatchFileListModel::append(const QList<BatchFile> &files)
         return;
     beginInsertRows({}, int(m_files.size()), int(m_files.size() + files.size() - 1));
     m_files.append(files);
-    for (const BatchFile &file : files)
+    for (const BatchFile &file : files) {
+        m_characters.append(characters(file));
         m_completed += file.status == BatchFileStatus::completed;
+    }
     endInsertRows();
 }
 
@@ -86,6 +93,7 @@ qsizetype BatchFileListModel::remove(const QSet<QUuid> &ids)
         for (qsizetype i = first; i <= last; ++i)
             m_completed -= m_files[i].status == BatchFileStatus::completed;
         m_files.remove(first, last - first + 1);
+        m_characters.remove(first, last - first + 1);
         endRemoveRows();
         removed += last - first + 1;
         last = first;
@@ -99,6 +107,7 @@ void BatchFileListModel::clear()
         return;
     beginResetModel();
     m_files.clear();
+    m_characters.clear();
     m_completed = 0;
     endResetModel();
 }
@@ -108,6 +117,7 @@ void BatchFileListModel::update(qsizetype row, const std::function<void(BatchFil
     BatchFile &file = m_files[row];
     m_completed -= file.status == BatchFileStatus::completed;
     change(file);
+    m_characters[row] = characters(file);
     m_completed += file.status == BatchFileStatus::completed;
     const QModelIndex at = index(int(row));
     emit dataChanged(at, at);

@@ -41,6 +41,11 @@ public:
     void update(qsizetype row, const std::function<void(BatchFile &)> &change);
 
 private:
+    // The caption's character count of each row, kept with the list: counting graphemes of a
+    // whole transcript at every paint of a row is too slow.
+    static qsizetype characters(const BatchFile &file);
+
     QList<BatchFile> m_files;
+    QList<qsizetype> m_characters;
     qsizetype m_completed = 0;
 };

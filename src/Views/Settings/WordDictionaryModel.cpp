@@ -50,10 +50,16 @@ QVariant WordDictionaryModel::data(const QModelIndex &index, int role) const
             return tr("Delete");
         return {};
     case Qt::DecorationRole:
-        if (index.column() == promptColumn && e.useAsPrompt)
-            return SettingsSymbols::icon(QStringLiteral("checkmark"));
-        if (index.column() == deleteColumn)
-            return SettingsSymbols::icon(QStringLiteral("trash"));
+        if (index.column() == promptColumn && e.useAsPrompt) {
+            if (m_checkIcon.isNull())
+                m_checkIcon = SettingsSymbols::icon(QStringLiteral("checkmark"));
+            return m_checkIcon;
+        }
+        if (index.column() == deleteColumn) {
+            if (m_trashIcon.isNull())
+                m_trashIcon = SettingsSymbols::icon(QStringLiteral("trash"));
+            return m_trashIcon;
+        }
         return {};
     case Qt::CheckStateRole:
         if (index.column() == enabledColumn)

@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QIcon>
 #include <QStringList>
 #include <vector>
 
@@ -54,4 +55,7 @@ private:
     // per change of the list.
     QHash<QString, qsizetype> m_categoryCounts;
     qsizetype m_promptCount = 0;
+    // Looked up once: the icon theme lookup is too slow for every cell of every paint.
+    mutable QIcon m_checkIcon;
+    mutable QIcon m_trashIcon;
 };
