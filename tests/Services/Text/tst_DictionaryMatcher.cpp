@@ -80,6 +80,8 @@ private slots:
         QTest::newRow("full-width letters ignore case too") << Entries{entry("ａｐｉ", "API")} << "ＡＰＩです" << "APIです";
         QTest::newRow("characters outside the basic plane")
             << Entries{entry("🍣", "寿司")} << "🍣と🍣。" << "寿司と寿司";
+        QTest::newRow("letter case outside the basic plane")
+            << Entries{entry("\U00010400", "X")} << "\U00010428です" << "Xです";
         QTest::newRow("a reading in none of the text") << Entries{entry("なし", "無")} << "ありません" << "ありません";
     }
     void sameAsRuleByRule()
