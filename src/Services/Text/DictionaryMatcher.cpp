@@ -9,25 +9,12 @@
 #include <queue>
 
 namespace {
-// Simple case folding per code point, the folding caseless comparison uses: a reading occurs in
-// a text without regard to case only where its folded form occurs in the folded text.
+// Simple case folding per code point (QString::toCaseFolded), the folding caseless comparison
+// uses: a reading occurs in a text without regard to case only where its folded form occurs in
+// the folded text.
 QString folded(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(text.at(i), text.at(++i));
-        c = QChar::toCaseFolded(c);
-        if (QChar::requiresSurrogates(c)) {
-            out += QChar(QChar::highSurrogate(c));
-            out += QChar(QChar::lowSurrogate(c));
-        } else {
-            out += QChar(char16_t(c));
-        }
-    }
-    return out;
+    return text.toString().toCaseFolded();
 }
 
 bool unitsLess(const QString &a, const QString &b)

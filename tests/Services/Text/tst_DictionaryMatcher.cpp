@@ -75,6 +75,8 @@ private slots:
         QTest::newRow("full-width letters ignore case too") << Entries{dictionaryEntry("ａｐｉ", "API")} << "ＡＰＩです" << "APIです";
         QTest::newRow("characters outside the basic plane")
             << Entries{dictionaryEntry("🍣", "寿司")} << "🍣と🍣。" << "寿司と寿司";
+        QTest::newRow("letter case outside the basic plane")
+            << Entries{dictionaryEntry("\U00010400", "X")} << "\U00010428です" << "Xです";
         QTest::newRow("a reading in none of the text") << Entries{dictionaryEntry("なし", "無")} << "ありません" << "ありません";
     }
     void sameAsRuleByRule()
