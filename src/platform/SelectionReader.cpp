@@ -109,15 +109,12 @@ public:
         xcb_delete_property(m_c, m_window, m_property);
         xcb_convert_selection(m_c, m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_c);
-        auto *notify = waitFor([&](xcb_generic_event_t *e) {
-            if ((e->response_type & ~0x80) != XCB_SELECTION_NOTIFY)
-                return false;
-            auto *n = reinterpret_cast<xcb_selection_notify_event_t *>(e);
+        auto *notify = waitFor<xcb_selection_notify_event_t>(XCB_SELECTION_NOTIFY, [&](auto *n) {
             return n->requestor == m_window && n->selection == m_selection && n->target == target;
         });
         if (!notify)
             return std::nullopt;
-        const bool refused = reinterpret_cast<xcb_selection_notify_event_t *>(notify)->property == XCB_NONE;
+        const bool refused = notify->property == XCB_NONE;
         free(notify);
         if (refused)
             return std::nullopt;
@@ -128,10 +125,7 @@ public:
         // INCR: the owner sends the data in pieces, each after we delete the previous one
         QByteArray whole;
         while (true) {
-            auto *e = waitFor([&](xcb_generic_event_t *ev) {
-                if ((ev->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
-                    return false;
-                auto *p = reinterpret_cast<xcb_property_notify_event_t *>(ev);
+            auto *e = waitFor<xcb_property_notify_event_t>(XCB_PROPERTY_NOTIFY, [&](auto *p) {
                 return p->window == m_window && p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
             });
             if (!e)
@@ -167,14 +161,15 @@ private:
         return out;
     }
 
-    template <typename Match>
-    xcb_generic_event_t *waitFor(Match match)
+    // The first event of that type that match accepts, or null; the caller frees it.
+    template <typename Event, typename Match>
+    Event *waitFor(uint8_t type, Match match)
     {
         const auto limit = std::min(Clock::now() + kRequestTimeout, m_deadline);
         while (true) {
             while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
-                if (match(e))
-                    return e;
+                if ((e->response_type & ~0x80) == type && match(reinterpret_cast<Event *>(e)))
+                    return reinterpret_cast<Event *>(e);
                 free(e);
             }
             if (xcb_connection_has_error(m_c))
