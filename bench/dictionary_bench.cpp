@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "Models/Json.h"
+#include "Models/WordDictionaryStore.h"
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <qcoro/qcorotask.h>
@@ -105,18 +106,22 @@ int main(int argc, char **argv)
     }
 
     {
-        // where a store of the whole list goes
+        // What each change costs off the main thread, and a later process's first read.
         const QList<WordDictionaryEntry> &entries = vm.wordDictionaryEntries();
+        const QString file = SettingsService::wordDictionaryFile();
         QByteArray json;
-        report("  encode the list as JSON", timed([&] {
-                   json = Json::encodeList(entries, [](const WordDictionaryEntry &e) { return e.toJson(); });
+        report("  background: encode the list as JSON", timed([&] { json = WordDictionaryStore::encode(entries); }), 1000);
+        report("  background: write the file and sync it", timed([&] {
+                   WordDictionaryStore::write(file, std::make_shared<const QList<WordDictionaryEntry>>(entries));
+                   WordDictionaryStore::flush();
                }), 1000);
-        report("  decode it", timed([&] { Json::decodeList<WordDictionaryEntry>(json, &WordDictionaryEntry::fromJson); }), 1000);
-        report("  store it (settings file written and synced)",
-               timed([&] { vm.settingsService().setWordDictionaryEntries(entries); }), 1000);
-        report("  read it back", timed([&] { SettingsService().wordDictionaryEntries(); }), 1000);
-        std::printf("  JSON %.1f MiB, settings file %.1f MiB\n", double(json.size()) / (1 << 20),
-                    double(QFileInfo(sandbox.fileName()).size()) / (1 << 20));
+        report("  first read of a process (decode the file)", timed([&] {
+                   QFile in(file);
+                   if (in.open(QIODevice::ReadOnly))
+                       Json::decodeList<WordDictionaryEntry>(in.readAll(), &WordDictionaryEntry::fromJson);
+               }), 1000);
+        std::printf("  dictionary file %.1f MiB, settings file %.1f KiB\n", double(json.size()) / (1 << 20),
+                    double(QFileInfo(sandbox.fileName()).size()) / 1024);
     }
 
     WordDictionaryTab *tab = nullptr;

@@ -948,11 +948,13 @@ QCoro::Task<void> MainViewModel::handleHoldKeyAction(HoldKeyAction action)
 
 // ---------------------------------------------------------------- recognition and delivery
 
-QStringList MainViewModel::uniquePromptTerms(const QStringList &terms)
+QStringList MainViewModel::uniquePromptTerms(const QStringList &terms, qsizetype limit)
 {
     QStringList kept;
     QSet<QString> seen;
     for (const auto &term : terms) {
+        if (kept.size() >= limit)
+            break;
         const QString trimmed = TextTools::trimmingWhitespace(term);
         if (trimmed.isEmpty() || seen.contains(trimmed))
             continue;
@@ -985,14 +987,14 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
     if (!stored.isEmpty())
         candidates = stored.split(QStringLiteral("||"));
     if (m_settings.wordDictionaryEnabled()) {
-        for (const auto &entry : m_settings.wordDictionaryEntries()) {
+        // the shared list itself: no copy of a large dictionary per dictation
+        const WordDictionaryStore::Entries words = m_settings.wordDictionary();
+        for (const auto &entry : *words) {
             if (entry.isEnabled && entry.useAsPrompt && !entry.display.isEmpty())
                 candidates.append(entry.display);
         }
     }
-    QStringList terms = uniquePromptTerms(candidates);
-    if (terms.size() > maximumPromptTerms)
-        terms = terms.mid(0, maximumPromptTerms);
+    const QStringList terms = uniquePromptTerms(candidates, maximumPromptTerms);
     std::optional<QString> prompt;
     if (!terms.isEmpty())
         prompt = terms.join(QStringLiteral("、"));

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <limits>
 #include <QStringList>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -155,7 +156,8 @@ public:
     QCoro::Task<void> stopCustomInstruction();
 
     // --- helpers ---
-    static QStringList uniquePromptTerms(const QStringList &terms);
+    static QStringList uniquePromptTerms(const QStringList &terms,
+                                         qsizetype limit = std::numeric_limits<qsizetype>::max());
     static QString formatDuration(double seconds);
     static float rootMeanSquare(const std::vector<float> &samples);
 

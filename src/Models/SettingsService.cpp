@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "SettingsFile.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSet>
@@ -209,6 +210,16 @@ void SettingsService::write(const QString &key, const QVariant &value)
         syncStore(*store);
 }
 
+void SettingsService::remove(const QString &key)
+{
+    Store store;
+    store->remove(key);
+    if (store.grouped())
+        t_group.dirty = true;
+    else
+        syncStore(*store);
+}
+
 bool SettingsService::boolValue(const QString &key) const
 {
     return value(key).toBool();
@@ -379,7 +390,43 @@ QList<AppModeMapping> SettingsService::appModeMappings() const
 
 QList<WordDictionaryEntry> SettingsService::wordDictionaryEntries() const
 {
-    return readList<WordDictionaryEntry>(kWordDictionary);
+    return *wordDictionary();
+}
+
+QString SettingsService::wordDictionaryFile()
+{
+    return QFileInfo(Store()->fileName()).absolutePath() + QStringLiteral("/WordDictionary.json");
+}
+
+WordDictionaryStore::Entries SettingsService::wordDictionary() const
+{
+    const QString file = wordDictionaryFile();
+    WordDictionaryStore::Read stored = WordDictionaryStore::read(file);
+    if (stored.state == WordDictionaryStore::State::absent)
+        stored = migrateWordDictionary(file);
+    if (stored.state == WordDictionaryStore::State::undecodable)
+        reportUndecodable(file, true);
+    return stored.entries;
+}
+
+WordDictionaryStore::Read SettingsService::migrateWordDictionary(const QString &file) const
+{
+    const QVariant legacy = value(kWordDictionary);
+    if (isEmptyValue(legacy))
+        return {WordDictionaryStore::State::absent, WordDictionaryStore::empty()};
+    const std::optional<QList<WordDictionaryEntry>> list = decoded<WordDictionaryEntry>(legacy);
+    if (!list) {
+        // kept where it is until the next save rescues it
+        reportUndecodable(kWordDictionary, true);
+        return {WordDictionaryStore::State::absent, WordDictionaryStore::empty()};
+    }
+    WordDictionaryStore::write(file, std::make_shared<const QList<WordDictionaryEntry>>(*list));
+    // the old copy goes only once the new file holds the list
+    if (WordDictionaryStore::flush()) {
+        remove(kWordDictionary);
+        qCInfo(lcSettings).noquote() << QStringLiteral("単語辞書を %1 へ移しました").arg(file);
+    }
+    return WordDictionaryStore::read(file);
 }
 
 QList<VoiceLauncherEntry> SettingsService::voiceLauncherEntries() const
@@ -409,7 +456,23 @@ void SettingsService::setAppModeMappings(const QList<AppModeMapping> &mappings)
 
 void SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
 {
-    writeList(kWordDictionary, entries);
+    const QString file = wordDictionaryFile();
+    const WordDictionaryStore::Read now = WordDictionaryStore::read(file);
+    if (now.state == WordDictionaryStore::State::loaded && now.entries->isSharedWith(entries))
+        return;
+    if (now.state == WordDictionaryStore::State::undecodable)
+        WordDictionaryStore::moveAside(file);
+    // a list an earlier version left in the settings file: an unreadable one is kept aside, a
+    // readable one stays until the new file holds the new list
+    const QVariant legacy = value(kWordDictionary);
+    const bool hasLegacy = !isEmptyValue(legacy);
+    if (hasLegacy && !decoded<WordDictionaryEntry>(legacy)) {
+        WriteGroup group;
+        rescue(*Store(), kWordDictionary, legacy);
+    }
+    WordDictionaryStore::write(file, std::make_shared<const QList<WordDictionaryEntry>>(entries));
+    if (hasLegacy && WordDictionaryStore::flush())
+        remove(kWordDictionary);
 }
 
 void SettingsService::setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries)

@@ -7,6 +7,7 @@
 #include "VoiceCommandSettings.h"
 #include "VoiceLauncherEntry.h"
 #include "WordDictionaryEntry.h"
+#include "WordDictionaryStore.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +22,9 @@ class QSettings;
 // number of instances on any threads see the same data. Every default lives in the reader.
 //
 // Lists of records are stored as JSON data; a list that is missing or does not decode as a whole
-// reads as empty. Undecodable data is never lost silently: the next write of that list first
+// reads as empty. The word dictionary, which can be large, has a file of its own beside this one
+// (WordDictionaryStore); a list an earlier version kept in this file under "WordDictionary" moves
+// there at the first read. Undecodable data is never lost silently: the next write of that list first
 // keeps the old value under "<Key>.undecodable". A settings file that does not parse or cannot be
 // read is kept aside before the first write (SettingsFile).
 //
@@ -100,12 +103,19 @@ public:
     QList<ProcessingMode> processingModes() const;
     QList<AppModeMapping> appModeMappings() const;
     QList<WordDictionaryEntry> wordDictionaryEntries() const;
+    // The same list as one unchanging object, the same one until the list changes: a caller can
+    // keep what it derived from it and compare the pointer.
+    WordDictionaryStore::Entries wordDictionary() const;
     QList<VoiceLauncherEntry> voiceLauncherEntries() const;
     QList<CustomInstruction> customInstructions() const;
     void setCorrectionRules(const QList<CorrectionRule> &rules);
     void setProcessingModes(const QList<ProcessingMode> &modes);
     void setAppModeMappings(const QList<AppModeMapping> &mappings);
+    // Every reader sees the new list at once; the file is written in the background
+    // (WordDictionaryStore::flush waits for it). Storing the list just read writes nothing.
     void setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
+    // WordDictionary.json in the settings folder.
+    static QString wordDictionaryFile();
     void setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries);
     void setCustomInstructions(const QList<CustomInstruction> &instructions);
 
@@ -129,4 +139,7 @@ private:
     template <typename T>
     void writeList(const QString &key, const QList<T> &items);
     static void write(const QString &key, const QVariant &value);
+    static void remove(const QString &key);
+    // Moves a list an earlier version kept in the settings file to the dictionary's file.
+    WordDictionaryStore::Read migrateWordDictionary(const QString &file) const;
 };

@@ -9,6 +9,9 @@
 #include "Models/SettingsService.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
+#include "TestRecords.h"
+#include "Models/Json.h"
+#include "Models/WordDictionaryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +92,41 @@ QJsonObject with(QJsonObject o, const char *key, const QJsonValue &v)
 {
     o.insert(QLatin1String(key), v);
     return o;
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void putFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size());
+}
+
+// The dictionary as the file on disk holds it, decoded by the generic JSON reader.
+QList<WordDictionaryEntry> dictionaryOnDisk()
+{
+    return Json::decodeList<WordDictionaryEntry>(fileContent(SettingsService::wordDictionaryFile()),
+                                                 &WordDictionaryEntry::fromJson)
+        .value_or(QList<WordDictionaryEntry>{WordDictionaryEntry()});
+}
+
+// Lists compared field by field, through their JSON.
+QByteArray asJson(const QList<WordDictionaryEntry> &entries)
+{
+    return Json::encodeList(entries, [](const WordDictionaryEntry &e) { return e.toJson(); });
+}
+
+QList<WordDictionaryEntry> someWords(int count)
+{
+    QList<WordDictionaryEntry> words;
+    for (int i = 0; i < count; ++i)
+        words.append(TestRecords::dictionaryEntry(QStringLiteral("よみ%1").arg(i), QStringLiteral("語%1").arg(i)));
+    return words;
 }
 
 QJsonObject storedMapping()
@@ -460,6 +498,132 @@ private slots:
 
         s.setValue("Language", "de"); // and so does every later write
         QCOMPARE(SettingsService::lastWriteError(), group.error());
+    }
+
+    // --- the word dictionary's own file ---
+
+    void dictionaryChangesLeaveTheSettingsFileAlone()
+    {
+        SettingsService s;
+        s.setValue("Language", "en");
+        FileWriteCounter settingsWrites(sandbox->fileName());
+        QList<WordDictionaryEntry> words = someWords(3);
+        s.setWordDictionaryEntries(words);
+        words[1].isEnabled = false;
+        s.setWordDictionaryEntries(words);
+        QCOMPARE(asJson(SettingsService().wordDictionaryEntries()), asJson(words)); // seen at once
+        QString error;
+        QVERIFY2(WordDictionaryStore::flush(&error), qPrintable(error));
+        QCOMPARE(settingsWrites.take(), 0);
+        QVERIFY(!sandbox->readFile().contains("WordDictionary"));
+        QCOMPARE(SettingsService::wordDictionaryFile(), QFileInfo(sandbox->fileName()).path() + "/WordDictionary.json");
+        QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+
+        // storing the list just read writes nothing
+        FileWriteCounter dictionaryWrites(SettingsService::wordDictionaryFile());
+        s.setWordDictionaryEntries(s.wordDictionaryEntries());
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(dictionaryWrites.take(), 0);
+    }
+
+    void theFileHoldsAnyTextExactly()
+    {
+        const QStringList texts{QStringLiteral("\"quoted\" \\back\\slash\\"), QStringLiteral("tab\tline\nreturn\r"),
+                                QString::fromUtf16(u"\u0001\u001f\u007f control"), QStringLiteral("絵文字 👩‍👩‍👧 𠮷野家"),
+                                QStringLiteral("\\u0041 not an escape"), QString()};
+        QList<WordDictionaryEntry> words;
+        for (const QString &text : texts) {
+            WordDictionaryEntry e = TestRecords::dictionaryEntry(text, text + "!");
+            e.category = text;
+            e.useAsPrompt = false;
+            words.append(e);
+        }
+        SettingsService().setWordDictionaryEntries(words);
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+    }
+
+    void aListKeptInTheSettingsFileMovesToItsOwn()
+    {
+        const QList<WordDictionaryEntry> words = someWords(2);
+        SettingsService().setValue("WordDictionary", asJson(words)); // as an earlier version stored it
+        const SettingsService s;
+        QCOMPARE(asJson(s.wordDictionaryEntries()), asJson(words));
+        QVERIFY(!s.contains("WordDictionary"));
+        QVERIFY(!s.contains("WordDictionary.undecodable"));
+        QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+    }
+
+    void anUnreadableDictionaryFileIsKeptAside()
+    {
+        const QString file = SettingsService::wordDictionaryFile();
+        putFile(file, "[{\"id\":");
+        putFile(file + ".undecodable", "kept by an earlier run");
+        SettingsService s;
+        QVERIFY(s.wordDictionaryEntries().isEmpty());
+        QCOMPARE(fileContent(file), QByteArray("[{\"id\":")); // reading changes nothing
+
+        const QList<WordDictionaryEntry> words = someWords(1);
+        s.setWordDictionaryEntries(words);
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(fileContent(file + ".undecodable"), QByteArray("kept by an earlier run"));
+        QCOMPARE(fileContent(file + ".undecodable2"), QByteArray("[{\"id\":"));
+        QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+    }
+
+    void aFileChangedByAnotherProgramIsReadAgain()
+    {
+        SettingsService s;
+        s.setWordDictionaryEntries(someWords(1));
+        QVERIFY(WordDictionaryStore::flush());
+        const WordDictionaryStore::Entries before = s.wordDictionary();
+        QCOMPARE(s.wordDictionary(), before); // one object while nothing changes
+
+        const QList<WordDictionaryEntry> edited = someWords(4);
+        putFile(SettingsService::wordDictionaryFile(), asJson(edited)); // rewritten in place
+        QCOMPARE(asJson(s.wordDictionaryEntries()), asJson(edited));
+        QVERIFY(s.wordDictionary() != before);
+    }
+
+    void writesLandInOrderEachInItsOwnFolder()
+    {
+        SettingsService s;
+        QList<WordDictionaryEntry> words;
+        for (const WordDictionaryEntry &e : someWords(300)) {
+            words.append(e);
+            s.setWordDictionaryEntries(words);
+        }
+        const QString first = SettingsService::wordDictionaryFile();
+        // a second settings folder while the first one's writes may still wait
+        s.setWordDictionaryEntries(someWords(20000));
+        {
+            SettingsSandbox other;
+            QVERIFY(SettingsService::wordDictionaryFile() != first);
+            QVERIFY(s.wordDictionaryEntries().isEmpty());
+            s.setWordDictionaryEntries(someWords(1));
+            QVERIFY(WordDictionaryStore::flush());
+            QCOMPARE(dictionaryOnDisk().size(), 1);
+        }
+        QCOMPARE(Json::decodeList<WordDictionaryEntry>(fileContent(first), &WordDictionaryEntry::fromJson)->size(), 20000);
+    }
+
+    void aDictionaryThatCannotBeWrittenSaysWhy()
+    {
+        SmallFileSystem disk(QFileInfo(sandbox->fileName()).path(), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        SettingsService s;
+        s.setWordDictionaryEntries(someWords(1));
+        QVERIFY(WordDictionaryStore::flush());
+        disk.fill();
+
+        s.setWordDictionaryEntries(someWords(500));
+        QString error;
+        QVERIFY(!WordDictionaryStore::flush(&error));
+        QVERIFY2(error.startsWith(QStringLiteral("単語辞書を保存できません: ")), qPrintable(error));
+        QVERIFY2(error.contains("No space left on device"), qPrintable(error));
+        QCOMPARE(dictionaryOnDisk().size(), 1); // the old file is whole
+        QCOMPARE(s.wordDictionaryEntries().size(), 500); // and the edit is not lost while the program runs
     }
 };
 

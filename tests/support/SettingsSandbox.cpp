@@ -1,5 +1,7 @@
 #include "SettingsSandbox.h"
 
+#include "Models/WordDictionaryStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -12,6 +14,8 @@ SettingsSandbox::SettingsSandbox()
 
 SettingsSandbox::~SettingsSandbox()
 {
+    // the dictionary's writes still under way belong to this folder
+    WordDictionaryStore::flush();
     // Later stores in this process go back to the (private) XDG config folder.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));

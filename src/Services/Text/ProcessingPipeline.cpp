@@ -15,7 +15,6 @@ const char *flag(bool on)
 }
 
 const QString kCorrectionRules = QStringLiteral("CorrectionRules");
-const QString kWordDictionary = QStringLiteral("WordDictionary");
 constexpr std::size_t keptModeLists = 8;
 } // namespace
 
@@ -45,9 +44,10 @@ ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const s
         m_globalRules = {storedRules, std::make_shared<const CompiledRules>(m_settingsService.correctionRules())};
     s.correctionRules = m_globalRules.rules;
     if (m_settingsService.wordDictionaryEnabled()) {
-        const QVariant storedWords = m_settingsService.value(kWordDictionary);
-        if (!m_dictionary.matcher || storedWords != m_dictionary.stored)
-            m_dictionary = {storedWords, std::make_shared<const DictionaryMatcher>(m_settingsService.wordDictionaryEntries())};
+        // the same object for as long as the list is unchanged
+        WordDictionaryStore::Entries words = m_settingsService.wordDictionary();
+        if (!m_dictionary.matcher || words != m_dictionary.stored)
+            m_dictionary = {words, std::make_shared<const DictionaryMatcher>(*words)};
         s.wordDictionary = m_dictionary.matcher;
     }
     return s;

@@ -75,7 +75,7 @@ private:
     };
     struct StoredDictionary
     {
-        QVariant stored;
+        WordDictionaryStore::Entries stored;
         std::shared_ptr<const DictionaryMatcher> matcher;
     };
     struct ModeRules

@@ -291,8 +291,15 @@ void SettingsViewModel::saveSettings()
     s.setVoiceLauncherEntries(m_voiceLauncherEntries);
     s.setCustomInstructions(m_customInstructions);
     saveLlmSettings();
-    const bool saved = group.commit();
-    assign(m_saveError, group.error(), &SettingsViewModel::saveErrorChanged);
+    bool saved = group.commit();
+    QString error = group.error();
+    // the dictionary's own file is written in the background: its outcome belongs to this save
+    QString dictionaryError;
+    if (saved && !WordDictionaryStore::flush(&dictionaryError)) {
+        saved = false;
+        error = dictionaryError;
+    }
+    assign(m_saveError, error, &SettingsViewModel::saveErrorChanged);
     if (saved)
         qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
 }
@@ -682,7 +689,10 @@ void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
 void SettingsViewModel::saveWordDictionary()
 {
     m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries);
-    m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+    // an edit of an entry leaves the switch as it is: the settings file is not rewritten for it
+    if (!m_settingsService.contains(kWordDictionaryEnabled)
+        || m_settingsService.wordDictionaryEnabled() != m_wordDictionaryEnabled)
+        m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
 }
 
 void SettingsViewModel::addVoiceLauncherEntry(const VoiceLauncherEntry &entry)
