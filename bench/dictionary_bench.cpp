@@ -6,6 +6,7 @@
 //   dictionary_bench [entries]
 
 #include "SettingsSandbox.h"
+#include "WidgetLookup.h"
 #include "Services/Text/ProcessingPipeline.h"
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/WordDictionaryModel.h"
@@ -16,10 +17,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include "Models/Json.h"
 #include "Models/WordDictionaryStore.h"
+#include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QTest>
+#include <QTableView>
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
@@ -87,12 +92,20 @@ int main(int argc, char **argv)
     std::printf("  file: %.1f MiB\n", double(file.size()) / (1 << 20));
     file.clear();
 
-    // The first window of a process pays for fonts, styles and the connection to the X server,
-    // whatever it shows: an empty dictionary tab takes that cost before the measurements.
+    // The first window of a process pays for fonts (the Japanese fallback font among them),
+    // styles and the connection to the X server, whatever it shows: a tab with one word takes
+    // that cost before the measurements.
     {
-        SettingsViewModel empty;
-        WordDictionaryTab warm(&empty);
-        report("show the tab, first window of the process, empty", timed([&] { warm.show(); }), 1000);
+        SettingsViewModel one;
+        WordDictionaryEntry word;
+        word.display = QStringLiteral("辞書");
+        word.reading = QStringLiteral("じしょ");
+        one.setWordDictionaryEntries({word}); // held by the view model only, not stored
+        WordDictionaryTab warm(&one);
+        report("show the tab, first window of the process, one word", timed([&] {
+                   warm.show();
+                   QTest::qWaitForWindowExposed(&warm);
+               }), 1000);
     }
     SettingsViewModel vm;
     QCoro::waitFor(vm.loadSettings());
@@ -124,14 +137,22 @@ int main(int argc, char **argv)
                     double(QFileInfo(sandbox.fileName()).size()) / 1024);
     }
 
+    // The settings window is on screen already; the tab is built and switched to within it.
+    QStackedWidget window;
+    window.resize(680, 900);
+    window.addWidget(new QWidget);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
     WordDictionaryTab *tab = nullptr;
     report("show the tab", timed([&] {
                tab = new WordDictionaryTab(&vm);
-               tab->resize(680, 900);
-               tab->show();
+               window.addWidget(tab);
+               window.setCurrentWidget(tab);
            }),
            50);
-    QApplication::processEvents();
+    // leftovers of showing (deferred layouts) must not count against the next action
+    QTest::qWait(200);
     auto *filter = tab->findChild<QComboBox *>();
     report("filter by one category", timed([&] {
                const int index = filter->findData(QStringLiteral("分類7"));
@@ -144,12 +165,19 @@ int main(int argc, char **argv)
                emit filter->activated(0);
            }),
            50);
-    QTreeView *view = tab->view();
+    QTableView *view = tab->view();
     const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
     view->scrollTo(middle);
     QApplication::processEvents();
     report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
     report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Correct spelling"))->setText(QStringLiteral("新語"));
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("How it's recognized"))->setText(QStringLiteral("しんご"));
+    report("add one word (reading checked, stored)",
+           timed([&] { WidgetLookup::byText<QPushButton>(tab, QStringLiteral("Add"))->click(); }), 50);
+    const QModelIndex last = tab->model()->index(tab->model()->rowCount() - 1, WordDictionaryModel::deleteColumn);
+    report("delete it (and store)", timed([&] { emit view->clicked(last); }), 50);
+    std::printf("  entries now %lld\n", static_cast<long long>(vm.wordDictionaryEntries().size()));
     const long withTab = residentKiB();
     std::printf("  memory above baseline with the tab shown: %.1f MiB   (target <= 100 MiB; peak of the process %.1f MiB above)\n",
                 double(withTab - baseline) / 1024, double(residentKiB("VmHWM:") - baseline) / 1024);
@@ -160,6 +188,13 @@ int main(int argc, char **argv)
     QString result;
     report("text step, first after a change (compiles)",
            timed([&] { result = QCoro::waitFor(pipeline.process(dictated, {}, std::nullopt)); }), 1000);
+    // The usual case: the list changed before a dictation, and the recording (two seconds here)
+    // gives the worker time to compile it.
+    emit view->clicked(middle);
+    pipeline.prepare();
+    QTest::qWait(2000);
+    report("text step, first after a change, compiled while recording",
+           timed([&] { result = QCoro::waitFor(pipeline.process(dictated, {}, std::nullopt)); }), 20);
     double best = 1e9;
     for (int i = 0; i < 5; ++i)
         best = std::min(best, timed([&] { result = QCoro::waitFor(pipeline.process(dictated, {}, std::nullopt)); }));
@@ -167,6 +202,5 @@ int main(int argc, char **argv)
     std::printf("  result: %s\n", qPrintable(result));
     std::printf("  memory above baseline with the compiled dictionary: %.1f MiB\n",
                 double(residentKiB() - baseline) / 1024);
-    delete tab;
     return 0;
 }

@@ -188,6 +188,7 @@ public:
     {
         return m_pipeline->processReporting(text, segments, mode);
     }
+    void prepare() override { m_pipeline->prepare(); }
 
 private:
     std::shared_ptr<ProcessingPipeline> m_pipeline;
@@ -281,6 +282,7 @@ DictationServices ApplicationServices::dictation()
     s.desktop = std::make_unique<Desktop>();
     s.hotkeys = std::make_unique<Hotkeys>();
     auto pipeline = std::make_shared<ProcessingPipeline>();
+    pipeline->prepare(); // a large dictionary is read and compiled before the first dictation needs it
     s.pipeline = std::make_unique<Pipeline>(pipeline);
     s.languageModel = std::make_unique<LanguageModel>(pipeline);
     s.launcher = std::make_unique<Launcher>();

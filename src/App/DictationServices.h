@@ -132,6 +132,8 @@ struct DictationServices
         // The final text, and why the language-model step left it unformatted, if it did.
         virtual QCoro::Task<ProcessedText> process(QString text, QList<SegmentData> segments,
                                                                  std::optional<ProcessingMode> mode) = 0;
+        // A recording has started: what the text step will need can be made ready meanwhile.
+        virtual void prepare() {}
     };
 
     struct LanguageModel

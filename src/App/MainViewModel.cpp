@@ -668,6 +668,7 @@ QCoro::Task<bool> MainViewModel::beginCapture(Session s)
 
     setStatusMessage(QStringLiteral("Recording... (click stop button to finish)"));
     setPhase(s, CaptureSession::Phase::recording);
+    m_services.pipeline->prepare();
     // Only a capture that runs is announced by the start sound.
     if (m_settings.soundEnabled())
         m_services.sounds->play(QStringLiteral("Tink"));

@@ -111,7 +111,7 @@ void Store::run()
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return !queue.empty(); });
-        const Job job = std::move(queue.front());
+        Job job = std::move(queue.front());
         queue.pop_front();
         busy = true;
         busyPath = job.path;
@@ -128,6 +128,11 @@ void Store::run()
         if (lastFailed)
             qCCritical(lcSettings).noquote() << QStringLiteral("単語辞書を書き込めません: %1 (%2)").arg(job.path, error);
         landed.notify_all();
+        // a list nobody holds any more is freed here, not under the lock readers wait for
+        WordDictionaryStore::Entries done = std::move(job.entries);
+        lock.unlock();
+        done.reset();
+        lock.lock();
     }
 }
 

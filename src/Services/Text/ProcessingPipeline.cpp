@@ -3,6 +3,9 @@
 #include "Models/Log.h"
 #include "Models/TextTools.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace {
 long long chars(const QString &text)
 {
@@ -44,6 +47,14 @@ ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const s
         m_globalRules = {storedRules, std::make_shared<const CompiledRules>(m_settingsService.correctionRules())};
     s.correctionRules = m_globalRules.rules;
     if (m_settingsService.wordDictionaryEnabled()) {
+        if (m_preparing.isValid()) {
+            // compiled from the list of its start, never older than the one kept; a large old
+            // one is freed on the worker, not in the dictation's text step
+            StoredDictionary old = std::exchange(m_dictionary, m_preparing.result());
+            m_preparing = {};
+            if (old.matcher != m_dictionary.matcher)
+                QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+        }
         // the same object for as long as the list is unchanged
         WordDictionaryStore::Entries words = m_settingsService.wordDictionary();
         if (!m_dictionary.matcher || words != m_dictionary.stored)
@@ -51,6 +62,20 @@ ProcessingPipeline::PipelineSettings ProcessingPipeline::resolveSettings(const s
         s.wordDictionary = m_dictionary.matcher;
     }
     return s;
+}
+
+void ProcessingPipeline::prepare()
+{
+    if ((m_preparing.isValid() && !m_preparing.isFinished()) || !m_settingsService.wordDictionaryEnabled())
+        return;
+    // The file is named here: the worker reads that file, whatever the settings folder is by then.
+    const QString file = SettingsService::wordDictionaryFile();
+    m_preparing = QtConcurrent::run([file, kept = m_dictionary] {
+        const WordDictionaryStore::Entries words = WordDictionaryStore::read(file).entries;
+        if (kept.matcher && words == kept.stored)
+            return kept;
+        return StoredDictionary{words, std::make_shared<const DictionaryMatcher>(*words)};
+    });
 }
 
 std::shared_ptr<const CompiledRules> ProcessingPipeline::compiledModeRules(const QList<CorrectionRule> &rules) const

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -56,6 +57,11 @@ public:
     // The same, telling whether formatting failed.
     QCoro::Task<Outcome> processReporting(QString text, QList<SegmentData> segments, std::optional<ProcessingMode> mode);
 
+    // Starts compiling, on a worker thread, the dictionary the next text step will need when it
+    // has changed since it was last compiled (a large one takes a noticeable part of a second);
+    // called when a recording starts, and once at start-up. The text step takes the result.
+    void prepare();
+
     PipelineSettings resolveSettings(const std::optional<ProcessingMode> &mode) const;
     static QString stripTrailingMarksForAscii(const QString &text);
     static QString cleanUp(QString text);
@@ -85,6 +91,7 @@ private:
     };
     mutable StoredRules m_globalRules;
     mutable StoredDictionary m_dictionary;
+    mutable QFuture<StoredDictionary> m_preparing;
     // the lists of the modes used lately, most recent last
     mutable std::vector<ModeRules> m_modeRules;
 

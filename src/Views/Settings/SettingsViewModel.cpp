@@ -652,6 +652,7 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
 
 void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
+    indexReading(entry.reading, +1);
     m_wordDictionaryEntries.append(entry);
     emit wordDictionaryEntriesEdited({ListEdit::append, m_wordDictionaryEntries.size() - 1, 1});
     emit wordDictionaryEntriesChanged();
@@ -665,6 +666,8 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
     if (at == m_wordDictionaryEntries.cend())
         return;
     const qsizetype index = at - m_wordDictionaryEntries.cbegin();
+    indexReading(at->reading, -1);
+    indexReading(entry.reading, +1);
     m_wordDictionaryEntries[index] = entry;
     emit wordDictionaryEntriesEdited({ListEdit::replace, index, 1});
     emit wordDictionaryEntriesChanged();
@@ -678,12 +681,39 @@ void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(), matches);
     if (at != m_wordDictionaryEntries.cend()) {
         const qsizetype index = at - m_wordDictionaryEntries.cbegin();
+        for (auto it = at; it != m_wordDictionaryEntries.cend(); ++it) {
+            if (matches(*it))
+                indexReading(it->reading, -1);
+        }
         const qsizetype removed = m_wordDictionaryEntries.removeIf(matches);
         // ids are unique unless the stored list was edited by hand; then the view starts over
         emit wordDictionaryEntriesEdited(removed == 1 ? ListEdit{ListEdit::remove, index, 1} : ListEdit{});
         emit wordDictionaryEntriesChanged();
     }
     saveWordDictionary();
+}
+
+bool SettingsViewModel::hasWordReading(const QString &reading) const
+{
+    if (!m_readingIndex) {
+        QHash<QString, int> index;
+        index.reserve(m_wordDictionaryEntries.size());
+        for (const WordDictionaryEntry &e : m_wordDictionaryEntries)
+            ++index[e.reading.normalized(QString::NormalizationForm_C)];
+        m_readingIndex = std::move(index);
+    }
+    return m_readingIndex->value(reading.normalized(QString::NormalizationForm_C)) > 0;
+}
+
+void SettingsViewModel::indexReading(const QString &reading, int delta)
+{
+    if (!m_readingIndex)
+        return; // built when first asked
+    const QString key = reading.normalized(QString::NormalizationForm_C);
+    int &count = (*m_readingIndex)[key];
+    count += delta;
+    if (count <= 0)
+        m_readingIndex->remove(key);
 }
 
 void SettingsViewModel::saveWordDictionary()
@@ -791,11 +821,6 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
     const Header head = header(lines.first());
     outcome.headerSkipped = head.present;
 
-    QSet<QString> readings;
-    readings.reserve(m_wordDictionaryEntries.size());
-    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
-        readings.insert(e.reading.normalized(QString::NormalizationForm_C));
-
     // The whole file becomes one append and one save: the list and its views change once.
     QList<WordDictionaryEntry> added;
     for (qsizetype i = head.present ? 1 : 0; i < lines.size(); ++i) {
@@ -819,7 +844,7 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         entry.category = category;
         entry.useAsPrompt = true;
         entry.isEnabled = true;
-        if (readings.contains(entry.reading.normalized(QString::NormalizationForm_C)))
+        if (hasWordReading(entry.reading))
             continue;
         added.append(std::move(entry));
     }
@@ -831,6 +856,8 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
     if (added.isEmpty())
         return outcome;
     const qsizetype first = m_wordDictionaryEntries.size();
+    for (const WordDictionaryEntry &e : std::as_const(added))
+        indexReading(e.reading, +1);
     m_wordDictionaryEntries.append(std::move(added));
     emit wordDictionaryEntriesEdited({ListEdit::append, first, outcome.added});
     emit wordDictionaryEntriesChanged();
@@ -1026,6 +1053,7 @@ void SettingsViewModel::setAppModeMappings(const QList<AppModeMapping> &v)
 void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry> &v)
 {
     m_wordDictionaryEntries = v;
+    m_readingIndex.reset();
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -151,6 +151,8 @@ public:
     void updateWordDictionaryEntry(const WordDictionaryEntry &entry);
     // Removes every entry with that id and stores the dictionary.
     void deleteWordDictionaryEntry(const QString &id);
+    // Whether an entry has this reading, canonically equal spellings counting as one.
+    bool hasWordReading(const QString &reading) const;
     void saveWordDictionary();
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
@@ -390,6 +392,10 @@ private:
     QList<AppModeMapping> m_appModeMappings;
     bool m_wordDictionaryEnabled = true;
     QList<WordDictionaryEntry> m_wordDictionaryEntries;
+    // Canonical reading -> how many entries have it. Built at the first question after the list
+    // was replaced, then kept by each edit, so adding a word does not look at every entry.
+    mutable std::optional<QHash<QString, int>> m_readingIndex;
+    void indexReading(const QString &reading, int delta);
     bool m_voiceLauncherEnabled = false;
     QList<VoiceLauncherEntry> m_voiceLauncherEntries;
     QList<CustomInstruction> m_customInstructions;

@@ -19,19 +19,13 @@
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
-// Canonically equivalent texts compare equal.
-QString canonical(const QString &text)
-{
-    return text.normalized(QString::NormalizationForm_C);
-}
-
 constexpr int resultSeconds = 3;
 } // namespace
 
@@ -109,16 +103,25 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     m_empty = SettingsRows::emptyNote(tr("No words registered."));
     list->addWidget(m_empty);
     m_model = new WordDictionaryModel(m_vm, this);
-    m_view = new QTreeView;
+    // A table view: its rows are one fixed height and cost nothing until shown, so a change of
+    // a list of any length is laid out in constant time.
+    m_view = new QTableView;
     m_view->setModel(m_model);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setAllColumnsShowFocus(true);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setCornerButtonEnabled(false);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setTextElideMode(Qt::ElideRight);
     m_view->setMinimumHeight(320);
-    QHeaderView *columns = m_view->header();
+    QHeaderView *rows = m_view->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
+    QHeaderView *columns = m_view->horizontalHeader();
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
     columns->setSectionsMovable(false);
     const int widths[] = {130, 130, 70, 50, 40, 40};
@@ -128,7 +131,7 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     }
     columns->setSectionResizeMode(WordDictionaryModel::promptColumn, QHeaderView::Stretch);
     // the whole cell is the switch or the button: a copy, since the list changes under them
-    connect(m_view, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex &index) {
         const WordDictionaryEntry entry = m_model->entry(index.row());
         if (index.column() == WordDictionaryModel::enabledColumn)
             setEntryEnabled(entry, !entry.isEnabled);
@@ -234,10 +237,8 @@ void WordDictionaryTab::addEntry()
     const QString reading = TextTools::trimmingWhitespace(m_reading->text());
     if (display.isEmpty() || reading.isEmpty())
         return;
-    for (const WordDictionaryEntry &e : m_vm->wordDictionaryEntries()) {
-        if (canonical(e.reading) == canonical(reading))
-            return;
-    }
+    if (m_vm->hasWordReading(reading))
+        return;
     WordDictionaryEntry entry;
     entry.display = display;
     entry.reading = reading;

@@ -11,7 +11,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeView;
+class QTableView;
 class SettingsViewModel;
 class WordDictionaryModel;
 
@@ -38,7 +38,7 @@ public:
     QString filterCategory() const;
     QString importResult() const { return m_importResult; }
     QFileDialog *fileDialog() const;
-    QTreeView *view() const { return m_view; }
+    QTableView *view() const { return m_view; }
     WordDictionaryModel *model() const { return m_model; }
 
     // Recognition bias takes at most this many words.
@@ -64,7 +64,7 @@ private:
     QComboBox *m_filter;
     QLabel *m_empty;
     WordDictionaryModel *m_model;
-    QTreeView *m_view;
+    QTableView *m_view;
     QWidget *m_limitNote;
     QPushButton *m_export;
     QLabel *m_result;

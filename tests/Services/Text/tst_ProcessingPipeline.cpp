@@ -258,6 +258,29 @@ private slots:
         QVERIFY(!pipeline.resolveSettings(std::nullopt).wordDictionary);
     }
 
+    // What a recording prepares is used when it is the current list, and never hides a change
+    // made after the preparation began.
+    void preparedDictionaryIsTheCurrentOne()
+    {
+        SettingsSandbox sandbox;
+        SettingsService settings;
+        settings.setWordDictionaryEntries({dictionaryEntry("てすと", "テスト")});
+        ProcessingPipeline pipeline;
+        pipeline.prepare();
+        settings.setWordDictionaryEntries({dictionaryEntry("てすと", "試験")});
+        QCOMPARE(QCoro::waitFor(pipeline.process("てすと", {}, std::nullopt)), "試験");
+
+        pipeline.prepare();
+        QTest::qWait(100); // the recording
+        const auto prepared = pipeline.resolveSettings(std::nullopt);
+        QCOMPARE(prepared.wordDictionary.get(), pipeline.resolveSettings(std::nullopt).wordDictionary.get());
+        QCOMPARE(QCoro::waitFor(pipeline.process("てすと", {}, std::nullopt)), "試験");
+        // nothing changed: the kept one stays, the worker compiled nothing new
+        pipeline.prepare();
+        QTest::qWait(100);
+        QCOMPARE(pipeline.resolveSettings(std::nullopt).wordDictionary.get(), prepared.wordDictionary.get());
+    }
+
     void cleanUp_data()
     {
         QTest::addColumn<QString>("in");

@@ -733,6 +733,37 @@ private slots:
         QCOMPARE(vm->wordDictionaryEntries().last().reading, "ご4999");
     }
 
+    void knownReadingsFollowEveryEdit()
+    {
+        auto vm = loaded();
+        WordDictionaryEntry kana, colour;
+        kana.display = QStringLiteral("仮名");
+        kana.reading = QStringLiteral("かな");
+        colour.display = QStringLiteral("色");
+        colour.reading = QStringLiteral("いろ");
+        vm->setWordDictionaryEntries({kana, colour});
+        QVERIFY(vm->hasWordReading(QStringLiteral("かな")));
+        QVERIFY(vm->hasWordReading(QStringLiteral("がな").normalized(QString::NormalizationForm_D)) == false);
+
+        WordDictionaryEntry renamed = kana;
+        renamed.reading = QStringLiteral("かたかな");
+        vm->updateWordDictionaryEntry(renamed);
+        QVERIFY(!vm->hasWordReading(QStringLiteral("かな")));
+        QVERIFY(vm->hasWordReading(QStringLiteral("かたかな")));
+        vm->deleteWordDictionaryEntry(colour.id);
+        QVERIFY(!vm->hasWordReading(QStringLiteral("いろ")));
+        WordDictionaryEntry sky;
+        sky.display = QStringLiteral("空");
+        sky.reading = QStringLiteral("そら");
+        vm->addWordDictionaryEntry(sky);
+        QVERIFY(vm->hasWordReading(QStringLiteral("そら")));
+        // an import skips what is known and makes its own words known
+        QCOMPARE(vm->importWordDictionary(writeFile("two.txt", "天\tそら\n海\tうみ\n")), 1);
+        QVERIFY(vm->hasWordReading(QStringLiteral("うみ")));
+        vm->setWordDictionaryEntries({});
+        QVERIFY(!vm->hasWordReading(QStringLiteral("かたかな")));
+    }
+
     void exportWritesTheTable()
     {
         auto vm = loaded();

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QScrollBar>
 #include <QToolButton>
-#include <QTreeView>
+#include <QTableView>
 
 #include "SettingsSandbox.h"
 #include "TestAwait.h"
@@ -62,7 +62,7 @@ class WordDictionaryTabTest : public QObject
     // Clicks a cell of the list as the user does.
     void clickCell(int row, int column)
     {
-        QTreeView *view = m_tab->view();
+        QTableView *view = m_tab->view();
         const QModelIndex index = m_tab->model()->index(row, column);
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
@@ -220,7 +220,7 @@ private slots:
         m_vm->setWordDictionaryEntries(many);
         QCOMPARE(m_tab->findChildren<QWidget *>().size(), widgetsEmpty);
 
-        QTreeView *view = m_tab->view();
+        QTableView *view = m_tab->view();
         for (const QString &category : {QString(), QStringLiteral("odd")}) {
             if (!category.isEmpty())
                 choose(category);
