@@ -526,7 +526,7 @@ void MainViewModel::setupHotkeys()
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);
     // the start-up model load overwrites the status: its "Ready" gives way to the notice
     m_shortcutNotice = reportUnavailableShortcuts();
-    qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %s, 右Option: %s, Fnキー: %s, AIコマンド: %s, カスタム指示: %ld件)",
+    qCInfo(lcHotkey, "ホットキーセットアップ完了 (有効: %s, 右Alt: %s, Fnキー: %s, AIコマンド: %s, カスタム指示: %ld件)",
            boolText(m_settings.hotkeyEnabled()), boolText(m_settings.useRightOptionHotkey()),
            boolText(m_settings.boolValue(QStringLiteral("UseFnKeyHotkey"))), boolText(m_settings.aiCommandHotkeyEnabled()),
            long(instructions.size()));

@@ -19,7 +19,7 @@ public:
         // Stalls 800 ms on Ctrl+V before it fetches the clipboard.
         bool slowPaste = false;
         // Copies this text right after it has taken a paste.
-        QString copyAfterPaste;
+        QString copyAfterPaste = {};
     };
 
     explicit ForeignWindow(const Options &options);

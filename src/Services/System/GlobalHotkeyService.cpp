@@ -136,14 +136,14 @@ void GlobalHotkeyService::enableRightOptionMonitor()
     if (m_isRightOptionEnabled)
         return;
     m_rightOptionMonitor.onRightOptionTapped =
-        deferred(QStringLiteral("ホットキー: 右Option録音トグル"), [](GlobalHotkeyService &s) {
+        deferred(QStringLiteral("ホットキー: 右Alt録音トグル"), [](GlobalHotkeyService &s) {
             if (s.onToggleRecording)
                 s.onToggleRecording();
         });
-    m_rightOptionMonitor.onHoldKeyAction = deferredHold(QStringLiteral("ホットキー: 右Option押し続けアクション: "));
+    m_rightOptionMonitor.onHoldKeyAction = deferredHold(QStringLiteral("ホットキー: 右Alt押し続けアクション: "));
     m_rightOptionMonitor.start();
     m_isRightOptionEnabled = true;
-    qCInfo(lcHotkey) << "右Optionキーモニターを有効化しました";
+    qCInfo(lcHotkey) << "右Altキーモニターを有効化しました";
 }
 
 void GlobalHotkeyService::disableRightOptionMonitor()
@@ -152,13 +152,13 @@ void GlobalHotkeyService::disableRightOptionMonitor()
         return;
     m_rightOptionMonitor.stop();
     m_isRightOptionEnabled = false;
-    qCInfo(lcHotkey) << "右Optionキーモニターを無効化しました";
+    qCInfo(lcHotkey) << "右Altキーモニターを無効化しました";
 }
 
 void GlobalHotkeyService::setRightOptionMode(RightOptionMode mode)
 {
     m_rightOptionMonitor.setMode(mode);
-    qCInfo(lcHotkey).noquote() << "右Optionモードを変更:" << RightOptionMonitor::rawValue(mode);
+    qCInfo(lcHotkey).noquote() << "右Altモードを変更:" << RightOptionMonitor::rawValue(mode);
 }
 
 void GlobalHotkeyService::enableFnKeyMonitor()

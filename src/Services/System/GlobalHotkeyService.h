@@ -46,7 +46,7 @@ public:
     void disableFnKeyMonitor();
     void setFnKeyMode(FnKeyMode mode);
 
-    // The active triggers for the menu-bar window: "Ctrl+Alt+Space / 右Option / Fnキー", or "未設定".
+    // The active triggers for the menu-bar window: "Ctrl+Alt+Space / 右Alt / Fnキー", or "未設定".
     // A recording shortcut the system refused shows as unavailable, with the reason.
     QString hotkeyDisplayString() const;
     // Each shortcut of an enabled group that the system refused: "Ctrl+Alt+Space (unavailable: in

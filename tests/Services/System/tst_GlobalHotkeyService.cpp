@@ -165,14 +165,14 @@ private slots:
         service.enableRightOptionMonitor();
         KeyInjector::press({XK_Alt_R});
         QTRY_COMPARE_WITH_TIMEOUT(toggles, 1, 20000);
-        QVERIFY(m_lines.contains("ホットキー: 右Option録音トグル"));
+        QVERIFY(m_lines.contains("ホットキー: 右Alt録音トグル"));
 
         service.setRightOptionMode(RightOptionMode::hold);
         auto *kb = X11Keyboard::instance();
         kb->fakeKey(kb->keycode(XK_Alt_R), true);
         kb->fakeKey(kb->keycode(XK_Alt_R), false, 500);
         QTRY_COMPARE_WITH_TIMEOUT(holds, (QList<HoldKeyAction>{HoldKeyAction::start, HoldKeyAction::stop}), 20000);
-        QVERIFY(m_lines.contains("ホットキー: 右Option押し続けアクション: stop"));
+        QVERIFY(m_lines.contains("ホットキー: 右Alt押し続けアクション: stop"));
         service.disableRightOptionMonitor();
         QVERIFY(!service.rightOptionMonitor()->isRunning());
     }
@@ -182,7 +182,7 @@ private slots:
         GlobalHotkeyService service;
         service.setRightOptionMode(RightOptionMode::hold);
         service.setRightOptionMode(RightOptionMode::hold);
-        QCOMPARE(m_lines.count("右Optionモードを変更: hold"), 2);
+        QCOMPARE(m_lines.count("右Altモードを変更: hold"), 2);
         service.setFnKeyMode(FnKeyMode::tap);
         QCOMPARE(m_lines.count("Fnキーモードを変更: tap"), 1);
     }
