@@ -23,7 +23,11 @@ coproc TOUR { exec ./build/tests/screenshot_tour; }
 while IFS=' ' read -r word name window <&"${TOUR[0]}"; do
   case $word in
     shot)
-      import -window "$window" "$out/$name.png"
+      # the screen's pixels where the window is: what the user sees, windows above it included
+      # (a capture of the window alone shows an area another window covers as black)
+      geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+        /Width:/{w=$2} /Height:/{h=$2} END{printf "%dx%d+%d+%d", w, h, x, y}')
+      import -window root -crop "$geometry" +repage "$out/$name.png"
       echo "screenshots: $out/$name.png" >&2
       echo next >&"${TOUR[1]}" ;;
     done) break ;;

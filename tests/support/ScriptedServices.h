@@ -17,7 +17,7 @@ public:
     QList<double> loadProgress;      // fractions the load reports, one per delay
     bool loadFails = false;          // the load throws after its delay
     bool accessibilityTrusted = true;
-    QString hotkeyDisplay = QStringLiteral("Alt+Space");
+    QString hotkeyDisplay = QStringLiteral("Ctrl+Alt+Space");
     QString transcript = QStringLiteral("テストの文章");
     float level = 0.3f;
     std::vector<float> samples;      // what a stopped recording yields (1 s of tone by default)

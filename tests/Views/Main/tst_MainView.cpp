@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(labelText("modelLabel"), QStringLiteral("Model: Small"));
         QCOMPARE(labelText("languageLabel"), QStringLiteral("🇯🇵 ja"));
         QCOMPARE(labelText("statusLabel"), QStringLiteral("Ready"));
-        QCOMPARE(labelText("hotkeyBadge"), QStringLiteral("Alt+Space"));
+        QCOMPARE(labelText("hotkeyBadge"), QStringLiteral("Ctrl+Alt+Space"));
         vm()->setSelectedLanguage(QStringLiteral("pt"));
         QCOMPARE(labelText("languageLabel"), QStringLiteral("pt"));
         QVERIFY(child<QLabel>("hotkeyBadge")->isVisible());
