@@ -111,7 +111,7 @@ QCoro::Task<void> tour()
     }
     sandbox.addModelFolder();
     ScriptedServices services;
-    services.loadDelayMs = 2500;
+    services.loadDelayMs = 4000; // still loading when the main window is pictured
     auto state = makeState(services);
     MenuBarWindow window(*state, true);
     co_await QCoro::sleepFor(1000ms);
