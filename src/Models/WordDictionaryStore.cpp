@@ -61,6 +61,7 @@ public:
     // the job on the writer thread, if any
     bool busy = false;
     QString busyPath;
+    WordDictionaryStore::Entries busyEntries;
     bool started = false;
     bool lastFailed = false;
     QString lastError;
@@ -71,11 +72,14 @@ public:
     WordDictionaryStore::Read held;
     Signature signature;
 
-    bool pending(const QString &file) const
+    // The newest list of a write of the file still waiting or running, or null.
+    WordDictionaryStore::Entries pending(const QString &file) const
     {
-        if (busy && busyPath == file)
-            return true;
-        return std::any_of(queue.cbegin(), queue.cend(), [&](const Job &j) { return j.path == file; });
+        for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
+            if (it->path == file)
+                return it->entries;
+        }
+        return busy && busyPath == file ? busyEntries : nullptr;
     }
 
     void run();
@@ -115,12 +119,14 @@ void Store::run()
         queue.pop_front();
         busy = true;
         busyPath = job.path;
+        busyEntries = job.entries;
         lock.unlock();
         const QString error = writeFile(job);
         const Signature written = signatureOf(job.path);
         lock.lock();
         busy = false;
         busyPath.clear();
+        busyEntries.reset();
         if (error.isEmpty() && path == job.path && held.entries == job.entries)
             signature = written;
         lastFailed = !error.isEmpty();
@@ -182,8 +188,9 @@ WordDictionaryStore::Read WordDictionaryStore::read(const QString &path)
 {
     Store &s = store();
     std::lock_guard lock(s.mutex);
-    if (s.path == path && s.pending(path))
-        return s.held;
+    // a write still to land is newer than the file, also when another file was read meanwhile
+    if (WordDictionaryStore::Entries newest = s.pending(path))
+        return {State::loaded, std::move(newest)};
     const Signature now = signatureOf(path);
     if (s.path == path && s.signature == now && s.held.entries)
         return s.held;

@@ -601,6 +601,8 @@ private slots:
             QVERIFY(SettingsService::wordDictionaryFile() != first);
             QVERIFY(s.wordDictionaryEntries().isEmpty());
             s.setWordDictionaryEntries(someWords(1));
+            // the first folder's newest list, whether its write has landed or not
+            QCOMPARE(WordDictionaryStore::read(first).entries->size(), 20000);
             QVERIFY(WordDictionaryStore::flush());
             QCOMPARE(dictionaryOnDisk().size(), 1);
         }
