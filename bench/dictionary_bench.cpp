@@ -104,7 +104,8 @@ int main(int argc, char **argv)
         WordDictionaryTab warm(&one);
         report("show the tab, first window of the process, one word", timed([&] {
                    warm.show();
-                   QTest::qWaitForWindowExposed(&warm);
+                   if (!QTest::qWaitForWindowExposed(&warm))
+                       std::printf("  the warm-up window was never shown\n");
                }), 1000);
     }
     SettingsViewModel vm;

@@ -652,7 +652,7 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
 
 void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
-    indexReading(entry.reading, +1);
+    indexEntry(entry, +1);
     m_wordDictionaryEntries.append(entry);
     emit wordDictionaryEntriesEdited({ListEdit::append, m_wordDictionaryEntries.size() - 1, 1});
     emit wordDictionaryEntriesChanged();
@@ -666,8 +666,8 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
     if (at == m_wordDictionaryEntries.cend())
         return;
     const qsizetype index = at - m_wordDictionaryEntries.cbegin();
-    indexReading(at->reading, -1);
-    indexReading(entry.reading, +1);
+    indexEntry(*at, -1);
+    indexEntry(entry, +1);
     m_wordDictionaryEntries[index] = entry;
     emit wordDictionaryEntriesEdited({ListEdit::replace, index, 1});
     emit wordDictionaryEntriesChanged();
@@ -683,7 +683,7 @@ void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
         const qsizetype index = at - m_wordDictionaryEntries.cbegin();
         for (auto it = at; it != m_wordDictionaryEntries.cend(); ++it) {
             if (matches(*it))
-                indexReading(it->reading, -1);
+                indexEntry(*it, -1);
         }
         const qsizetype removed = m_wordDictionaryEntries.removeIf(matches);
         // ids are unique unless the stored list was edited by hand; then the view starts over
@@ -705,15 +705,36 @@ bool SettingsViewModel::hasWordReading(const QString &reading) const
     return m_readingIndex->value(reading.normalized(QString::NormalizationForm_C)) > 0;
 }
 
-void SettingsViewModel::indexReading(const QString &reading, int delta)
+const SettingsViewModel::WordDictionaryCounts &SettingsViewModel::wordDictionaryCounts() const
 {
-    if (!m_readingIndex)
-        return; // built when first asked
-    const QString key = reading.normalized(QString::NormalizationForm_C);
-    int &count = (*m_readingIndex)[key];
-    count += delta;
-    if (count <= 0)
-        m_readingIndex->remove(key);
+    if (!m_wordCounts) {
+        WordDictionaryCounts counts;
+        for (const WordDictionaryEntry &e : m_wordDictionaryEntries) {
+            ++counts.categories[e.category];
+            counts.promptCount += e.useAsPrompt && e.isEnabled;
+        }
+        m_wordCounts = std::move(counts);
+    }
+    return *m_wordCounts;
+}
+
+void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta)
+{
+    // each is built when first asked
+    if (m_readingIndex) {
+        const QString key = entry.reading.normalized(QString::NormalizationForm_C);
+        int &count = (*m_readingIndex)[key];
+        count += delta;
+        if (count <= 0)
+            m_readingIndex->remove(key);
+    }
+    if (m_wordCounts) {
+        qsizetype &count = m_wordCounts->categories[entry.category];
+        count += delta;
+        if (count <= 0)
+            m_wordCounts->categories.remove(entry.category);
+        m_wordCounts->promptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
+    }
 }
 
 void SettingsViewModel::saveWordDictionary()
@@ -857,7 +878,7 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         return outcome;
     const qsizetype first = m_wordDictionaryEntries.size();
     for (const WordDictionaryEntry &e : std::as_const(added))
-        indexReading(e.reading, +1);
+        indexEntry(e, +1);
     m_wordDictionaryEntries.append(std::move(added));
     emit wordDictionaryEntriesEdited({ListEdit::append, first, outcome.added});
     emit wordDictionaryEntriesChanged();
@@ -1054,6 +1075,7 @@ void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry
 {
     m_wordDictionaryEntries = v;
     m_readingIndex.reset();
+    m_wordCounts.reset();
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -153,6 +153,14 @@ public:
     void deleteWordDictionaryEntry(const QString &id);
     // Whether an entry has this reading, canonically equal spellings counting as one.
     bool hasWordReading(const QString &reading) const;
+    // The categories of the entries with how many entries have each (the empty one included),
+    // and how many entries are switched on and marked for the prompt.
+    struct WordDictionaryCounts
+    {
+        QHash<QString, qsizetype> categories;
+        qsizetype promptCount = 0;
+    };
+    const WordDictionaryCounts &wordDictionaryCounts() const;
     void saveWordDictionary();
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
@@ -392,10 +400,12 @@ private:
     QList<AppModeMapping> m_appModeMappings;
     bool m_wordDictionaryEnabled = true;
     QList<WordDictionaryEntry> m_wordDictionaryEntries;
-    // Canonical reading -> how many entries have it. Built at the first question after the list
-    // was replaced, then kept by each edit, so adding a word does not look at every entry.
+    // Canonical reading -> how many entries have it, and the counts. Each is built at the first
+    // question after the list was replaced, then kept by each edit, so that adding, switching or
+    // showing a word does not look at every entry.
     mutable std::optional<QHash<QString, int>> m_readingIndex;
-    void indexReading(const QString &reading, int delta);
+    mutable std::optional<WordDictionaryCounts> m_wordCounts;
+    void indexEntry(const WordDictionaryEntry &entry, int delta);
     bool m_voiceLauncherEnabled = false;
     QList<VoiceLauncherEntry> m_voiceLauncherEntries;
     QList<CustomInstruction> m_customInstructions;

@@ -11,7 +11,6 @@
 WordDictionaryModel::WordDictionaryModel(SettingsViewModel *vm, QObject *parent) : QAbstractTableModel(parent), m_vm(vm)
 {
     connect(m_vm, &SettingsViewModel::wordDictionaryEntriesEdited, this, &WordDictionaryModel::follow);
-    recount();
     refilter();
 }
 
@@ -125,7 +124,8 @@ QStringList WordDictionaryModel::categories() const
 {
     // canonically equal spellings are one category, shown as first met
     QHash<QString, QString> byCanonical;
-    for (auto it = m_categoryCounts.cbegin(); it != m_categoryCounts.cend(); ++it) {
+    const QHash<QString, qsizetype> &counts = m_vm->wordDictionaryCounts().categories;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (!it.key().isEmpty())
             byCanonical.insert(it.key().normalized(QString::NormalizationForm_C), it.key());
     }
@@ -135,16 +135,6 @@ QStringList WordDictionaryModel::categories() const
     for (const QString &k : keys)
         result.append(byCanonical.value(k));
     return result;
-}
-
-void WordDictionaryModel::recount()
-{
-    m_categoryCounts.clear();
-    m_promptCount = 0;
-    for (const WordDictionaryEntry &e : m_vm->wordDictionaryEntries()) {
-        ++m_categoryCounts[e.category];
-        m_promptCount += e.useAsPrompt && e.isEnabled;
-    }
 }
 
 void WordDictionaryModel::refilter()
@@ -169,7 +159,6 @@ int WordDictionaryModel::rowAt(qsizetype index) const
 
 void WordDictionaryModel::follow(const SettingsViewModel::ListEdit &edit)
 {
-    recount();
     const QList<WordDictionaryEntry> &all = m_vm->wordDictionaryEntries();
     switch (edit.kind) {
     case SettingsViewModel::ListEdit::reset:

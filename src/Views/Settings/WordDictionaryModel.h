@@ -34,11 +34,10 @@ public:
     // The distinct non-empty categories of all entries, sorted by code point after canonical
     // normalisation.
     QStringList categories() const;
-    qsizetype promptCount() const { return m_promptCount; }
+    qsizetype promptCount() const { return m_vm->wordDictionaryCounts().promptCount; }
 
 private:
     void follow(const SettingsViewModel::ListEdit &edit);
-    void recount();
     bool shows(const WordDictionaryEntry &e) const { return m_filter.isEmpty() || e.category == m_filter; }
     qsizetype entryIndex(int row) const { return m_filter.isEmpty() ? row : m_rows[std::size_t(row)]; }
     // The row showing the entry at that index, or where it would go.
@@ -51,10 +50,6 @@ private:
     // views know of (the list changes before its announcement reaches the model).
     std::vector<qsizetype> m_rows;
     qsizetype m_size = 0;
-    // The distinct categories and the entries marked for the prompt and switched on, counted once
-    // per change of the list.
-    QHash<QString, qsizetype> m_categoryCounts;
-    qsizetype m_promptCount = 0;
     // Looked up once: the icon theme lookup is too slow for every cell of every paint.
     mutable QIcon m_checkIcon;
     mutable QIcon m_trashIcon;

@@ -733,35 +733,56 @@ private slots:
         QCOMPARE(vm->wordDictionaryEntries().last().reading, "ご4999");
     }
 
-    void knownReadingsFollowEveryEdit()
+    void knownReadingsAndCountsFollowEveryEdit()
     {
         auto vm = loaded();
+        // the counts kept by the edits equal the counts made afresh
+        const auto countsAreFresh = [&] {
+            QHash<QString, qsizetype> categories;
+            qsizetype prompt = 0;
+            for (const WordDictionaryEntry &e : vm->wordDictionaryEntries()) {
+                ++categories[e.category];
+                prompt += e.useAsPrompt && e.isEnabled;
+            }
+            return vm->wordDictionaryCounts().categories == categories && vm->wordDictionaryCounts().promptCount == prompt;
+        };
         WordDictionaryEntry kana, colour;
         kana.display = QStringLiteral("仮名");
         kana.reading = QStringLiteral("かな");
+        kana.category = QStringLiteral("文字");
         colour.display = QStringLiteral("色");
         colour.reading = QStringLiteral("いろ");
+        colour.useAsPrompt = false;
         vm->setWordDictionaryEntries({kana, colour});
         QVERIFY(vm->hasWordReading(QStringLiteral("かな")));
-        QVERIFY(vm->hasWordReading(QStringLiteral("がな").normalized(QString::NormalizationForm_D)) == false);
+        QVERIFY(!vm->hasWordReading(QStringLiteral("がな").normalized(QString::NormalizationForm_D)));
+        QVERIFY(countsAreFresh());
 
         WordDictionaryEntry renamed = kana;
         renamed.reading = QStringLiteral("かたかな");
+        renamed.category = QStringLiteral("表記");
+        renamed.isEnabled = false;
         vm->updateWordDictionaryEntry(renamed);
         QVERIFY(!vm->hasWordReading(QStringLiteral("かな")));
         QVERIFY(vm->hasWordReading(QStringLiteral("かたかな")));
+        QVERIFY(countsAreFresh());
+        QVERIFY(!vm->wordDictionaryCounts().categories.contains(QStringLiteral("文字")));
         vm->deleteWordDictionaryEntry(colour.id);
         QVERIFY(!vm->hasWordReading(QStringLiteral("いろ")));
+        QVERIFY(countsAreFresh());
         WordDictionaryEntry sky;
         sky.display = QStringLiteral("空");
         sky.reading = QStringLiteral("そら");
         vm->addWordDictionaryEntry(sky);
         QVERIFY(vm->hasWordReading(QStringLiteral("そら")));
+        QVERIFY(countsAreFresh());
         // an import skips what is known and makes its own words known
-        QCOMPARE(vm->importWordDictionary(writeFile("two.txt", "天\tそら\n海\tうみ\n")), 1);
+        QCOMPARE(vm->importWordDictionary(writeFile("two.txt", "天\tそら\n海\tうみ\t自然\n")), 1);
         QVERIFY(vm->hasWordReading(QStringLiteral("うみ")));
+        QVERIFY(countsAreFresh());
         vm->setWordDictionaryEntries({});
         QVERIFY(!vm->hasWordReading(QStringLiteral("かたかな")));
+        QVERIFY(countsAreFresh());
     }
 
     void exportWritesTheTable()
