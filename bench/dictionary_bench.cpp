@@ -23,6 +23,7 @@
 #include "Models/WordDictionaryStore.h"
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTableView>
 #include <qcoro/qcorotask.h>
@@ -201,6 +202,8 @@ int main(int argc, char **argv)
         best = std::min(best, timed([&] { result = QCoro::waitFor(pipeline.process(dictated, {}, std::nullopt)); }));
     report("text step of one dictation", best, 20);
     std::printf("  result: %s\n", qPrintable(result));
+    QThreadPool::globalInstance()->waitForDone(); // an old compiled dictionary is freed there
+    WordDictionaryStore::flush();
     std::printf("  memory above baseline with the compiled dictionary: %.1f MiB\n",
                 double(residentKiB() - baseline) / 1024);
     return 0;

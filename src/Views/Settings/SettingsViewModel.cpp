@@ -1075,7 +1075,9 @@ void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry
 {
     m_wordDictionaryEntries = v;
     m_readingIndex.reset();
+    // counted with the list, so that the tab showing it never counts
     m_wordCounts.reset();
+    wordDictionaryCounts();
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -400,9 +400,9 @@ private:
     QList<AppModeMapping> m_appModeMappings;
     bool m_wordDictionaryEnabled = true;
     QList<WordDictionaryEntry> m_wordDictionaryEntries;
-    // Canonical reading -> how many entries have it, and the counts. Each is built at the first
-    // question after the list was replaced, then kept by each edit, so that adding, switching or
-    // showing a word does not look at every entry.
+    // Canonical reading -> how many entries have it (built at the first question after the list
+    // was replaced), and the counts (made with the list); each is then kept by every edit, so
+    // that adding, switching or showing a word does not look at every entry.
     mutable std::optional<QHash<QString, int>> m_readingIndex;
     mutable std::optional<WordDictionaryCounts> m_wordCounts;
     void indexEntry(const WordDictionaryEntry &entry, int delta);

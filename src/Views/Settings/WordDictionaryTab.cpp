@@ -106,7 +106,6 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     // A table view: its rows are one fixed height and cost nothing until shown, so a change of
     // a list of any length is laid out in constant time.
     m_view = new QTableView;
-    m_view->setModel(m_model);
     m_view->setShowGrid(false);
     m_view->setWordWrap(false);
     m_view->setCornerButtonEnabled(false);
@@ -119,6 +118,8 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     rows->hide();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(m_view->fontMetrics().height() + 8);
+    // the rows' sections are made once, with the settings above, not set again one by one
+    m_view->setModel(m_model);
     QHeaderView *columns = m_view->horizontalHeader();
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setHighlightSections(false);
@@ -217,10 +218,14 @@ void WordDictionaryTab::refresh()
     // no longer offers it
     if (!m_model->filterCategory().isEmpty() && !cats.contains(m_model->filterCategory()))
         m_model->setFilterCategory(QString());
-    m_filter->clear();
-    m_filter->addItem(tr("All"), QString());
-    for (const QString &c : cats)
-        m_filter->addItem(c, c);
+    if (cats != m_pickerCategories) {
+        // rebuilt only when the categories differ: most edits leave them as they are
+        m_pickerCategories = cats;
+        m_filter->clear();
+        m_filter->addItem(tr("All"), QString());
+        for (const QString &c : cats)
+            m_filter->addItem(c, c);
+    }
     m_filter->setCurrentIndex(std::max(0, m_filter->findData(m_model->filterCategory())));
     m_filter->parentWidget()->setVisible(!cats.isEmpty());
 
