@@ -1,8 +1,7 @@
 #include "SettingsViewModel.h"
 
-#include "Models/KeychainError.h"
-
 #include "Models/Constants.h"
+#include "Models/KeychainError.h"
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
 #include "Models/TextTools.h"
@@ -705,36 +704,21 @@ bool SettingsViewModel::hasWordReading(const QString &reading) const
     return m_readingIndex->value(reading.normalized(QString::NormalizationForm_C)) > 0;
 }
 
-const SettingsViewModel::WordDictionaryCounts &SettingsViewModel::wordDictionaryCounts() const
-{
-    if (!m_wordCounts) {
-        WordDictionaryCounts counts;
-        for (const WordDictionaryEntry &e : m_wordDictionaryEntries) {
-            ++counts.categories[e.category];
-            counts.promptCount += e.useAsPrompt && e.isEnabled;
-        }
-        m_wordCounts = std::move(counts);
-    }
-    return *m_wordCounts;
-}
 
 void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta)
 {
-    // each is built when first asked
-    if (m_readingIndex) {
+    if (m_readingIndex) { // built when first asked
         const QString key = entry.reading.normalized(QString::NormalizationForm_C);
         int &count = (*m_readingIndex)[key];
         count += delta;
         if (count <= 0)
             m_readingIndex->remove(key);
     }
-    if (m_wordCounts) {
-        qsizetype &count = m_wordCounts->categories[entry.category];
-        count += delta;
-        if (count <= 0)
-            m_wordCounts->categories.remove(entry.category);
-        m_wordCounts->promptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
-    }
+    qsizetype &count = m_wordCounts.categories[entry.category];
+    count += delta;
+    if (count <= 0)
+        m_wordCounts.categories.remove(entry.category);
+    m_wordCounts.promptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
 }
 
 void SettingsViewModel::saveWordDictionary()
@@ -1076,8 +1060,11 @@ void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry
     m_wordDictionaryEntries = v;
     m_readingIndex.reset();
     // counted with the list, so that the tab showing it never counts
-    m_wordCounts.reset();
-    wordDictionaryCounts();
+    m_wordCounts = {};
+    for (const WordDictionaryEntry &e : m_wordDictionaryEntries) {
+        ++m_wordCounts.categories[e.category];
+        m_wordCounts.promptCount += e.useAsPrompt && e.isEnabled;
+    }
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -160,7 +160,7 @@ public:
         QHash<QString, qsizetype> categories;
         qsizetype promptCount = 0;
     };
-    const WordDictionaryCounts &wordDictionaryCounts() const;
+    const WordDictionaryCounts &wordDictionaryCounts() const { return m_wordCounts; }
     void saveWordDictionary();
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
@@ -404,7 +404,7 @@ private:
     // was replaced), and the counts (made with the list); each is then kept by every edit, so
     // that adding, switching or showing a word does not look at every entry.
     mutable std::optional<QHash<QString, int>> m_readingIndex;
-    mutable std::optional<WordDictionaryCounts> m_wordCounts;
+    WordDictionaryCounts m_wordCounts;
     void indexEntry(const WordDictionaryEntry &entry, int delta);
     bool m_voiceLauncherEnabled = false;
     QList<VoiceLauncherEntry> m_voiceLauncherEntries;

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QSet>
 
 #include <algorithm>
 

@@ -15,12 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSet>
-#include <QTimer>
-#include <QToolButton>
-#include <QTableView>
 #include <QHeaderView>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
