@@ -74,11 +74,6 @@ std::optional<QString> Clipboard::Snapshot::text() const
     return m_data->text();
 }
 
-QStringList Clipboard::Snapshot::formats() const
-{
-    return m_data ? m_data->formats() : QStringList();
-}
-
 bool Clipboard::Snapshot::hasOnlyText(const QString &text) const
 {
     if (!m_data || !m_data->hasText() || m_data->text() != text)

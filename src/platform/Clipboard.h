@@ -21,7 +21,6 @@ public:
         bool isEmpty() const;
         std::optional<QString> text() const;
         bool hasOnlyText(const QString &text) const;
-        QStringList formats() const;
 
     private:
         friend class Clipboard;

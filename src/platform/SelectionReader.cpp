@@ -1,14 +1,14 @@
 #include "SelectionReader.h"
 
-#include <QCoro/QCoroFuture>
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
 
 #include <xcb/xcb.h>
+
+#include "Models/Background.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -278,10 +278,12 @@ std::optional<QString> readTextNow(SelectionReader::Selection selection)
 
 QCoro::Task<SelectionReader::Content> SelectionReader::readAll(Selection selection)
 {
-    co_return co_await QtConcurrent::run(&pool(), readAllNow, selection);
+    auto reading = Background::run(&pool(), [selection] { return readAllNow(selection); });
+    co_return co_await reading;
 }
 
 QCoro::Task<std::optional<QString>> SelectionReader::readText(Selection selection)
 {
-    co_return co_await QtConcurrent::run(&pool(), readTextNow, selection);
+    auto reading = Background::run(&pool(), [selection] { return readTextNow(selection); });
+    co_return co_await reading;
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/X11Windows.h"
@@ -29,23 +30,24 @@ const QSet<QString> kCtrlShiftV = {
     QStringLiteral("termite"), QStringLiteral("blackbox"), QStringLiteral("com.raggesilver.blackbox"),
     QStringLiteral("contour"), QStringLiteral("mlterm"),
 };
-} // namespace
 
-TerminalEmulators::PasteKeys TerminalEmulators::pasteKeys(const WindowFacts &facts)
+std::optional<TerminalEmulators::PasteKeys> keysByName(const TerminalEmulators::WindowFacts &facts)
 {
     const QString names[] = {facts.wmInstance.toLower(), facts.wmClass.toLower(), facts.executable.toLower()};
     for (const QString &name : names) {
         if (kShiftInsert.contains(name))
-            return PasteKeys::shiftInsert;
+            return TerminalEmulators::PasteKeys::shiftInsert;
         if (kCtrlShiftV.contains(name))
-            return PasteKeys::ctrlShiftV;
+            return TerminalEmulators::PasteKeys::ctrlShiftV;
     }
-    return facts.holdsPtyMaster ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV;
+    return std::nullopt;
 }
 
-TerminalEmulators::WindowFacts TerminalEmulators::factsOf(quint64 window)
+// The window's names; *localPid gets its process id when that is a local process other than ours.
+TerminalEmulators::WindowFacts namesOf(quint64 window, qint64 *localPid)
 {
-    WindowFacts facts;
+    TerminalEmulators::WindowFacts facts;
+    *localPid = 0;
     auto *windows = X11Windows::instance();
     if (!windows || !window)
         return facts;
@@ -54,9 +56,25 @@ TerminalEmulators::WindowFacts TerminalEmulators::factsOf(quint64 window)
     // our own windows, and a process id of another machine, say nothing about a local process
     if (pid > 0 && pid != qint64(getpid())) {
         facts.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-        facts.holdsPtyMaster = holdsPtyMaster(pid);
+        *localPid = pid;
     }
     return facts;
+}
+} // namespace
+
+TerminalEmulators::PasteKeys TerminalEmulators::pasteKeys(const WindowFacts &facts)
+{
+    return keysByName(facts).value_or(facts.holdsPtyMaster ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV);
+}
+
+TerminalEmulators::PasteKeys TerminalEmulators::pasteKeysOf(quint64 window)
+{
+    qint64 pid = 0;
+    const WindowFacts facts = namesOf(window, &pid);
+    // a known name decides; the process's open files (hundreds in a browser) are read only otherwise
+    if (const auto keys = keysByName(facts))
+        return *keys;
+    return pid && holdsPtyMaster(pid) ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV;
 }
 
 bool TerminalEmulators::holdsPtyMaster(qint64 pid)

@@ -24,9 +24,8 @@ public:
     };
 
     static PasteKeys pasteKeys(const WindowFacts &facts);
-    // What is known of the window: WM_CLASS and, through _NET_WM_PID, its process.
-    static WindowFacts factsOf(quint64 window);
-    static PasteKeys pasteKeysOf(quint64 window) { return pasteKeys(factsOf(window)); }
+    // The same from what is known of the window: WM_CLASS and, through _NET_WM_PID, its process.
+    static PasteKeys pasteKeysOf(quint64 window);
     // The keys a user presses to paste by hand in such a window, for messages.
     static QString keysName(PasteKeys keys);
     // Whether the process has /dev/ptmx open.
