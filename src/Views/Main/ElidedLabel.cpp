@@ -19,6 +19,9 @@ QStringList ElidedLabel::shownLines(int width) const
     // line breaks in the text count as spaces: the lines are the label's own
     QString all = text();
     all.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // a single line needs no line breaking, only the cut
+    if (m_maximumLines == 1)
+        return {fontMetrics().elidedText(all, Qt::ElideRight, width)};
     QStringList lines;
     QTextLayout layout(all, font());
     layout.beginLayout();
@@ -44,10 +47,10 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
+    // at its full width the text, line breaks read as spaces, takes one line
     const QMargins m = contentsMargins();
-    const int lines = std::max<int>(1, int(shownLines(QWIDGETSIZE_MAX).size()));
     return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right(),
-            lines * fontMetrics().lineSpacing() + m.top() + m.bottom()};
+            fontMetrics().lineSpacing() + m.top() + m.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -1,5 +1,6 @@
 #include "Symbols.h"
 
+#include <QFile>
 #include <QHash>
 
 static void initResources()
@@ -27,11 +28,21 @@ QString Symbols::themeName(const QString &name)
     return theme.value(name);
 }
 
-QIcon Symbols::bundled(const QString &name)
+static QString bundledPath(const QString &name)
 {
     static const bool ready = (initResources(), true);
     Q_UNUSED(ready);
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(name));
+    return QStringLiteral(":/icons/%1.svg").arg(name);
+}
+
+QIcon Symbols::bundled(const QString &name)
+{
+    return QIcon(bundledPath(name));
+}
+
+bool Symbols::hasBundled(const QString &name)
+{
+    return QFile::exists(bundledPath(name));
 }
 
 QIcon Symbols::icon(const QString &name)

@@ -15,4 +15,6 @@ public:
     static QString themeName(const QString &name);
     // The bundled drawing alone.
     static QIcon bundled(const QString &name);
+    // Whether a drawing of that name is bundled.
+    static bool hasBundled(const QString &name);
 };

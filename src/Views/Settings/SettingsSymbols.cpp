@@ -41,8 +41,8 @@ QIcon SettingsSymbols::icon(const QString &name)
     if (found == symbols.cend()) {
         // The symbols no icon theme names are bundled drawings ("mic.badge.plus" is
         // mic-badge-plus.svg).
-        const QIcon drawing = Symbols::bundled(QString(name).replace(QLatin1Char('.'), QLatin1Char('-')));
-        return drawing.pixmap(16, 16).isNull() ? QIcon::fromTheme(name) : drawing;
+        const QString drawing = QString(name).replace(QLatin1Char('.'), QLatin1Char('-'));
+        return Symbols::hasBundled(drawing) ? Symbols::bundled(drawing) : QIcon::fromTheme(name);
     }
     return QIcon::fromTheme(QString::fromLatin1(found->theme), QApplication::style()->standardIcon(found->fallback));
 }
