@@ -15,10 +15,6 @@
 #include "Services/Speech/AudioServiceError.h"
 #include "Services/Text/ProcessingPipeline.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 // Faults of the machine around the program, each made real: a keyring that is locked (its unlock
 // prompt cannot be shown, as when it is dismissed), stopped, gone or restarted, on a session bus
 // of this test's own; a sound server of this test's own with no source, only monitors, or a
@@ -28,12 +24,6 @@
 namespace {
 const QString kKey = QStringLiteral("sk-faults");
 const QString kText = QStringLiteral("えーと明日の会議");
-
-QByteArray chatReply(const QString &text)
-{
-    const QJsonObject message{{"role", "assistant"}, {"content", text}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
-}
 
 ProcessingMode formattingMode()
 {
@@ -73,7 +63,7 @@ private slots:
         m_keyring->useInThisProcess();
         m_settings = std::make_unique<SettingsSandbox>();
         m_provider = std::make_unique<LoopbackHttpServer>();
-        m_provider->setReply(LoopbackHttpServer::json(200, chatReply(QStringLiteral("明日の会議"))));
+        m_provider->setReply(LoopbackHttpServer::chatReply(QStringLiteral("明日の会議")));
         LlmSettings llm;
         llm.provider = LlmProviderType::openAICompatible;
         llm.customBaseUrl = m_provider->url(QStringLiteral("/v1")).toString();

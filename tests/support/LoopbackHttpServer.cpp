@@ -1,5 +1,9 @@
 #include "LoopbackHttpServer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <httplib.h>
 
 #include <stdexcept>
@@ -73,6 +77,12 @@ LoopbackHttpServer::Reply LoopbackHttpServer::json(int status, const QByteArray 
     r.status = status;
     r.body = body;
     return r;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::chatReply(const QString &content)
+{
+    const QJsonObject message{{"role", "assistant"}, {"content", content}};
+    return json(200, QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson());
 }
 
 QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const

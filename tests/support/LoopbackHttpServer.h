@@ -54,6 +54,8 @@ public:
     // The reply for one path (without query).
     void setReply(const QByteArray &path, const Reply &reply);
     static Reply json(int status, const QByteArray &body);
+    // A successful OpenAI-style chat-completions answer whose one message says `content`.
+    static Reply chatReply(const QString &content);
 
     QList<Request> requests() const;
     void clearRequests();

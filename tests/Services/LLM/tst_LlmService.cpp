@@ -23,12 +23,6 @@
 // and the real Secret Service of scripts/test-services.sh.
 
 namespace {
-QByteArray chatReply(const QString &text)
-{
-    const QJsonObject message{{"role", "assistant"}, {"content", text}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
-}
-
 // Everything the process writes to its standard output while `run` runs.
 template <typename Run>
 QByteArray standardOutputOf(Run run)
@@ -113,7 +107,7 @@ private slots:
     {
         sandbox = std::make_unique<SettingsSandbox>();
         server = std::make_unique<LoopbackHttpServer>();
-        server->setReply(LoopbackHttpServer::json(200, chatReply(QStringLiteral(" 整形済み\n"))));
+        server->setReply(LoopbackHttpServer::chatReply(QStringLiteral(" 整形済み\n")));
         service = std::make_unique<LlmService>(LlmEndpoints::atOrigin(server->url()),
                                                LlmHttpExchange::Limits{std::chrono::seconds(20), std::chrono::seconds(20)},
                                                keychainName);
@@ -184,7 +178,7 @@ private slots:
     {
         QTest::addColumn<LoopbackHttpServer::Reply>("reply");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("blank reply") << LoopbackHttpServer::json(200, chatReply(QStringLiteral(" \n\u3000")))
+        QTest::newRow("blank reply") << LoopbackHttpServer::chatReply(QStringLiteral(" \n\u3000"))
                                      << QByteArray("[LlmService] 整形エラー: AIからの応答が空です\n");
         QTest::newRow("rate limit") << LoopbackHttpServer::json(429, "{}")
                                     << QByteArray("[LlmService] 整形エラー: APIレート制限に達しました。しばらく待ってから再試行してください\n");
@@ -278,7 +272,7 @@ private slots:
         server->setReply(LoopbackHttpServer::json(404, "no such model"));
         out = QCoro::waitFor(attempt(service->processCustomInstruction(QStringLiteral("a"), QStringLiteral("b"))));
         QCOMPARE(out.error, QStringLiteral("モデル 'no such model' が見つかりません"));
-        server->setReply(LoopbackHttpServer::json(200, chatReply(QStringLiteral("\n\n"))));
+        server->setReply(LoopbackHttpServer::chatReply(QStringLiteral("\n\n")));
         out = QCoro::waitFor(attempt(service->processCustomInstruction(QStringLiteral("a"), QStringLiteral("b"))));
         QCOMPARE(out.llmCase, int(LlmError::emptyResponse));
     }

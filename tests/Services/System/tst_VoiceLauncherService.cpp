@@ -22,6 +22,15 @@ VoiceLauncherEntry entry(const QString &keyword, const QString &target, LaunchTa
     e.isEnabled = enabled;
     return e;
 }
+
+// The scripts and desktop entries the launches below run; false when the file could not be written.
+bool writeFile(const QString &path, const QByteArray &content, bool executable = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        return false;
+    return !executable || f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
 } // namespace
 
 // URLs and files are captured through QDesktopServices' URL handlers (no browser or file manager
@@ -121,21 +130,13 @@ private slots:
         QVERIFY(QDir().mkpath(apps));
         const QString script = m_dir.filePath(QStringLiteral("write marker.sh"));
         const QString marker = m_dir.filePath(QStringLiteral("marker"));
-        {
-            QFile f(script);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$MARKER.tmp\" && mv \"$MARKER.tmp\" \"$MARKER\"\n");
-            f.setPermissions(f.permissions() | QFile::ExeOwner);
-        }
+        QVERIFY(writeFile(script, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$MARKER.tmp\" && mv \"$MARKER.tmp\" \"$MARKER\"\n",
+                          true));
         const QString desktop = apps + QStringLiteral("/org.example.Marker.desktop");
-        {
-            QFile f(desktop);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Marker\n"
-                                   "Exec=\"%1\" \"first arg\" 100%% %U --name=%c\n")
-                        .arg(script)
-                        .toUtf8());
-        }
+        QVERIFY(writeFile(desktop, QStringLiteral("[Desktop Entry]\nType=Application\nName=Marker\n"
+                                                  "Exec=\"%1\" \"first arg\" 100%% %U --name=%c\n")
+                                       .arg(script)
+                                       .toUtf8()));
         qputenv("MARKER", QFile::encodeName(marker));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("マーカー"), desktop, LaunchTargetType::application)});
         QTest::ignoreMessage(QtInfoMsg, "起動成功: org.example.Marker");
@@ -150,10 +151,7 @@ private slots:
     void applicationThatCannotStartIsNotLaunched()
     {
         const QString desktop = m_dir.filePath(QStringLiteral("broken.desktop"));
-        QFile f(desktop);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/program --x\n");
-        f.close();
+        QVERIFY(writeFile(desktop, "[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/program --x\n"));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("broken"), desktop, LaunchTargetType::application)});
         const QString message = QStringLiteral("起動失敗: 開けませんでした: ") + desktop;
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
@@ -191,19 +189,12 @@ private slots:
         QTemporaryDir out;
         const QString marker = out.filePath(QStringLiteral("tty"));
         const QString script = m_dir.filePath(QStringLiteral("print tty.sh"));
-        {
-            QFile f(script);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\n/usr/bin/tty > \"$1.tmp\"; /bin/mv \"$1.tmp\" \"$1\"\n");
-            f.setPermissions(f.permissions() | QFile::ExeOwner);
-        }
+        QVERIFY(writeFile(script, "#!/bin/sh\n/usr/bin/tty > \"$1.tmp\"; /bin/mv \"$1.tmp\" \"$1\"\n", true));
         const QString desktop = m_dir.filePath(QStringLiteral("in-terminal.desktop"));
-        {
-            QFile f(desktop);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=InTerminal\nTerminal=true\n"
-                                   "Exec=\"%1\" \"%2\"\n").arg(script, marker).toUtf8());
-        }
+        QVERIFY(writeFile(desktop, QStringLiteral("[Desktop Entry]\nType=Application\nName=InTerminal\nTerminal=true\n"
+                                                  "Exec=\"%1\" \"%2\"\n")
+                                       .arg(script, marker)
+                                       .toUtf8()));
         const QByteArray path = qgetenv("PATH");
         if (terminalOnPath != QLatin1String("*"))
             qputenv("PATH", QFile::encodeName(bin.path()));
