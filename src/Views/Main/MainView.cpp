@@ -216,10 +216,13 @@ MainView::MainView(AppState &appState, QWidget *parent)
                         &MainViewModel::isModelLoadedChanged, &MainViewModel::isModelDownloadingChanged,
                         &MainViewModel::isAccessibilityGrantedChanged, &MainViewModel::downloadProgressChanged,
                         &MainViewModel::downloadProgressTextChanged, &MainViewModel::selectedModelChanged,
-                        &MainViewModel::audioLevelsChanged, &MainViewModel::transcribedTextChanged,
+                        &MainViewModel::transcribedTextChanged,
                         &MainViewModel::statusMessageChanged, &MainViewModel::currentModelDisplayChanged,
                         &MainViewModel::selectedLanguageChanged, &MainViewModel::hotkeyDisplayStringChanged})
         connect(m_viewModel, signal, this, &MainView::refresh);
+    // the levels tick many times a second while recording: they redraw the waveform only
+    connect(m_viewModel, &MainViewModel::audioLevelsChanged, this,
+            [this] { m_recordingView->setAudioLevels(m_viewModel->audioLevels()); });
     refresh();
 }
 

@@ -144,9 +144,11 @@ void RecordingView::setState(bool isRecording, bool isModelLoaded, bool isProces
         else
             m_symbolSwap.start();
     }
-    m_recordButton->setStyleSheet(
+    const QString style =
         QStringLiteral("QPushButton#recordButton { background: %1; border: none; border-radius: 10px; padding: 10px; }")
-            .arg(rgba(fill, 0.12)));
+            .arg(rgba(fill, 0.12));
+    if (m_recordButton->styleSheet() != style) // a new style sheet restyles the button
+        m_recordButton->setStyleSheet(style);
 
     if (isRecording != m_isRecording || m_areaTransition->isShown() != isRecording) {
         m_isRecording = isRecording;
