@@ -4,11 +4,13 @@
 #include <QThreadPool>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 
 #include <xcb/xcb.h>
 
 #include "Models/Background.h"
+#include "X11Clients.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -25,7 +27,10 @@ const QSet<QByteArray> kNoContent = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_T
                                      "PIXMAP", "BITMAP", "DRAWABLE", "COLORMAP", "WINDOW", "ATOM",
                                      "application/x-qt-image"};
 // Names of plain text, read once as text.
-const QSet<QByteArray> kTextTargets = {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain"};
+const QSet<QByteArray> kTextTargets = {"UTF8_STRING", "STRING",    "TEXT", "COMPOUND_TEXT", "text/plain",
+                                       "text/plain;charset=utf-8"};
+// The text targets read, in order of preference; STRING is Latin-1, the others come as UTF-8.
+const QByteArray kReadableText[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "text/plain"};
 
 bool isVectorImage(const QByteArray &name)
 {
@@ -95,16 +100,19 @@ public:
         return names;
     }
 
-    bool hasOwner()
+    xcb_window_t owner()
     {
         auto *reply = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_selection), nullptr);
-        const bool owned = reply && reply->owner != XCB_NONE;
+        const xcb_window_t window = reply ? reply->owner : xcb_window_t(XCB_NONE);
         free(reply);
-        return owned;
+        return window;
     }
 
-    // The owner's data in that target, or none (refused, too large, too slow).
-    std::optional<QByteArray> convert(xcb_atom_t target)
+    xcb_connection_t *connection() const { return m_c; }
+
+    // The owner's data in that target, or none (refused, too large, too slow); *type gets the
+    // type the owner gave it.
+    std::optional<QByteArray> convert(xcb_atom_t target, xcb_atom_t *type = nullptr)
     {
         xcb_delete_property(m_c, m_window, m_property);
         xcb_convert_selection(m_c, m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
@@ -118,9 +126,11 @@ public:
         free(notify);
         if (refused)
             return std::nullopt;
-        xcb_atom_t type = XCB_ATOM_NONE;
-        auto first = takeProperty(&type);
-        if (!first || type != m_incr)
+        xcb_atom_t ownType = XCB_ATOM_NONE;
+        if (!type)
+            type = &ownType;
+        auto first = takeProperty(type);
+        if (!first || *type != m_incr)
             return first;
         // INCR: the owner sends the data in pieces, each after we delete the previous one
         QByteArray whole;
@@ -131,7 +141,7 @@ public:
             if (!e)
                 return std::nullopt;
             free(e);
-            auto piece = takeProperty(&type);
+            auto piece = takeProperty(type);
             if (!piece)
                 return std::nullopt;
             if (piece->isEmpty())
@@ -151,10 +161,11 @@ private:
         if (!reply)
             return std::nullopt;
         std::optional<QByteArray> out;
-        if (reply->bytes_after == 0) {
+        if (reply->bytes_after == 0) { // more than kMaxBytes is refused, not cut
             *type = reply->type;
+            // the length is in bytes already, whatever the format
             out = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                             xcb_get_property_value_length(reply) * (reply->format / 8));
+                             xcb_get_property_value_length(reply));
         }
         free(reply);
         xcb_flush(m_c);
@@ -197,14 +208,55 @@ const char *selectionName(SelectionReader::Selection selection)
     return selection == SelectionReader::Selection::primary ? "PRIMARY" : "CLIPBOARD";
 }
 
-std::optional<QString> readTextIn(Session &session)
+// Targets by atom and name.
+using Targets = QList<QPair<xcb_atom_t, QByteArray>>;
+
+// The targets the owner offers; none when it does not answer TARGETS.
+std::optional<Targets> offeredTargets(Session &session)
 {
-    if (auto utf8 = session.convert(session.atom("UTF8_STRING")))
-        return QString::fromUtf8(*utf8);
-    if (session.expired())
+    const auto bytes = session.convert(session.atom("TARGETS"));
+    if (!bytes)
         return std::nullopt;
-    if (auto latin1 = session.convert(XCB_ATOM_STRING))
-        return QString::fromLatin1(*latin1);
+    QList<xcb_atom_t> atoms;
+    for (qsizetype i = 0; i + qsizetype(sizeof(xcb_atom_t)) <= bytes->size(); i += sizeof(xcb_atom_t)) {
+        xcb_atom_t a;
+        memcpy(&a, bytes->constData() + i, sizeof a);
+        atoms << a;
+    }
+    const QList<QByteArray> names = session.atomNames(atoms);
+    Targets targets;
+    QSet<QByteArray> seen;
+    for (qsizetype i = 0; i < atoms.size(); ++i) {
+        if (names.at(i).isEmpty() || seen.contains(names.at(i)))
+            continue;
+        seen.insert(names.at(i));
+        targets << qMakePair(atoms.at(i), names.at(i));
+    }
+    return targets;
+}
+
+// The text in the first readable text target the owner offers. An owner that does not answer
+// TARGETS (older programs) is asked for UTF8_STRING and STRING.
+std::optional<QString> readTextIn(Session &session, const std::optional<Targets> &offered)
+{
+    QList<xcb_atom_t> candidates;
+    if (offered) {
+        for (const QByteArray &name : kReadableText) {
+            for (const auto &[atom, offeredName] : *offered) {
+                if (offeredName == name)
+                    candidates << atom;
+            }
+        }
+    } else {
+        candidates = {session.atom("UTF8_STRING"), XCB_ATOM_STRING};
+    }
+    for (xcb_atom_t target : std::as_const(candidates)) {
+        if (session.expired())
+            break;
+        xcb_atom_t type = XCB_ATOM_NONE;
+        if (auto bytes = session.convert(target, &type))
+            return type == XCB_ATOM_STRING ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
+    }
     return std::nullopt;
 }
 
@@ -212,42 +264,33 @@ SelectionReader::Content readAllNow(SelectionReader::Selection selection)
 {
     SelectionReader::Content content;
     Session session(selectionName(selection));
-    if (!session.ok() || !session.hasOwner())
+    if (!session.ok() || session.owner() == XCB_NONE)
         return content;
     content.owned = true;
-    const auto targetBytes = session.convert(session.atom("TARGETS"));
-    QList<xcb_atom_t> targets;
-    if (targetBytes) {
-        for (qsizetype i = 0; i + 4 <= targetBytes->size(); i += 4)
-            targets << *reinterpret_cast<const xcb_atom_t *>(targetBytes->constData() + i);
-    }
-    const QList<QByteArray> names = session.atomNames(targets);
+    const auto offered = offeredTargets(session);
     // an owner without TARGETS may still give text
-    bool text = !targetBytes && !session.expired(), raster = false;
-    QList<QPair<xcb_atom_t, QByteArray>> raw;
+    bool text = !offered && !session.expired(), raster = false;
+    Targets raw;
     QByteArray rasterName;
     xcb_atom_t rasterAtom = XCB_ATOM_NONE;
-    QSet<QByteArray> seen;
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        const QByteArray &name = names.at(i);
-        if (name.isEmpty() || kNoContent.contains(name) || seen.contains(name))
+    for (const auto &[atom, name] : offered.value_or(Targets())) {
+        if (kNoContent.contains(name))
             continue;
-        seen.insert(name);
         if (kTextTargets.contains(name)) {
             text = true;
         } else if (name.startsWith("image/") && !isVectorImage(name)) {
             // one raster picture suffices: the restored clipboard offers it again in every format
             if (!raster || name == "image/png") {
                 rasterName = name;
-                rasterAtom = targets.at(i);
+                rasterAtom = atom;
             }
             raster = true;
         } else {
-            raw << qMakePair(targets.at(i), name);
+            raw << qMakePair(atom, name);
         }
     }
     if (text && !session.expired())
-        content.text = readTextIn(session);
+        content.text = readTextIn(session, offered);
     if (raster && !session.expired()) {
         if (auto bytes = session.convert(rasterAtom)) {
             content.image = QImage::fromData(*bytes);
@@ -267,12 +310,23 @@ SelectionReader::Content readAllNow(SelectionReader::Selection selection)
     return content;
 }
 
-std::optional<QString> readTextNow(SelectionReader::Selection selection)
+// The text; with a window, only when the selection belongs to that window's program before and
+// after the read (another program's selection is not that window's).
+std::optional<QString> readTextNow(SelectionReader::Selection selection, quint64 window)
 {
     Session session(selectionName(selection));
-    if (!session.ok() || !session.hasOwner())
+    if (!session.ok())
         return std::nullopt;
-    return readTextIn(session);
+    const xcb_window_t owner = session.owner();
+    if (owner == XCB_NONE)
+        return std::nullopt;
+    X11Clients clients(session.connection());
+    if (window && !clients.sameProgram(owner, quint32(window)))
+        return std::nullopt;
+    auto text = readTextIn(session, offeredTargets(session));
+    if (window && session.owner() != owner)
+        return std::nullopt;
+    return text;
 }
 } // namespace
 
@@ -284,6 +338,14 @@ QCoro::Task<SelectionReader::Content> SelectionReader::readAll(Selection selecti
 
 QCoro::Task<std::optional<QString>> SelectionReader::readText(Selection selection)
 {
-    auto reading = Background::run(&pool(), [selection] { return readTextNow(selection); });
+    auto reading = Background::run(&pool(), [selection] { return readTextNow(selection, 0); });
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<QString>> SelectionReader::readTextOf(Selection selection, quint64 window)
+{
+    if (!window)
+        co_return std::nullopt;
+    auto reading = Background::run(&pool(), [selection, window] { return readTextNow(selection, window); });
     co_return co_await reading;
 }

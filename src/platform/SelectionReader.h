@@ -9,7 +9,8 @@
 
 // Reads an X selection owned by any client (CLIPBOARD or PRIMARY) over an X connection of its
 // own on a worker thread: a slow or stuck owner never freezes the main thread, and every request
-// has a deadline. Works also when the owner is this process, since the main thread stays free.
+// has a deadline and a size limit. Only targets the owner offers are asked for. Works also when
+// the owner is this process, since the main thread stays free.
 class SelectionReader
 {
 public:
@@ -29,4 +30,7 @@ public:
     static QCoro::Task<Content> readAll(Selection selection);
     // Only the text; none when nobody owns the selection or it has no text.
     static QCoro::Task<std::optional<QString>> readText(Selection selection);
+    // The text, only when the selection belongs to the program that made the window; none
+    // otherwise.
+    static QCoro::Task<std::optional<QString>> readTextOf(Selection selection, quint64 window);
 };
