@@ -64,7 +64,7 @@ TerminalEmulators::WindowFacts namesOf(quint64 window, qint64 *localPid)
 
 TerminalEmulators::PasteKeys TerminalEmulators::pasteKeys(const WindowFacts &facts)
 {
-    return keysByName(facts).value_or(facts.holdsPtyMaster ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV);
+    return keysByName(facts).value_or(facts.holdsPtyMaster ? PasteKeys::shiftInsert : PasteKeys::ctrlV);
 }
 
 TerminalEmulators::PasteKeys TerminalEmulators::pasteKeysOf(quint64 window)
@@ -74,7 +74,7 @@ TerminalEmulators::PasteKeys TerminalEmulators::pasteKeysOf(quint64 window)
     // a known name decides; the process's open files (hundreds in a browser) are read only otherwise
     if (const auto keys = keysByName(facts))
         return *keys;
-    return pid && holdsPtyMaster(pid) ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV;
+    return pid && holdsPtyMaster(pid) ? PasteKeys::shiftInsert : PasteKeys::ctrlV;
 }
 
 bool TerminalEmulators::holdsPtyMaster(qint64 pid)

@@ -2,17 +2,20 @@
 #include <QString>
 
 // Terminal emulators need other keys than ordinary windows: Ctrl+V reaches the program running
-// inside as a control byte, and Ctrl+C interrupts it. A window belongs to a terminal when its
-// WM_CLASS (instance or class) or the executable of its process is a known terminal, compared
-// without regard to case, or — the general rule, for terminals nobody listed — when its process
-// holds a pseudo-terminal master open: that is what running programs on a terminal means.
+// inside as a control byte, and Ctrl+C interrupts it. A window belongs to a known terminal when
+// its WM_CLASS (instance or class) or the executable of its process is on the list, compared
+// without regard to case. A program that is not on the list but holds a pseudo-terminal master
+// open runs programs on a terminal: an unlisted terminal, or an editor with a terminal panel
+// (Geany, Kate), where Ctrl+Shift+V is an editor command. It gets Shift+Insert, which pastes in
+// terminals (PRIMARY) and in editors (CLIPBOARD) alike, with the text in both.
 class TerminalEmulators
 {
 public:
     enum class PasteKeys {
         ctrlV,       // not a terminal
-        ctrlShiftV,  // VTE terminals, Konsole, kitty, foot and most others
-        shiftInsert, // xterm and rxvt: out of the box they paste PRIMARY with Shift+Insert
+        ctrlShiftV,  // listed VTE terminals, Konsole, kitty, foot and most others
+        shiftInsert, // xterm and rxvt, which paste PRIMARY with it out of the box, and unlisted
+                     // programs that run a terminal: the text goes into PRIMARY too
     };
 
     struct WindowFacts

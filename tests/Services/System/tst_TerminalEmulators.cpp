@@ -35,8 +35,10 @@ private slots:
         QTest::newRow("ghostty") << "ghostty" << "com.mitchellh.ghostty" << "" << false << Keys::ctrlShiftV;
         // by the executable when the class is unusual
         QTest::newRow("konsole by executable") << "" << "" << "konsole" << true << Keys::ctrlShiftV;
-        // the general rule: an unlisted program that runs programs on a pseudo-terminal
-        QTest::newRow("unlisted terminal") << "myterm" << "Myterm" << "myterm" << true << Keys::ctrlShiftV;
+        // an unlisted program that runs programs on a pseudo-terminal, a terminal or an editor
+        // with a terminal panel: the key that pastes in both
+        QTest::newRow("unlisted terminal") << "myterm" << "Myterm" << "myterm" << true << Keys::shiftInsert;
+        QTest::newRow("editor with a terminal panel") << "geany" << "Geany" << "geany" << true << Keys::shiftInsert;
         QTest::newRow("editor") << "mousepad" << "Mousepad" << "mousepad" << false << Keys::ctrlV;
         QTest::newRow("name only contains a terminal's") << "xtermview" << "Stats" << "notkitty" << false << Keys::ctrlV;
         QTest::newRow("nothing known") << "" << "" << "" << false << Keys::ctrlV;
