@@ -48,26 +48,35 @@ std::optional<QStringList> Workspace::terminalCommand()
     return std::nullopt;
 }
 
-bool Workspace::openUrl(const QUrl &url)
+bool Workspace::openUrl(const QUrl &url, QString *reason)
 {
-    return url.isValid() && QDesktopServices::openUrl(url);
+    if (url.isValid() && QDesktopServices::openUrl(url))
+        return true;
+    if (reason)
+        *reason = QStringLiteral("開くアプリケーションがありません");
+    return false;
 }
 
-bool Workspace::openApplication(const QString &path)
+bool Workspace::openApplication(const QString &path, QString *reason)
 {
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     const QFileInfo info(path);
     if (info.suffix() == QLatin1String("desktop")) {
         const auto entry = DesktopEntry::read(path);
         if (!entry) {
             qCWarning(lcX11) << "デスクトップエントリを読めません:" << path;
-            return false;
+            return fail(QStringLiteral("デスクトップエントリを読めません"));
         }
         QStringList command = entry->command;
         if (entry->terminal) {
             const auto terminal = terminalCommand();
             if (!terminal) {
                 qCWarning(lcX11) << "端末エミュレーターが見つかりません:" << path;
-                return false;
+                return fail(QStringLiteral("端末で動くアプリですが、端末エミュレーターが見つかりません"));
             }
             command = *terminal + command;
         }
@@ -76,12 +85,16 @@ bool Workspace::openApplication(const QString &path)
         process.setArguments(command.mid(1));
         if (!entry->workingDirectory.isEmpty())
             process.setWorkingDirectory(entry->workingDirectory);
-        return process.startDetached();
+        if (!process.startDetached())
+            return fail(QStringLiteral("プログラムを起動できません: ") + command.first());
+        return true;
     }
     if (info.isFile() && info.isExecutable()) {
         QProcess process;
         process.setProgram(info.absoluteFilePath());
-        return process.startDetached();
+        if (!process.startDetached())
+            return fail(QStringLiteral("プログラムを起動できません: ") + info.absoluteFilePath());
+        return true;
     }
-    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()), reason);
 }

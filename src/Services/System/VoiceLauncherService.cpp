@@ -17,7 +17,9 @@ QString VoiceLauncherService::LaunchError::localizedDescription() const
     switch (m_case) {
     case invalidURL: return QStringLiteral("無効なURL: ") + m_path;
     case fileNotFound: return QStringLiteral("ファイルが見つかりません: ") + m_path;
-    case openFailed: return QStringLiteral("開けませんでした: ") + m_path;
+    case openFailed:
+        return QStringLiteral("開けませんでした: ") + m_path
+            + (m_reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(m_reason));
     }
     return {};
 }
@@ -87,22 +89,22 @@ void VoiceLauncherService::launch(const VoiceLauncherEntry &entry)
         const QUrl url(path, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty())
             throw LaunchError(LaunchError::invalidURL, path);
-        if (!Workspace::openUrl(url))
-            throw LaunchError(LaunchError::openFailed, path);
+        if (QString reason; !Workspace::openUrl(url, &reason))
+            throw LaunchError(LaunchError::openFailed, path, reason);
         return;
     }
     case LaunchTargetType::folder:
     case LaunchTargetType::document:
         if (!QFileInfo::exists(path))
             throw LaunchError(LaunchError::fileNotFound, path);
-        if (!Workspace::openUrl(QUrl::fromLocalFile(path)))
-            throw LaunchError(LaunchError::openFailed, path);
+        if (QString reason; !Workspace::openUrl(QUrl::fromLocalFile(path), &reason))
+            throw LaunchError(LaunchError::openFailed, path, reason);
         return;
     case LaunchTargetType::application:
         if (!QFileInfo::exists(path))
             throw LaunchError(LaunchError::fileNotFound, path);
-        if (!Workspace::openApplication(path))
-            throw LaunchError(LaunchError::openFailed, path);
+        if (QString reason; !Workspace::openApplication(path, &reason))
+            throw LaunchError(LaunchError::openFailed, path, reason);
         return;
     }
 }

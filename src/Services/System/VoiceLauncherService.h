@@ -22,7 +22,11 @@ public:
     {
     public:
         enum Case { invalidURL, fileNotFound, openFailed };
-        LaunchError(Case c, QString path) : m_case(c), m_path(std::move(path)) {}
+        // openFailed carries the reason the system gave, for the user
+        LaunchError(Case c, QString path, QString reason = {})
+            : m_case(c), m_path(std::move(path)), m_reason(std::move(reason))
+        {
+        }
         Case errorCase() const { return m_case; }
         QString localizedDescription() const;
         const char *what() const noexcept override { return "LaunchError"; }
@@ -30,6 +34,7 @@ public:
     private:
         Case m_case;
         QString m_path;
+        QString m_reason;
     };
 
     // Never throws; a failed launch comes back as matched but not launched, with its message.

@@ -153,7 +153,8 @@ private slots:
         const QString desktop = m_dir.filePath(QStringLiteral("broken.desktop"));
         QVERIFY(writeFile(desktop, "[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/program --x\n"));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("broken"), desktop, LaunchTargetType::application)});
-        const QString message = QStringLiteral("起動失敗: 開けませんでした: ") + desktop;
+        const QString message =
+            QStringLiteral("起動失敗: 開けませんでした: %1（プログラムを起動できません: /nonexistent/program）").arg(desktop);
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
         const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("Broken"));
         QVERIFY(result.matched);
@@ -162,7 +163,7 @@ private slots:
     }
 
     // Terminal=true: the program runs inside a real terminal (it finds a tty there); with no
-    // terminal on PATH the entry is not reported as launched.
+    // terminal on PATH the entry is not reported as launched, and the message says why.
     void terminalEntries_data()
     {
         QTest::addColumn<QString>("terminalOnPath"); // "*": the whole PATH; else linked into an empty PATH
@@ -173,6 +174,10 @@ private slots:
     }
     void terminalEntries()
     {
+        const auto message = [](const QString &desktop) {
+            return QStringLiteral("起動失敗: 開けませんでした: %1（端末で動くアプリですが、端末エミュレーターが見つかりません）")
+                .arg(desktop);
+        };
         QFETCH(QString, terminalOnPath);
         QFETCH(bool, launched);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -200,11 +205,12 @@ private slots:
             qputenv("PATH", QFile::encodeName(bin.path()));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("端末"), desktop, LaunchTargetType::application)});
         if (!launched)
-            QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("起動失敗: 開けませんでした: ") + desktop));
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(message(desktop)));
         const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("端末"));
         qputenv("PATH", path);
         QCOMPARE(result.launched, launched);
         if (!launched) {
+            QCOMPARE(result.errorMessage, std::optional<QString>(message(desktop)));
             QTest::qWait(500);
             QVERIFY(!QFile::exists(marker));
             return;
