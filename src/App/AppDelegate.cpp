@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QCoro/QCoroTask>
+#include <utility>
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_menu(new QMenu)
 {
@@ -24,7 +26,14 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::terminate()
 {
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    static bool quitting = false;
+    if (std::exchange(quitting, true))
+        return; // a second Quit or signal while the first one waits
+    []() -> QCoro::Task<void> {
+        if (AppState *state = AppState::shared())
+            co_await state->viewModel()->prepareToQuit();
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }();
 }
 
 void AppDelegate::applicationWillTerminate()

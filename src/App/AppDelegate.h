@@ -15,7 +15,8 @@ public:
 
     // The application menu: "Quit Tellwick".
     QMenu *menu() const { return m_menu; }
-    // Ends the event loop (later, on the main thread). Not a quit request: that would ask every
+    // Ends the event loop (later, on the main thread), once a paste the target has not fetched
+    // yet has finished and the clipboard is put back. Not a quit request: that would ask every
     // window to close first, and the main window refuses closing, as it only hides.
     static void terminate();
     // Runs the live controller's clean-up; nothing when no application state exists.

@@ -149,8 +149,12 @@ public:
     {
         return m_service.pasteText(text, window);
     }
-    QCoro::Task<std::optional<QString>> grabSelectedText() override { return m_service.grabSelectedText(); }
+    QCoro::Task<std::optional<QString>> grabSelectedText(quint64 window) override
+    {
+        return m_service.grabSelectedText(window);
+    }
     void restorePendingClipboard() override { m_service.restorePendingClipboard(); }
+    QCoro::Task<void> finishBeforeQuit() override { return m_service.finishBeforeQuit(); }
 
 private:
     TextInputService m_service;

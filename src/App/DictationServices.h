@@ -106,10 +106,14 @@ struct DictationServices
         virtual ~TextInput() = default;
         // Pastes once the window is the active one (0: whatever is active).
         virtual QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) = 0;
-        virtual QCoro::Task<std::optional<QString>> grabSelectedText() = 0;
+        // The selection of the window's own program (0: the window in front), or none.
+        virtual QCoro::Task<std::optional<QString>> grabSelectedText(quint64 window) = 0;
         // Puts back at once what a paste or a selection capture under way took from the
         // clipboard (the application is about to quit and would not get back to it).
         virtual void restorePendingClipboard() {}
+        // Before a quit: a paste waiting for the target's fetch gets the rest of its time, the
+        // clipboard is put back and handed to a clipboard manager where one runs.
+        virtual QCoro::Task<void> finishBeforeQuit() { co_return; }
     };
 
     // The desktop: the application in front, activation, mode choice, accessibility.

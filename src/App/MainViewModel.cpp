@@ -466,6 +466,11 @@ QCoro::Task<void> MainViewModel::downloadAndLoadModel(QString modelId)
     setDownloadProgressText(QString());
 }
 
+QCoro::Task<void> MainViewModel::prepareToQuit()
+{
+    co_await m_services.textInput->finishBeforeQuit();
+}
+
 void MainViewModel::cleanup()
 {
     m_levelTimer.stop();
@@ -1259,7 +1264,8 @@ QCoro::Task<void> MainViewModel::startAiCommand()
     publish();
     qCInfo(lcMainViewModel, "AIコマンド: フロントアプリ記録: %s", U8(name));
     setStatusMessage(QStringLiteral("Getting selected text..."));
-    const std::optional<QString> selection = co_await m_services.textInput->grabSelectedText();
+    const quint64 window = s->target ? s->target->window : 0;
+    const std::optional<QString> selection = co_await m_services.textInput->grabSelectedText(window);
     if (!self || !isCurrent(s))
         co_return;
     if (!selection || selection->isEmpty()) {

@@ -114,6 +114,9 @@ public:
     QCoro::Task<void> changeModel(QString modelId);
     QCoro::Task<void> downloadAndLoadModel(QString modelId);
     bool isModelMissingLocally() const;
+    // Before the event loop ends: a paste the target has not fetched yet gets to finish, and the
+    // clipboard is put back and handed to a clipboard manager.
+    QCoro::Task<void> prepareToQuit();
     void cleanup();
     void loadSettings();
     void saveSettings();

@@ -3,27 +3,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPointer>
 
+#include "PlatformLog.h"
 #include "SelectionReader.h"
+#include "SelectionServer.h"
 
 namespace {
-quint64 s_textReads = 0;
-
-// Text whose every read is counted, so a paste can tell when the target has fetched it.
-class CountedText : public QMimeData
-{
-protected:
-    QVariant retrieveData(const QString &format, QMetaType type) const override
-    {
-        ++s_textReads;
-        return QMimeData::retrieveData(format, type);
-    }
-};
-
-// What setText put on each selection; the clipboard owns it, so the pointer goes null with it.
-QPointer<QMimeData> s_ours[2];
-
 QClipboard *board()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
@@ -39,6 +24,12 @@ SelectionReader::Selection selection(Clipboard::Mode mode)
 {
     return mode == Clipboard::Mode::primary ? SelectionReader::Selection::primary
                                             : SelectionReader::Selection::clipboard;
+}
+
+SelectionServer::Selection served(Clipboard::Mode mode)
+{
+    return mode == Clipboard::Mode::primary ? SelectionServer::Selection::primary
+                                            : SelectionServer::Selection::clipboard;
 }
 
 bool ownedByUs(QClipboard *cb, Clipboard::Mode mode)
@@ -133,32 +124,68 @@ QCoro::Task<std::optional<QString>> Clipboard::text(Mode mode)
     co_return co_await SelectionReader::readText(selection(mode));
 }
 
-bool Clipboard::setText(const QString &text, Mode mode)
+QCoro::Task<std::optional<QString>> Clipboard::textOf(quint64 window, Mode mode)
 {
     QClipboard *cb = board();
-    if (!cb)
-        return false;
-    auto *data = new CountedText;
-    data->setText(text);
-    cb->setMimeData(data, qtMode(mode));
-    s_ours[int(mode)] = data;
-    return holdsOurText(mode);
+    // what this process holds is not another window's selection
+    if (!cb || ownedByUs(cb, mode) || holdsOurText(mode))
+        co_return std::nullopt;
+    co_return co_await SelectionReader::readTextOf(selection(mode), window);
+}
+
+QCoro::Task<bool> Clipboard::setText(QString text, Mode mode)
+{
+    SelectionServer *server = SelectionServer::instance();
+    if (!board() || !server)
+        co_return false;
+    co_return co_await server->offer(served(mode), text);
 }
 
 bool Clipboard::holdsOurText(Mode mode)
 {
-    QClipboard *cb = board();
-    const QMimeData *ours = s_ours[int(mode)].data();
-    return cb && ours && ownedByUs(cb, mode) && cb->mimeData(qtMode(mode)) == ours;
+    SelectionServer *server = SelectionServer::instance();
+    return server && server->owns(served(mode));
 }
 
-quint64 Clipboard::textReads()
+void Clipboard::countFetchesBy(quint64 window)
 {
-    return s_textReads;
+    if (SelectionServer *server = SelectionServer::instance())
+        server->countFetchesBy(window);
+}
+
+quint64 Clipboard::fetchesByThatProgram()
+{
+    SelectionServer *server = SelectionServer::instance();
+    return server ? server->fetchesByThatProgram() : 0;
+}
+
+quint64 Clipboard::fetchesByOthers()
+{
+    SelectionServer *server = SelectionServer::instance();
+    return server ? server->fetchesByOthers() : 0;
 }
 
 void Clipboard::clear(Mode mode)
 {
+    SelectionServer *server = SelectionServer::instance();
+    if (server && server->owns(served(mode))) {
+        server->withdraw(served(mode));
+        return;
+    }
     if (QClipboard *cb = board())
         cb->clear(qtMode(mode));
+}
+
+QCoro::Task<bool> Clipboard::handOverToClipboardManager()
+{
+    QClipboard *cb = board();
+    SelectionServer *server = SelectionServer::instance();
+    if (!cb || !server || !(ownedByUs(cb, Mode::clipboard) || server->owns(SelectionServer::Selection::clipboard)))
+        co_return false; // another program's clipboard outlives us anyway
+    const bool kept = co_await server->handOverToClipboardManager();
+    if (kept)
+        qCInfo(lcX11) << "クリップボードの内容をクリップボードマネージャーに引き渡しました";
+    else
+        qCInfo(lcX11) << "クリップボードマネージャーがないため、終了後はクリップボードが空になります";
+    co_return kept;
 }

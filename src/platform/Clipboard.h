@@ -32,11 +32,20 @@ public:
     static void restore(const Snapshot &snapshot, Mode mode = Mode::clipboard);
     // The selection's text, or none when it holds no text.
     static QCoro::Task<std::optional<QString>> text(Mode mode = Mode::clipboard);
-    // Replaces the whole content by the text; false when the selection did not take it.
-    static bool setText(const QString &text, Mode mode = Mode::clipboard);
+    // The selection's text only when it belongs to the program that made the window.
+    static QCoro::Task<std::optional<QString>> textOf(quint64 window, Mode mode = Mode::clipboard);
+    // Replaces the whole content by the text, served by our own selection server, so that who
+    // fetches it can be told (countFetchesBy); false when the selection did not take it.
+    static QCoro::Task<bool> setText(QString text, Mode mode = Mode::clipboard);
     // Whether the selection still holds what setText put there (nobody copied anything since).
     static bool holdsOurText(Mode mode = Mode::clipboard);
-    // How often a text put there by setText has been fetched since, by any application.
-    static quint64 textReads();
+    // From now on counts the fetches of a text put there by setText by the program that made the
+    // window; fetchesByThatProgram() tells how many there were, fetchesByOthers() the rest.
+    static void countFetchesBy(quint64 window);
+    static quint64 fetchesByThatProgram();
+    static quint64 fetchesByOthers();
     static void clear(Mode mode = Mode::clipboard);
+    // When Tellwick owns CLIPBOARD and a clipboard manager runs, asks it to keep a copy, so the
+    // content outlives the process; false when there was nothing to hand over or nobody took it.
+    static QCoro::Task<bool> handOverToClipboardManager();
 };

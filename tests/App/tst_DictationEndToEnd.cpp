@@ -268,6 +268,30 @@ private slots:
         QCOMPARE(m_target->text(), QStringLiteral("選択された文"));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("held before"), 5000);
     }
+
+    // The AI command in a terminal where nothing is selected, while another program owns
+    // PRIMARY: that program's text is not the terminal's selection, and nothing is sent.
+    void aiCommandInATerminalSendsNoOtherProgramsSelection()
+    {
+        LoopbackHttpServer server;
+        useLoopbackProvider(server, QStringLiteral("AIの答え"));
+        DesktopProgram terminal(DesktopProgram::Kind::xterm);
+        QVERIFY(terminal.start());
+        QProcess owner;
+        owner.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary")});
+        QVERIFY2(owner.waitForStarted(5000), "xclip is missing (scripts/install-deps.sh --with-test-services)");
+        owner.write("someone else's words");
+        owner.closeWriteChannel();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("someone else's words"));
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(m_vm->statusMessage(), QStringLiteral("No text selected"), 15000);
+        QVERIFY(!m_vm->isRecording());
+        QVERIFY(!m_vm->isAiCommandRecording());
+        QVERIFY(server.requests().isEmpty());
+        owner.kill();
+        owner.waitForFinished();
+    }
 };
 
 QTEST_MAIN(DictationEndToEndTest)

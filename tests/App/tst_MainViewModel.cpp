@@ -171,9 +171,9 @@ struct FakeTextInput : DictationServices::TextInput
         pastedWindow = window;
         co_return outcome;
     }
-    QCoro::Task<std::optional<QString>> grabSelectedText() override
+    QCoro::Task<std::optional<QString>> grabSelectedText(quint64 window) override
     {
-        log->calls << QStringLiteral("grab");
+        log->calls << QStringLiteral("grab:%1").arg(window);
         co_await QCoro::sleepFor(30ms);
         std::optional<QString> copy = selection; // never hand out the member itself
         co_return copy;
@@ -902,6 +902,7 @@ private slots:
         QCoro::waitFor(rig.vm->toggleAiCommand());
         QCoro::waitFor(std::move(first));
         QCOMPARE(rig.log.calls.filter("grab").size(), 2);
+        QVERIFY(rig.log.calls.contains(QStringLiteral("grab:7"))); // the selection of the window in front
         QVERIFY(rig.vm->isAiCommandRecording());
         QVERIFY(rig.vm->isRecording());
         // the dictation shortcut is ignored meanwhile

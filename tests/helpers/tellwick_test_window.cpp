@@ -6,6 +6,9 @@
 //          --unmanaged: report ready once shown (no window manager will give it the focus)
 //          --slow-paste: stall 800 ms on Ctrl+V before fetching the clipboard, as a busy program would
 //          --copy-after-paste T: right after a paste, copy T, as a user copying during a paste would
+//          --client-machine H: WM_CLIENT_MACHINE names host H, as a client of another machine would
+//          --paste-over-second-connection: on Ctrl+V, fetch the clipboard over an X connection of
+//            its own, as programs whose clipboard code keeps its own connection do
 // "fill" makes this process own the clipboard with a text ("before"), a raster and a vector image.
 #include <QApplication>
 #include <QClipboard>
@@ -33,7 +36,7 @@ void say(const QByteArray &line)
     fflush(stdout);
 }
 
-void setProperties(unsigned long window, const QString &wmClass, const QString &appId)
+void setProperties(unsigned long window, const QString &wmClass, const QString &appId, const QString &machine)
 {
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy)
@@ -50,6 +53,11 @@ void setProperties(unsigned long window, const QString &wmClass, const QString &
                         XInternAtom(dpy, "UTF8_STRING", False), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char *>(value.constData()), int(value.size()));
     }
+    if (!machine.isEmpty()) {
+        const QByteArray value = machine.toLatin1();
+        XChangeProperty(dpy, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(value.constData()), int(value.size()));
+    }
     XSync(dpy, False);
     XCloseDisplay(dpy);
 }
@@ -61,6 +69,7 @@ public:
     bool announced = false;
     bool unmanaged = false;
     bool slowPaste = false;
+    bool pasteOverSecondConnection = false;
     QString copyAfterPaste;
 
     void announce()
@@ -78,11 +87,50 @@ public:
         resize(400, 80);
     }
 
+    // The clipboard's text fetched over a connection of its own, as programs do whose clipboard
+    // code keeps its own X connection.
+    static QString fetchOverSecondConnection()
+    {
+        Display *dpy = XOpenDisplay(nullptr);
+        if (!dpy)
+            return {};
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(dpy, "FETCHED", False);
+        XConvertSelection(dpy, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "UTF8_STRING", False), property,
+                          w, CurrentTime);
+        XFlush(dpy);
+        QString text;
+        for (int waited = 0; waited < 2000; waited += 10) {
+            XEvent e;
+            if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &e)) {
+                QThread::msleep(10);
+                continue;
+            }
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char *data = nullptr;
+            if (e.xselection.property != None
+                && XGetWindowProperty(dpy, w, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
+                                      &after, &data) == Success && data)
+                text = QString::fromUtf8(reinterpret_cast<char *>(data), int(items));
+            if (data)
+                XFree(data);
+            break;
+        }
+        XCloseDisplay(dpy);
+        return text;
+    }
+
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (e->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(e)->matches(QKeySequence::Paste))
             return false;
+        if (pasteOverSecondConnection) {
+            edit->insert(fetchOverSecondConnection());
+            return true;
+        }
         if (slowPaste)
             QThread::msleep(800);
         if (!copyAfterPaste.isEmpty()) // after the line edit has taken the paste
@@ -114,18 +162,21 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("unmanaged"), QString()});
     parser.addOption({QStringLiteral("slow-paste"), QString()});
     parser.addOption({QStringLiteral("copy-after-paste"), QString(), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("client-machine"), QString(), QStringLiteral("host")});
+    parser.addOption({QStringLiteral("paste-over-second-connection"), QString()});
     parser.process(app);
 
     TestWindow window;
     window.unmanaged = parser.isSet(QStringLiteral("unmanaged"));
     window.slowPaste = parser.isSet(QStringLiteral("slow-paste"));
     window.copyAfterPaste = parser.value(QStringLiteral("copy-after-paste"));
-    if (window.slowPaste || !window.copyAfterPaste.isEmpty())
+    window.pasteOverSecondConnection = parser.isSet(QStringLiteral("paste-over-second-connection"));
+    if (window.slowPaste || !window.copyAfterPaste.isEmpty() || window.pasteOverSecondConnection)
         window.edit->installEventFilter(&window);
     window.setWindowTitle(parser.value(QStringLiteral("title")));
     window.edit->setText(parser.value(QStringLiteral("text")));
-    setProperties(window.winId(), parser.value(QStringLiteral("class")),
-                  parser.value(QStringLiteral("app-id")));
+    setProperties(window.winId(), parser.value(QStringLiteral("class")), parser.value(QStringLiteral("app-id")),
+                  parser.value(QStringLiteral("client-machine")));
     window.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

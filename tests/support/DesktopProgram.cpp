@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "KeyInjector.h"
+#include "Services/System/TerminalEmulators.h"
 #include "platform/X11Windows.h"
 
 #include <X11/keysym.h>
@@ -48,6 +49,24 @@ bool DesktopProgram::start()
         program = klass = QStringLiteral("yad");
         args = {QStringLiteral("--entry"), QStringLiteral("--title=entry")};
         break;
+    case Kind::mousepad:
+        program = klass = QStringLiteral("mousepad");
+        args = {editedFile()};
+        break;
+    case Kind::geany: // a configuration of its own, and no other instance to hand the file to
+        program = klass = QStringLiteral("geany");
+        args = {QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("geany")), QStringLiteral("--new-instance"),
+                editedFile()};
+        break;
+    case Kind::xmessage:
+        program = klass = QStringLiteral("xmessage");
+        args = {QStringLiteral("a window without text input")};
+        break;
+    }
+    if (m_kind == Kind::mousepad || m_kind == Kind::geany) {
+        QFile file(editedFile());
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
     }
     m_process.start(program, args);
     if (!m_process.waitForStarted(5000)) {
@@ -61,13 +80,35 @@ bool DesktopProgram::start()
                                            return windows->wmClass(m_window).second.compare(klass, Qt::CaseInsensitive) == 0;
                                        },
                                        20000);
-    if (!active || m_kind == Kind::gtkEntry)
+    if (active && m_kind == Kind::geany) // its terminal panel starts a moment after the window
+        return QTest::qWaitFor([&] { return TerminalEmulators::holdsPtyMaster(m_process.processId()); }, 20000);
+    if (!active || (m_kind != Kind::xterm && m_kind != Kind::lxterminal))
         return active;
     return QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000);
 }
 
+QString DesktopProgram::editedFile() const
+{
+    return m_dir.filePath(QStringLiteral("edited.txt"));
+}
+
+void DesktopProgram::submit()
+{
+    if (m_kind == Kind::mousepad || m_kind == Kind::geany)
+        KeyInjector::press({XK_Control_L, XK_s});
+    else
+        type(QStringLiteral("\n"));
+}
+
 QString DesktopProgram::arrived()
 {
+    if (m_kind == Kind::mousepad || m_kind == Kind::geany) {
+        QFile f(editedFile());
+        QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        if (text.endsWith(u'\n')) // an editor may end the file with a line break
+            text.chop(1);
+        return text;
+    }
     if (m_kind == Kind::gtkEntry) {
         m_output += m_process.readAllStandardOutput();
         return QString::fromUtf8(m_output).section(u'\n', 0, 0);

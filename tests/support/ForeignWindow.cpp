@@ -51,6 +51,10 @@ bool ForeignWindow::start()
         args << QStringLiteral("--slow-paste");
     if (!m_options.copyAfterPaste.isEmpty())
         args << QStringLiteral("--copy-after-paste") << m_options.copyAfterPaste;
+    if (!m_options.clientMachine.isEmpty())
+        args << QStringLiteral("--client-machine") << m_options.clientMachine;
+    if (m_options.pasteOverSecondConnection)
+        args << QStringLiteral("--paste-over-second-connection");
     m_process.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_test_window"), args);
     if (!m_process.waitForStarted(5000))
         return false;

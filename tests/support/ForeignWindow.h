@@ -20,6 +20,10 @@ public:
         bool slowPaste = false;
         // Copies this text right after it has taken a paste.
         QString copyAfterPaste = {};
+        // WM_CLIENT_MACHINE, as a client on another machine would name its host.
+        QString clientMachine = {};
+        // Fetches the clipboard on Ctrl+V over an X connection of its own.
+        bool pasteOverSecondConnection = false;
     };
 
     explicit ForeignWindow(const Options &options);

@@ -92,7 +92,7 @@ struct Hotkeys : DictationServices::Hotkeys
 struct TextInput : DictationServices::TextInput
 {
     QCoro::Task<PasteOutcome> pasteText(QString, quint64) override { co_return {PasteOutcome::Result::pasted}; }
-    QCoro::Task<std::optional<QString>> grabSelectedText() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> grabSelectedText(quint64) override { co_return std::nullopt; }
 };
 
 struct Desktop : DictationServices::Desktop

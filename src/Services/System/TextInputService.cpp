@@ -13,18 +13,17 @@
 
 using PasteKeys = TerminalEmulators::PasteKeys;
 
-bool TextInputService::copyToClipboard(const QString &text, bool alsoPrimary)
+QCoro::Task<bool> TextInputService::copyToClipboard(QString text, bool alsoPrimary)
 {
-    Clipboard::clear();
-    bool taken = Clipboard::setText(text);
+    bool taken = co_await Clipboard::setText(text);
     if (taken && alsoPrimary)
-        taken = Clipboard::setText(text, Clipboard::Mode::primary);
+        taken = co_await Clipboard::setText(text, Clipboard::Mode::primary);
     if (!taken) {
         qCCritical(lcTextInput) << "クリップボードへのコピーに失敗しました";
-        return false;
+        co_return false;
     }
     qCDebug(lcTextInput, "クリップボードにコピーしました (%lld文字)", qlonglong(TextTools::characterCount(text)));
-    return true;
+    co_return true;
 }
 
 void TextInputService::holdForRestore(const Clipboard::Snapshot &saved, Clipboard::Mode mode, bool onlyOverOurText)
@@ -61,7 +60,7 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
         holdForRestore(saved, Clipboard::Mode::clipboard, true);
     if (primary)
         holdForRestore(co_await Clipboard::save(Clipboard::Mode::primary), Clipboard::Mode::primary, true);
-    if (!copyToClipboard(text, primary)) {
+    if (!co_await copyToClipboard(text, primary)) {
         m_pendingRestores.clear();
         qCCritical(lcTextInput) << "クリップボードへのコピーに失敗したため貼り付けを中止します";
         co_return outcome;
@@ -76,20 +75,23 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
         outcome.result = PasteOutcome::Result::targetNotInFront;
         co_return outcome;
     }
-    const quint64 readsBefore = Clipboard::textReads();
+    // Only the target's own program fetching the text is a paste: a clipboard manager reads
+    // every new clipboard too, and is served all the same.
+    Clipboard::countFetchesBy(window);
     if (!sendPasteKeys(keys)) {
         m_pendingRestores.clear();
         outcome.result = PasteOutcome::Result::keysNotSent;
         co_return outcome;
     }
+    m_fetchWait = QDeadlineTimer(longestPasteFetch);
     co_await QCoro::sleepFor(afterPasteDelay);
-    for (auto waited = afterPasteDelay; Clipboard::textReads() == readsBefore && waited < longestPasteFetch;
-         waited += modifierCheckInterval)
+    while (!Clipboard::fetchesByThatProgram() && !m_fetchWait.hasExpired())
         co_await QCoro::sleepFor(modifierCheckInterval);
-    if (Clipboard::textReads() == readsBefore) {
-        // no program asked for the text: it stays on the clipboard for the user to paste
-        qCCritical(lcTextInput, "貼り付け未確認: %lldms 以内にテキストを要求したアプリがありません",
-                   qlonglong(longestPasteFetch.count()));
+    m_fetchWait = QDeadlineTimer();
+    if (!Clipboard::fetchesByThatProgram()) {
+        // the target did not ask for the text: it stays on the clipboard for the user to paste
+        qCCritical(lcTextInput, "貼り付け未確認: %lldms 以内に対象アプリがテキストを要求しませんでした (他のアプリの取得 %lld回)",
+                   qlonglong(longestPasteFetch.count()), qlonglong(Clipboard::fetchesByOthers()));
         m_pendingRestores.clear();
         outcome.result = PasteOutcome::Result::notRequested;
         co_return outcome;
@@ -97,6 +99,18 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
     outcome.result = PasteOutcome::Result::pasted;
     restorePendingClipboard();
     co_return outcome;
+}
+
+QCoro::Task<void> TextInputService::finishBeforeQuit()
+{
+    // A paste whose keys are out waits for the target's fetch: restoring the clipboard now would
+    // hand the target the user's old clipboard in place of the dictation.
+    if (!m_fetchWait.hasExpired())
+        qCInfo(lcTextInput) << "終了前に貼り付けの受け取りを待ちます";
+    while (!m_fetchWait.hasExpired())
+        co_await QCoro::sleepFor(modifierCheckInterval);
+    restorePendingClipboard();
+    co_await Clipboard::handOverToClipboardManager();
 }
 
 QCoro::Task<bool> TextInputService::waitUntilActive(quint64 window)
@@ -114,12 +128,15 @@ QCoro::Task<bool> TextInputService::waitUntilActive(quint64 window)
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
+QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText(quint64 targetWindow)
 {
     auto *windows = X11Windows::instance();
-    if (windows && TerminalEmulators::pasteKeysOf(windows->activeWindow()) != PasteKeys::ctrlV) {
+    const quint64 window = targetWindow ? targetWindow : (windows ? windows->activeWindow() : 0);
+    // Only a selection of the window's own program is its selection: PRIMARY and, when the copy
+    // did not take, CLIPBOARD may belong to any other program, whose text must not be sent on.
+    if (TerminalEmulators::pasteKeysOf(window) != PasteKeys::ctrlV) {
         // Ctrl+C would interrupt the program in the terminal; its selection is PRIMARY already
-        const auto text = co_await Clipboard::text(Clipboard::Mode::primary);
+        const auto text = co_await Clipboard::textOf(window, Clipboard::Mode::primary);
         if (text && !text->isEmpty()) {
             qCInfo(lcTextInput, "grabSelectedText: 端末の選択範囲を取得 (%lld文字)",
                    qlonglong(TextTools::characterCount(*text)));
@@ -140,7 +157,7 @@ QCoro::Task<std::optional<QString>> TextInputService::grabSelectedText()
     std::optional<QString> result;
     for (int attempt = 1; attempt <= captureAttempts; ++attempt) {
         co_await QCoro::sleepFor(captureInterval);
-        const auto text = co_await Clipboard::text();
+        const auto text = co_await Clipboard::textOf(window);
         if (text && !text->isEmpty()) {
             qCInfo(lcTextInput, "grabSelectedText: テキスト取得成功 (試行%d, %lld文字)", attempt,
                    qlonglong(TextTools::characterCount(*text)));

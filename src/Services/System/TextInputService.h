@@ -1,5 +1,6 @@
 #pragma once
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QString>
 #include "platform/Clipboard.h"
 #include <chrono>
@@ -10,11 +11,12 @@
 
 // Moves text between Tellwick and the window in front through the clipboard and synthetic key
 // presses (XTest), after the user has let go of every modifier key. Pastes with the keys the
-// target window understands (Ctrl+V; Ctrl+Shift+V in terminals; Shift+Insert and PRIMARY in
-// xterm and rxvt), and counts a paste only when a program fetched the text. Reads the selection
-// with Ctrl+C, except in terminals, where Ctrl+C interrupts: there the selection is PRIMARY.
-// What the clipboard held before comes back — every format of it — unless the user has copied
-// something new meanwhile.
+// target window understands (Ctrl+V; Ctrl+Shift+V in listed terminals; Shift+Insert with the
+// text in PRIMARY too in xterm, rxvt and other programs that run a terminal, such as editors
+// with a terminal panel), and counts a paste only when the target window's own program fetched
+// the text. Reads the selection with Ctrl+C, except where Ctrl+C interrupts: there the selection
+// is PRIMARY. Only a selection of the target's own program is read. What the clipboard held
+// before comes back — every format of it — unless the user has copied something new meanwhile.
 class TextInputService
 {
 public:
@@ -34,12 +36,17 @@ public:
     // Pastes into the active window; with a target window, only once that window is the active
     // one.
     QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0);
-    // The selected text of the window in front, or none when nothing arrived.
-    QCoro::Task<std::optional<QString>> grabSelectedText();
-    bool copyToClipboard(const QString &text, bool alsoPrimary = false);
+    // The selected text of the window (0: the window in front), or none when nothing of its
+    // own arrived.
+    QCoro::Task<std::optional<QString>> grabSelectedText(quint64 targetWindow = 0);
+    QCoro::Task<bool> copyToClipboard(QString text, bool alsoPrimary = false);
     // Puts back now what a paste or a selection capture under way took from the clipboard; the
     // operation itself then leaves the clipboard alone. For an application about to quit.
     void restorePendingClipboard();
+    // For an application about to quit: lets a paste whose keys are out wait for the target's
+    // fetch (at most the rest of its time), puts back what the clipboard held, and hands the
+    // clipboard to a clipboard manager where one runs.
+    QCoro::Task<void> finishBeforeQuit();
     // True once no Shift, Control, Alt or Super key is down; false after the time-out.
     QCoro::Task<bool> waitForModifierRelease();
     // False when the key press could not be sent.
@@ -60,4 +67,6 @@ private:
         bool onlyOverOurText;
     };
     QList<PendingRestore> m_pendingRestores;
+    // Running while a paste's keys are out and the target has not fetched the text yet.
+    QDeadlineTimer m_fetchWait;
 };

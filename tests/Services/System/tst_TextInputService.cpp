@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
+#include "platform/Clipboard.h"
 #include <QTest>
 #include <QTimer>
 
@@ -69,6 +71,18 @@ private slots:
         verifyRestored(window);
     }
 
+    // A program whose clipboard code keeps an X connection of its own fetches the text from a
+    // client other than its window's: the same process, so it is the target's fetch.
+    void programFetchingOverASecondConnectionTakesThePaste()
+    {
+        ForeignWindow window({QStringLiteral("editor"), {}, {}, {}, false, false, {}, {}, true});
+        QVERIFY(window.start());
+        QVERIFY(window.fillClipboard());
+        QCOMPARE(paste(m_service, QStringLiteral("dictated"), window.windowId()), PasteOutcome::Result::pasted);
+        QCOMPARE(window.text(), QStringLiteral("dictated"));
+        verifyRestored(window);
+    }
+
     void slowTargetGetsTheTextBeforeTheClipboardComesBack()
     {
         ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
@@ -79,20 +93,54 @@ private slots:
         verifyRestored(window);
     }
 
-    // The application quits while a paste waits for the target: the user's clipboard is put back
-    // before the process ends, and the paste, should it still finish, leaves it so.
-    void pendingRestoreIsDoneAtOnce()
+    // The application quits while a slow target has not fetched the paste yet: the paste gets
+    // the rest of its time, so the target receives the dictation, and the user's clipboard is
+    // back before the process ends.
+    void quitLetsASlowTargetFetchThePaste()
     {
         ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
         QVERIFY(window.start());
         QVERIFY(window.fillClipboard());
         auto paste = m_service.pasteText(QStringLiteral("dictated"));
         QTest::qWait(400); // Ctrl+V is out; the target stalls before it fetches the text
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("dictated"));
-        m_service.restorePendingClipboard();
+        QCoro::waitFor(m_service.finishBeforeQuit());
+        m_service.restorePendingClipboard(); // the clean-up at exit
+        QCOMPARE(window.text(), QStringLiteral("dictated"));
         verifyRestored(window);
-        QCoro::waitFor(std::move(paste));
+        QCOMPARE(QCoro::waitFor(std::move(paste)).result, PasteOutcome::Result::pasted);
         verifyRestored(window);
+    }
+
+    // At quit, what Tellwick holds on the clipboard goes to the clipboard manager: the clipboard
+    // Qt put back after a paste, or a dictation our own server serves because no program fetched
+    // it. The manager then holds the text itself, so it outlives Tellwick.
+    void quitHandsTheClipboardToTheClipboardManager_data()
+    {
+        QTest::addColumn<bool>("servedByUs");
+        QTest::newRow("put back by Qt") << false;
+        QTest::newRow("left by a paste nobody took") << true;
+    }
+    void quitHandsTheClipboardToTheClipboardManager()
+    {
+        QFETCH(bool, servedByUs);
+        QProcess manager;
+        manager.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_clipboard_manager"), QStringList());
+        const auto stop = qScopeGuard([&] {
+            manager.kill();
+            manager.waitForFinished(3000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(manager.canReadLine(), 10000);
+        QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
+        const QString text = servedByUs ? QStringLiteral("口述、まだ貼られていない") : QStringLiteral("the user's clipboard");
+        if (servedByUs)
+            QVERIFY(QCoro::waitFor(Clipboard::setText(text)));
+        else
+            QGuiApplication::clipboard()->setText(text);
+        QCoro::waitFor(m_service.finishBeforeQuit());
+        QTRY_VERIFY(manager.canReadLine());
+        QCOMPARE(manager.readLine().trimmed(), "saved " + text.toUtf8().toBase64());
+        QTRY_VERIFY(!QGuiApplication::clipboard()->ownsClipboard() && !Clipboard::holdsOurText());
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
     // A copy the user makes while the paste waits is theirs: it is not overwritten.
