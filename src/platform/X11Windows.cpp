@@ -23,6 +23,14 @@ X11Windows *X11Windows::instance()
 
 X11Windows::X11Windows(X11Connection *connection) : m_connection(connection) {}
 
+QByteArray X11Windows::localHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return QByteArray(name);
+}
+
 QString X11Windows::ownApplicationId()
 {
     return QStringLiteral("io.tellwick.Tellwick");
@@ -155,6 +163,10 @@ QString X11Windows::title(quint64 window) const
 
 qint64 X11Windows::pid(quint64 window) const
 {
+    // A process id means something only on the machine that runs the process.
+    const QByteArray machine = property(window, "WM_CLIENT_MACHINE", AnyPropertyType);
+    if (machine.isEmpty() || QByteArray(machine.constData()) != localHostName())
+        return 0;
     int format = 0;
     const QByteArray bytes = property(window, "_NET_WM_PID", XA_CARDINAL, &format);
     if (format != 32 || bytes.size() < qsizetype(sizeof(long)))

@@ -18,7 +18,7 @@ public:
     quint64 activeWindow() const;
     // _NET_WM_NAME, else WM_NAME; "" when unreadable.
     QString title(quint64 window) const;
-    // _NET_WM_PID; 0 when unknown.
+    // _NET_WM_PID when WM_CLIENT_MACHINE names this machine; 0 when unknown or remote.
     qint64 pid(quint64 window) const;
     // WM_CLASS as (instance, class); empty strings when absent.
     QPair<QString, QString> wmClass(quint64 window) const;
@@ -36,6 +36,8 @@ public:
     bool activate(quint64 window) const;
 
     static QString ownApplicationId();
+    // The name clients of this machine put into WM_CLIENT_MACHINE.
+    static QByteArray localHostName();
 
 private:
     explicit X11Windows(X11Connection *connection);

@@ -78,6 +78,22 @@ private slots:
         QCOMPARE(ids.count("org.example.TextEditor"), 1);
     }
 
+    // A client of another machine names a process id that means nothing here.
+    void remoteWindowHasNoLocalProcess()
+    {
+        if (!X11Windows::instance())
+            QSKIP("needs an X display (run under scripts/test-services.sh)");
+        ForeignWindow remote({QStringLiteral("remote"), QStringLiteral("remote,Remote"), {}, {}, false, false, {},
+                              QStringLiteral("elsewhere.example")});
+        QVERIFY(remote.start());
+        QTRY_COMPARE_WITH_TIMEOUT(X11Windows::instance()->activeWindow(), remote.windowId(), 20000);
+        const auto info = m_service.getCurrentAppInfo();
+        QVERIFY(info);
+        QCOMPARE(info->bundleIdentifier, QStringLiteral("Remote"));
+        QCOMPARE(info->processId, 0);
+        QVERIFY(!info->executableURL);
+    }
+
     void ownWindowIsRecognised()
     {
         if (!X11Windows::instance() || QGuiApplication::platformName() != QLatin1String("xcb"))
