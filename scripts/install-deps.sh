@@ -3,7 +3,7 @@
 # Safe to run again. Needs root, or sudo.
 set -euo pipefail
 
-BUILD_PKGS=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-multimedia-dev
+BUILD_PKGS=(cmake ninja-build g++ ccache pkg-config qt6-base-dev
   qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev libopenblas-dev libfftw3-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libx11-dev
   libx11-xcb-dev libxtst-dev libxi-dev libxcb1-dev libxcb-keysyms1-dev libxcb-res0-dev libcpp-httplib-dev

@@ -199,7 +199,7 @@ private:
 
 } // namespace
 
-std::vector<float> AudioFile::decode(const std::string &path, double maxSeconds)
+std::vector<float> AudioFile::decode(const std::string &path, double maxSeconds, const std::stop_token &stop)
 {
     const auto fail = [&](EngineError::Kind kind, const std::string &why) { return fileError(path, kind, why); };
 
@@ -275,7 +275,8 @@ std::vector<float> AudioFile::decode(const std::string &path, double maxSeconds)
         }
     };
     // A read error ends the file early: what decoded before it is kept.
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
+    // Hours of audio take up to a minute to decode: the stop is looked at for every packet.
+    while (!stop.stop_requested() && av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == stream) {
             int sent = avcodec_send_packet(decoder.get(), packet.get());
             if (sent == AVERROR(EAGAIN)) { // output queue full: empty it and offer the packet again
@@ -287,6 +288,7 @@ std::vector<float> AudioFile::decode(const std::string &path, double maxSeconds)
         }
         av_packet_unref(packet.get());
     }
+    EngineError::throwIfStopped(stop);
     if (avcodec_send_packet(decoder.get(), nullptr) >= 0)
         drain();
     resampler.flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ public:
     // A sample rate or channel count outside the bounds above, or audio longer than maxSeconds,
     // throws EngineError (Unsupported) naming the fault: from the header when it states them,
     // before any conversion is set up, and otherwise as soon as decoding goes past the bound.
-    static std::vector<float> decode(const std::string &path, double maxSeconds = kMaxSeconds);
+    // A stop requested on `stop` ends the decoding between two packets with EngineError(Stopped).
+    static std::vector<float> decode(const std::string &path, double maxSeconds = kMaxSeconds,
+                                     const std::stop_token &stop = {});
 };
 
 } // namespace tellwick::engine

@@ -248,10 +248,10 @@ std::span<const std::string_view> Tokenizer::languageCodes()
     return kLanguageCodes;
 }
 
-Tokenizer Tokenizer::fromFile(const std::string &path)
+Tokenizer Tokenizer::fromFile(const std::string &path, const std::stop_token &stop)
 {
     try {
-        return fromJson(readFile(path));
+        return fromJson(readFile(path), stop);
     } catch (const EngineError &e) {
         if (std::string_view(e.what()).find(path) != std::string_view::npos)
             throw;
@@ -259,9 +259,12 @@ Tokenizer Tokenizer::fromFile(const std::string &path)
     }
 }
 
-Tokenizer Tokenizer::fromJson(std::string_view json)
+Tokenizer Tokenizer::fromJson(std::string_view json, const std::stop_token &stop)
 {
+    // Each stage takes up to a few tenths of a second on a busy machine.
+    EngineError::throwIfStopped(stop);
     const JsonValue root = JsonValue::parse(json);
+    EngineError::throwIfStopped(stop);
     const JsonValue &model = root.at("model");
     if (const JsonValue *type = model.find("type"); type && type->asString("model.type") != "BPE")
         throw EngineError(EngineError::Kind::Unsupported, "tokenizer model is not BPE");
@@ -330,6 +333,7 @@ Tokenizer Tokenizer::fromJson(std::string_view json)
     }
 
     // Ordinary tokens: every id below end-of-text exactly once, as distinct byte strings.
+    EngineError::throwIfStopped(stop);
     t.m_bytes.assign(std::size_t(s.endOfText), std::string());
     std::vector<bool> seen(std::size_t(s.endOfText), false);
     std::unordered_map<std::string, int> idOfBytes;
@@ -358,6 +362,7 @@ Tokenizer Tokenizer::fromJson(std::string_view json)
         t.m_byteToken[b] = it->second;
     }
 
+    EngineError::throwIfStopped(stop);
     t.m_merges.reserve(merges.size());
     const auto lookup = [&](const std::string &text, std::size_t rank) {
         const auto bytes = tokenStringBytes(text);

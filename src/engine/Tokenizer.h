@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,8 +42,9 @@ public:
     static std::span<const std::string_view> languageCodes();
 
     // Reads a tokenizer.json file; a missing, malformed or inconsistent file throws EngineError.
-    static Tokenizer fromFile(const std::string &path);
-    static Tokenizer fromJson(std::string_view json);
+    // A stop requested on `stop` ends the reading between its stages with EngineError(Stopped).
+    static Tokenizer fromFile(const std::string &path, const std::stop_token &stop = {});
+    static Tokenizer fromJson(std::string_view json, const std::stop_token &stop = {});
 
     const Specials &specials() const { return m_specials; }
     int vocabularySize() const { return m_specials.vocabularySize; }

@@ -168,7 +168,7 @@ Transcriber::Attempt Transcriber::decodeWindow(const std::vector<int> &initial, 
     } else {
         m_state.length = 0;
         const int rows[] = {sotIndex, int(initial.size()) - 1};
-        m_net.decode(m_state, initial, rows, m_firstLogits);
+        m_net.decode(m_state, initial, rows, m_firstLogits, o.stop);
     }
     {
         std::vector<float> sot(m_firstLogits.begin(), m_firstLogits.begin() + V), lp;
@@ -209,7 +209,7 @@ Transcriber::Attempt Transcriber::decodeWindow(const std::vector<int> &initial, 
             break;
         const int one[] = {token};
         const int row[] = {0};
-        m_net.decode(m_state, one, row, next);
+        m_net.decode(m_state, one, row, next, o.stop);
         logits.swap(next);
     }
     a.avgLogProb = float(a.sumLogProb / double(a.tokens.size() + 1));
@@ -231,7 +231,7 @@ int Transcriber::detectLanguage(float &probability)
     const int sot[] = {m_sp.startOfTranscript};
     const int row[] = {0};
     std::vector<float> logits, lp;
-    m_net.decode(m_state, sot, row, logits);
+    m_net.decode(m_state, sot, row, logits, m_options->stop);
     std::vector<float> langs(std::size_t(m_sp.languageCount));
     for (int i = 0; i < m_sp.languageCount; ++i)
         langs[std::size_t(i)] = logits[std::size_t(m_sp.firstLanguage + i)];
@@ -288,6 +288,25 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
     m_options = &o;
     m_rng.seed(o.seed);
     TranscriptionResult result;
+    try {
+        windows(samples, result);
+    } catch (const EngineError &e) {
+        if (e.kind != EngineError::Kind::Stopped) {
+            m_options = nullptr;
+            throw;
+        }
+        // what the finished windows said stands; the window under way is dropped
+        result.cancelled = true;
+    }
+    m_options = nullptr;
+    for (const Segment &s : result.segments)
+        result.text += s.text;
+    return result;
+}
+
+void Transcriber::windows(std::span<const float> samples, TranscriptionResult &result)
+{
+    const TranscribeOptions &o = *m_options;
     for (int t : o.promptTokens)
         if (t < 0 || t >= m_sp.endOfText)
             throw EngineError(EngineError::Kind::InvalidData,
@@ -318,6 +337,7 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
                 v = 0.0f;
         samples = clean;
     }
+    EngineError::throwIfStopped(o.stop);
     const LogMel::Spectrogram spec = m_mel.compute(samples, m_net.threads());
     const int content = spec.contentFrames, nm = spec.melCount;
     const float duration = float(samples.size()) / float(LogMel::kSampleRate);
@@ -328,6 +348,7 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
     std::size_t promptResetSince = 0;
     int seek = 0;
     while (seek < content) {
+        EngineError::throwIfStopped(o.stop);
         const int segmentSize = std::min(windowFrames, content - seek);
         const float timeOffset = float(seek) * kSecondsPerFrame;
         // Frames past the audio come from the appended silence, as for a window of padded audio.
@@ -335,8 +356,8 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
             for (int f = 0; f < windowFrames; ++f)
                 window[std::size_t(m) * windowFrames + std::size_t(f)] =
                     seek + f < spec.frameCount ? spec.at(m, seek + f) : spec.at(m, spec.frameCount - 1);
-        m_net.encode(window.data(), encoded);
-        m_net.beginWindow(encoded, m_state);
+        m_net.encode(window.data(), encoded, o.stop);
+        m_net.beginWindow(encoded, m_state, o.stop);
         if (m_sp.multilingual && languageToken < 0) {
             languageToken = detectLanguage(result.languageProbability);
             result.language = std::string(Tokenizer::languageCodes()[std::size_t(languageToken - m_sp.firstLanguage)]);
@@ -399,15 +420,9 @@ TranscriptionResult Transcriber::run(std::span<const float> samples, const Trans
             if (a.temperature > 0.5f)
                 promptResetSince = allTokens.size();
         }
-        if (o.progress && !o.progress(std::min(1.0, double(seek) / double(content)))) {
-            result.cancelled = true;
-            break;
-        }
+        if (o.progress)
+            o.progress(std::min(1.0, double(seek) / double(content)));
     }
-    for (const Segment &s : result.segments)
-        result.text += s.text;
-    m_options = nullptr;
-    return result;
 }
 
 } // namespace tellwick::engine

@@ -60,6 +60,8 @@ private:
         float compressionRatio = 0;
     };
 
+    // The windows of run(); segments go into result as each window ends.
+    void windows(std::span<const float> samples, TranscriptionResult &result);
     Attempt decodeWindow(const std::vector<int> &initial, int sotIndex, float temperature,
                          bool reuseFirstPass);
     void applyFilters(std::vector<float> &logits, std::span<const int> sampled) const;

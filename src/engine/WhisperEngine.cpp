@@ -17,8 +17,8 @@
 namespace tellwick::engine {
 
 struct WhisperEngine::Impl {
-    Impl(const std::string &modelPath, int threads)
-        : file(modelPath), network(file, threads), mel(file.melFilters(), file.hparams().nMels)
+    Impl(const std::string &modelPath, int threads, const std::stop_token &stop)
+        : file(modelPath, stop), network(file, threads, stop), mel(file.melFilters(), file.hparams().nMels)
     {
     }
 
@@ -56,29 +56,33 @@ std::vector<std::filesystem::path> tokenizerCandidates(const std::filesystem::pa
 
 } // namespace
 
-void WhisperEngine::loadTokenizer(const std::string &path)
+void WhisperEngine::loadTokenizer(const std::string &path, const std::stop_token &stop)
 {
     // A damaged tokenizer file or one of another vocabulary does not fit: the model still
     // transcribes without one, only prompts become unavailable.
     for (const auto &candidate : tokenizerCandidates(path)) {
         try {
-            Tokenizer t = Tokenizer::fromFile(candidate.string());
+            Tokenizer t = Tokenizer::fromFile(candidate.string(), stop);
             if (t.vocabularySize() == d->file.hparams().nVocab) {
                 d->tokenizer.emplace(std::move(t));
                 return;
             }
-        } catch (const EngineError &) {
+        } catch (const EngineError &e) {
+            if (e.kind == EngineError::Kind::Stopped)
+                throw;
         }
     }
 }
 
-WhisperEngine::WhisperEngine(const std::string &modelPath, const std::string &tokenizerPath, int threads)
+WhisperEngine::WhisperEngine(const std::string &modelPath, const std::string &tokenizerPath, int threads,
+                             const std::stop_token &stop)
 {
     if (threads <= 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    d = std::make_unique<Impl>(modelPath, threads);
+    d = std::make_unique<Impl>(modelPath, threads, stop);
     if (!tokenizerPath.empty())
-        loadTokenizer(tokenizerPath);
+        loadTokenizer(tokenizerPath, stop);
+    EngineError::throwIfStopped(stop);
     d->transcriber.emplace(d->network, d->mel, d->tokenizer ? &*d->tokenizer : nullptr,
                            d->file.vocabulary());
 }
@@ -130,7 +134,16 @@ TranscriptionResult WhisperEngine::transcribe(std::span<const float> samples, co
 
 TranscriptionResult WhisperEngine::transcribeFile(const std::string &path, const TranscribeOptions &options)
 {
-    const std::vector<float> samples = AudioFile::decode(path);
+    std::vector<float> samples;
+    try {
+        samples = AudioFile::decode(path, AudioFile::kMaxSeconds, options.stop);
+    } catch (const EngineError &e) {
+        if (e.kind != EngineError::Kind::Stopped)
+            throw;
+        TranscriptionResult stopped;
+        stopped.cancelled = true;
+        return stopped;
+    }
     return transcribe(samples, options);
 }
 

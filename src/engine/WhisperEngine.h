@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,13 @@ struct TranscribeOptions {
     // Seed of the sampler used above temperature 0 (results are reproducible per seed).
     std::uint64_t seed = 0;
 
-    // Called on the transcribing thread after each window with the fraction of audio done
-    // (0..1). Return false to stop;
-    // the result then holds the segments finished so far and `cancelled` is set.
-    std::function<bool(double fraction)> progress;
+    // Called on the transcribing thread after each window with the fraction of audio done (0..1).
+    std::function<void(double fraction)> progress;
+
+    // A stop requested here ends the transcription within a decoder step or an encoder product
+    // (a small fraction of a second, where a 30 s window takes many): the result then holds the
+    // segments of the windows finished so far and `cancelled` is set.
+    std::stop_token stop;
 };
 
 struct Segment {
@@ -106,9 +110,10 @@ public:
     // "huggingface/models/<organization>/<repository>/tokenizer.json" (the first file there whose
     // vocabulary fits the model is taken). Nothing is fetched. No fitting, readable file = no
     // tokenizer: text is then decoded from the model file's own vocabulary, and prompts cannot
-    // be encoded. threads: worker threads, 0 = all cores.
+    // be encoded. threads: worker threads, 0 = all cores. A stop requested on `stop` while the
+    // files are read ends the load with EngineError(Stopped).
     explicit WhisperEngine(const std::string &modelPath, const std::string &tokenizerPath = {},
-                           int threads = 0);
+                           int threads = 0, const std::stop_token &stop = {});
     ~WhisperEngine();
     WhisperEngine(const WhisperEngine &) = delete;
     WhisperEngine &operator=(const WhisperEngine &) = delete;
@@ -135,7 +140,7 @@ public:
     struct Impl;
 
 private:
-    void loadTokenizer(const std::string &path);
+    void loadTokenizer(const std::string &path, const std::stop_token &stop);
 
     std::unique_ptr<Impl> d;
 };

@@ -77,7 +77,7 @@ std::string shapeText(const std::vector<std::int64_t> &dims)
 
 } // namespace
 
-WhisperModelFile::WhisperModelFile(const std::string &path) : m_path(path)
+WhisperModelFile::WhisperModelFile(const std::string &path, const std::stop_token &stop) : m_path(path)
 {
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
@@ -101,7 +101,7 @@ WhisperModelFile::WhisperModelFile(const std::string &path) : m_path(path)
     }
     m_base = static_cast<const std::uint8_t *>(p);
     try {
-        parse();
+        parse(stop);
     } catch (...) {
         ::munmap(const_cast<std::uint8_t *>(m_base), m_size);
         ::close(m_fd);
@@ -161,7 +161,7 @@ WhisperModelFile::expectedTensors(const WhisperHyperParams &hp)
     return t;
 }
 
-void WhisperModelFile::parse()
+void WhisperModelFile::parse(const std::stop_token &stop)
 {
     Cursor c(m_base, m_size, m_path);
     if (std::uint32_t(c.i32("magic")) != kMagic)
@@ -233,6 +233,8 @@ void WhisperModelFile::parse()
     // Tensor records until the end of the file.
     const auto expected = expectedTensors(hp);
     while (!c.atEnd()) {
+        // each record's header is a page the disk may still have to deliver
+        EngineError::throwIfStopped(stop);
         TensorRecord r;
         r.nDims = c.i32("tensor record");
         const std::int32_t nameLen = c.i32("tensor record");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ struct TensorRecord {
 // records at all (the weightless kind used for testing loaders) loads, but hasWeights() is false.
 class WhisperModelFile {
 public:
-    explicit WhisperModelFile(const std::string &path);
+    // A stop requested on `stop` ends the reading between two tensor records with
+    // EngineError(Stopped).
+    explicit WhisperModelFile(const std::string &path, const std::stop_token &stop = {});
     ~WhisperModelFile();
     WhisperModelFile(const WhisperModelFile &) = delete;
     WhisperModelFile &operator=(const WhisperModelFile &) = delete;
@@ -67,7 +70,7 @@ public:
     static std::map<std::string, std::vector<std::int64_t>> expectedTensors(const WhisperHyperParams &hp);
 
 private:
-    void parse();
+    void parse(const std::stop_token &stop);
 
     std::string m_path;
     int m_fd = -1;

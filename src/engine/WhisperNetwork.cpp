@@ -21,7 +21,7 @@ constexpr std::int64_t kGemmRows = 16;
 
 } // namespace
 
-WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
+WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads, const std::stop_token &stop)
     : m_file(file), m_hp(file.hparams()), m_pool(threads)
 {
     // One threading layer: OpenBLAS runs in the caller's thread and the engine splits every
@@ -32,17 +32,21 @@ WhisperNetwork::WhisperNetwork(const WhisperModelFile &file, int threads)
                           "model file " + file.path()
                               + " holds no weights (a test file with header and vocabulary only)");
     m_conv1 = convolution("encoder.conv1.weight", m_conv1W);
+    EngineError::throwIfStopped(stop);
     m_conv2 = convolution("encoder.conv2.weight", m_conv2W);
+    EngineError::throwIfStopped(stop);
     m_conv1B = vector("encoder.conv1.bias");
     m_conv2B = vector("encoder.conv2.bias");
     m_encPos = vector("encoder.positional_embedding");
+    EngineError::throwIfStopped(stop);
     m_lnPostW = vector("encoder.ln_post.weight");
     m_lnPostB = vector("encoder.ln_post.bias");
     m_tokenEmbedding = matrix("decoder.token_embedding.weight");
     m_decPos = vector("decoder.positional_embedding");
     m_lnW = vector("decoder.ln.weight");
     m_lnB = vector("decoder.ln.bias");
-    auto block = [this](const std::string &p, bool cross) {
+    auto block = [this, &stop](const std::string &p, bool cross) {
+        EngineError::throwIfStopped(stop); // a block's vectors are read from disk on a cold cache
         Block b;
         b.attn = attention(p + "attn");
         if (cross)
@@ -265,7 +269,7 @@ void WhisperNetwork::gelu(float *X, std::int64_t count)
     });
 }
 
-void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
+void WhisperNetwork::encode(const float *mel, std::vector<float> &out, const std::stop_token &stop)
 {
     const std::int64_t nm = m_hp.nMels, d = m_hp.nAudioState, T = m_hp.nAudioCtx;
     const std::int64_t F = kFrames;
@@ -302,12 +306,14 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
         });
     };
     float *cols = mlp;
+    EngineError::throwIfStopped(stop);
     taps(melT, F, nm, F, 1, cols);
     float *h1 = qkv;
     linear(cols, F, m_conv1, m_conv1B.data(), h1, false);
     gelu(h1, F * d);
 
     // conv2 (kernel 3, stride 2, padding 1).
+    EngineError::throwIfStopped(stop);
     taps(h1, F, d, T, 2, cols);
     linear(cols, T, m_conv2, m_conv2B.data(), x, false);
     m_pool.parallelFor(T, [&](std::int64_t b, std::int64_t e, int) {
@@ -315,16 +321,22 @@ void WhisperNetwork::encode(const float *mel, std::vector<float> &out)
         TensorCodec::axpy(1.0f, m_encPos.data() + b * d, x + b * d, (e - b) * d);
     });
 
+    // A layer of the large models takes a good part of a second: the stop is looked at before
+    // each of its products.
     for (const Block &blk : m_enc) {
+        EngineError::throwIfStopped(stop);
         layerNorm(x, T, d, blk.attn.lnW, blk.attn.lnB, h);
         linear(h, T, {{&blk.attn.q, blk.attn.qB.data()}, {&blk.attn.k, nullptr}, {&blk.attn.v, blk.attn.vB.data()}},
                qkv, false);
+        EngineError::throwIfStopped(stop);
         encoderAttention(qkv, qkv + d, qkv + 2 * d, 3 * d, o);
         linear(o, T, blk.attn.o, blk.attn.oB.data(), x, true);
 
+        EngineError::throwIfStopped(stop);
         layerNorm(x, T, d, blk.mlpLnW, blk.mlpLnB, h);
         linear(h, T, blk.mlp0, blk.mlp0B.data(), mlp, false);
         gelu(mlp, T * 4 * d);
+        EngineError::throwIfStopped(stop);
         linear(mlp, T, blk.mlp2, blk.mlp2B.data(), x, true);
     }
     out.resize(std::size_t(T * d));
@@ -439,7 +451,7 @@ void WhisperNetwork::decoderAttention(const float *Q, std::int64_t n, const floa
     }
 }
 
-void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState &state)
+void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState &state, const std::stop_token &stop)
 {
     const std::int64_t T = m_hp.nAudioCtx, d = m_hp.nTextState;
     // Each step reads every head's audio keys and values whole: stored head by head, each
@@ -458,6 +470,7 @@ void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState
     state.selfK.resize(m_dec.size());
     state.selfV.resize(m_dec.size());
     for (std::size_t l = 0; l < m_dec.size(); ++l) {
+        EngineError::throwIfStopped(stop);
         state.crossK[l].resize(std::size_t(T * d));
         state.crossV[l].resize(std::size_t(T * d));
         linear(encoded.data(), T, m_dec[l].cross.k, nullptr, rows, false);
@@ -471,7 +484,8 @@ void WhisperNetwork::beginWindow(const std::vector<float> &encoded, DecoderState
 }
 
 void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
-                            std::span<const int> logitRows, std::vector<float> &logits)
+                            std::span<const int> logitRows, std::vector<float> &logits,
+                            const std::stop_token &stop)
 {
     const std::int64_t n = std::int64_t(tokens.size()), d = m_hp.nTextState;
     const int p0 = state.length;
@@ -494,6 +508,7 @@ void WhisperNetwork::decode(DecoderState &state, std::span<const int> tokens,
     }
     std::vector<float> h(x.size()), q(x.size()), o(x.size()), qkv(std::size_t(n * 3 * d)), mlp(std::size_t(n * 4 * d));
     for (std::size_t l = 0; l < m_dec.size(); ++l) {
+        EngineError::throwIfStopped(stop); // the first pass feeds the whole prompt at once
         const Block &blk = m_dec[l];
         float *kc = state.selfK[l].data(), *vc = state.selfV[l].data();
         layerNorm(x.data(), n, d, blk.attn.lnW, blk.attn.lnB, h.data());

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace tellwick::engine {
@@ -24,22 +25,25 @@ public:
     };
 
     // The file must outlive the network. Throws EngineError if the file has no weights.
-    WhisperNetwork(const WhisperModelFile &file, int threads);
+    WhisperNetwork(const WhisperModelFile &file, int threads, const std::stop_token &stop = {});
 
     const WhisperHyperParams &hparams() const { return m_hp; }
     int threads() const { return m_pool.size(); }
     static constexpr int kFrames = 3000;
 
+    // A stop requested on `stop` ends the constructor and the passes below between two of
+    // their products with EngineError(Stopped); the state and output are then unusable.
+
     // mel: n_mels x 3000, row-major. out: audio_ctx x d.
-    void encode(const float *mel, std::vector<float> &out);
+    void encode(const float *mel, std::vector<float> &out, const std::stop_token &stop = {});
 
     // Computes the cross-attention keys and values of an encoded window and empties the cache.
-    void beginWindow(const std::vector<float> &encoded, DecoderState &state);
+    void beginWindow(const std::vector<float> &encoded, DecoderState &state, const std::stop_token &stop = {});
 
     // Feeds tokens at positions state.length.. and appends them to the cache. logits receives
     // one row of n_vocab raw logits per entry of logitRows (indices into tokens).
     void decode(DecoderState &state, std::span<const int> tokens, std::span<const int> logitRows,
-                std::vector<float> &logits);
+                std::vector<float> &logits, const std::stop_token &stop = {});
 
 private:
     struct Matrix {

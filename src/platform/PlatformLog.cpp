@@ -1,3 +1,4 @@
 #include "PlatformLog.h"
 
 Q_LOGGING_CATEGORY(lcX11, "io.tellwick.Tellwick.X11", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSound, "io.tellwick.Tellwick.Sound", QtInfoMsg)

@@ -152,6 +152,19 @@ private slots:
         }
     }
 
+    // Quitting during a batch: the decoding of a long file ends instead of running on.
+    void aStopEndsTheDecoding()
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        try {
+            AudioFile::decode(path(QStringLiteral("tone.flac")).toStdString(), AudioFile::kMaxSeconds, stop.get_token());
+            QFAIL("decoded in spite of the stop");
+        } catch (const EngineError &e) {
+            QCOMPARE(e.kind, EngineError::Kind::Stopped);
+        }
+    }
+
     void truncatedFileKeepsWhatDecodes_data()
     {
         QTest::addColumn<QString>("file");

@@ -246,19 +246,19 @@ private slots:
         QCOMPARE(r.segments[0].end, 3.0f);
 
         // Silent windows leave the prompt alone, so every window of a long recording decodes
-        // the same way: one report per 30 s window, progress after each, and a stop on request.
+        // the same way: one report per 30 s window, progress after each, and a stop on request
+        // that keeps the finished windows.
         std::vector<double> fractions;
-        o.progress = [&](double f) {
-            fractions.push_back(f);
-            return true;
-        };
+        o.progress = [&](double f) { fractions.push_back(f); };
         const auto longRun = engine.transcribe(noise(65.0), o);
         QCOMPARE(longRun.segments.size(), std::size_t(3));
         QCOMPARE(longRun.segments[1].start, 30.0f);
         QCOMPARE(longRun.segments[2].end, 65.0f);
         QCOMPARE(fractions, (std::vector<double>{3000.0 / 6500, 6000.0 / 6500, 1.0}));
         QVERIFY(!longRun.cancelled);
-        o.progress = [](double) { return false; };
+        std::stop_source stop;
+        o.stop = stop.get_token();
+        o.progress = [&](double) { stop.request_stop(); };
         const auto stopped = engine.transcribe(noise(65.0), o);
         QVERIFY(stopped.cancelled);
         QCOMPARE(stopped.segments.size(), std::size_t(1));

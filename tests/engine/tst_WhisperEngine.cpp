@@ -4,9 +4,15 @@
 #include <QTest>
 
 #include "SyntheticWhisperModel.h"
+#include "engine/EngineError.h"
 #include "engine/WhisperEngine.h"
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 using namespace tellwick::engine;
 
@@ -53,6 +59,74 @@ private slots:
         QCOMPARE(engine.hasTokenizer(), found);
         if (found)
             QCOMPARE(engine.encodeText(" Hello"), (std::vector<int>{2425}));
+    }
+
+    // A stop ends a load or a transcription within a fraction of a second, where the load
+    // (largest model) and the 30 s window under way take many seconds. Zero-weight models of
+    // real widths stand in for real weights, which cannot exist here; they cost the same
+    // arithmetic and decode every window to its end.
+    void stopEndsTheWorkWithinASecond_data()
+    {
+        QTest::addColumn<bool>("load");
+        QTest::addColumn<int>("afterMs"); // from the start of the work to the stop
+        QTest::newRow("loading the largest model") << true << 50;
+        QTest::newRow("transcribing, early in the window (encoder)") << false << 200;
+        QTest::newRow("transcribing, later in the window (decoder)") << false << 4000;
+    }
+    void stopEndsTheWorkWithinASecond()
+    {
+        QFETCH(bool, load);
+        QFETCH(int, afterMs);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("model.bin").toStdString();
+        SyntheticWhisperModel::Shape shape = SyntheticWhisperModel::realShape("large-v3");
+        if (!load) { // a window takes a second or two of encoding, then tens of seconds of decoding
+            shape.audioLayers = 2;
+            shape.textLayers = 8;
+        }
+        SyntheticWhisperModel::writeZeroWeights(shape, path);
+        // reading a tokenizer is part of a load, when its fixture is there
+        const QString fixture = QStringLiteral(TELLWICK_FIXTURES_DIR "/whisper/whisper-large-v3.tokenizer.json");
+        const std::string tokenizer = QFile::exists(fixture) ? fixture.toStdString() : std::string();
+
+        std::unique_ptr<WhisperEngine> engine;
+        if (!load)
+            engine = std::make_unique<WhisperEngine>(path, std::string(), 0);
+        std::stop_source stop;
+        std::optional<EngineError::Kind> failure;
+        TranscriptionResult result;
+        std::atomic_bool done = false;
+        std::thread work([&] {
+            try {
+                if (load) {
+                    WhisperEngine loaded(path, tokenizer, 0, stop.get_token());
+                } else {
+                    TranscribeOptions o;
+                    o.language = "en";
+                    o.stop = stop.get_token();
+                    result = engine->transcribe(std::vector<float>(16000 * 5, 0.01f), o);
+                }
+            } catch (const EngineError &e) {
+                failure = e.kind;
+            }
+            done = true;
+        });
+        QTest::qSleep(afterMs);
+        const bool endedEarly = done;
+        QElapsedTimer clock;
+        clock.start();
+        stop.request_stop();
+        work.join();
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(!endedEarly, "the work ended before the stop: the model is too small to show anything");
+        QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms from the stop to the end").arg(ms)));
+        if (load) {
+            QCOMPARE(failure, std::optional(EngineError::Kind::Stopped));
+        } else {
+            QVERIFY(!failure);
+            QVERIFY(result.cancelled);
+            QVERIFY(result.segments.empty()); // the window under way says nothing
+        }
     }
 
     // Accuracy on real speech needs real weights, which cannot be downloaded here: this test runs

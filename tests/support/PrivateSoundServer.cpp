@@ -21,17 +21,27 @@ PrivateSoundServer::PrivateSoundServer(const QStringList &script)
     for (const QString &line : script)
         file.write(line.toUtf8() + '\n');
     file.close();
+    m_script = file.fileName();
+    start();
+}
 
+void PrivateSoundServer::start()
+{
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
     m_server = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
     env.insert(QStringLiteral("HOME"), m_dir.path());
+    // Off the session bus: the name the shared server holds there would end this one at once.
+    // Without an X display libdbus does not try to start a bus of its own either.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("DISPLAY"));
     m_server->setProcessEnvironment(env);
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_server->start(QStringLiteral("pulseaudio"),
-                    {QStringLiteral("-n"), QStringLiteral("-F"), file.fileName(), QStringLiteral("--daemonize=no"),
+                    {QStringLiteral("-n"), QStringLiteral("-F"), m_script, QStringLiteral("--daemonize=no"),
                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
                      QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=stderr"),
                      QStringLiteral("--log-level=error")});
@@ -64,6 +74,12 @@ std::optional<QByteArray> PrivateSoundServer::pactl(const QStringList &arguments
     if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
     return p.readAllStandardOutput();
+}
+
+void PrivateSoundServer::restart()
+{
+    kill();
+    start();
 }
 
 void PrivateSoundServer::kill()

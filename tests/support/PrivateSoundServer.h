@@ -24,9 +24,14 @@ public:
     // pactl against this server; its standard output, or nothing when it failed.
     std::optional<QByteArray> pactl(const QStringList &arguments) const;
     void kill();
+    // Starts the server again, with the same script at the same address, as after a crash.
+    void restart();
 
 private:
+    void start();
+
     QTemporaryDir m_dir;
     QString m_address;
+    QString m_script;
     std::unique_ptr<QProcess> m_server;
 };

@@ -1,5 +1,7 @@
 #include "ScriptedSpeechEngine.h"
 
+#include "engine/EngineError.h"
+
 #include <chrono>
 #include <thread>
 
@@ -10,14 +12,25 @@ ScriptedSpeechEngine::ScriptedSpeechEngine(std::shared_ptr<State> state, std::st
 {
 }
 
-std::function<std::unique_ptr<SpeechEngine>(const std::string &, const std::string &)>
+std::function<std::unique_ptr<SpeechEngine>(const std::string &, const std::string &, const std::stop_token &)>
 ScriptedSpeechEngine::factory(std::shared_ptr<State> state)
 {
-    return [state](const std::string &modelPath, const std::string &tokenizerFolder) {
+    return [state](const std::string &modelPath, const std::string &tokenizerFolder, const std::stop_token &stop) {
+        int createMs = 0;
         {
             std::lock_guard lock(state->mutex);
             state->created.push_back(modelPath + "|" + tokenizerFolder);
+            createMs = state->createMs;
         }
+        state->creating = true;
+        for (int ms = 0; ms < createMs; ms += 10) {
+            if (stop.stop_requested()) {
+                state->creating = false;
+                throw engine::EngineError(engine::EngineError::Kind::Stopped, "stopped on request");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        state->creating = false;
         return std::make_unique<ScriptedSpeechEngine>(state, modelPath);
     };
 }
@@ -76,7 +89,7 @@ engine::TranscriptionResult ScriptedSpeechEngine::answer(Call call)
     for (int i = 0; i < windows && !cancelled; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
         ++m_state->windowsDone;
-        if (call.options.progress && !call.options.progress(double(i + 1) / windows))
+        if (call.options.stop.stop_requested())
             cancelled = true;
     }
     std::lock_guard lock(m_state->mutex);

@@ -30,9 +30,13 @@ public:
         std::vector<tellwick::engine::Segment> segments;
         std::vector<Call> calls;
         std::vector<std::string> created; // "<model path>|<tokenizer folder>" per engine created
+        // How long creating an engine takes; a stop requested meanwhile ends it with
+        // EngineError(Stopped), as the real engine's load does.
+        int createMs = 0;
+        std::atomic<bool> creating = false;
         std::function<void()> duringTranscription; // runs on the worker thread
-        // Audio "windows" a transcription works through, each taking windowMs, with the
-        // engine's progress callback between them (which may stop it); windowsDone counts them.
+        // Audio "windows" a transcription works through, each taking windowMs, with a look at
+        // the stop request between them; windowsDone counts them.
         int windows = 0;
         int windowMs = 0;
         std::atomic<int> windowsDone = 0;
@@ -41,7 +45,8 @@ public:
     ScriptedSpeechEngine(std::shared_ptr<State> state, std::string modelPath);
 
     // A factory for WhisperService::setEngineFactory that records each creation in `state`.
-    static std::function<std::unique_ptr<SpeechEngine>(const std::string &, const std::string &)>
+    static std::function<std::unique_ptr<SpeechEngine>(const std::string &, const std::string &,
+                                                       const std::stop_token &)>
     factory(std::shared_ptr<State> state);
     static tellwick::engine::Segment segment(float start, float end, const QString &text,
                                              float noSpeechProb = 0.1f);

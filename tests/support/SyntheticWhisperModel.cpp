@@ -15,6 +15,62 @@ namespace {
 
 void put32(std::ofstream &out, std::int32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); }
 
+tellwick::engine::WhisperHyperParams hyperParams(const SyntheticWhisperModel::Shape &shape)
+{
+    tellwick::engine::WhisperHyperParams hp;
+    hp.nVocab = shape.vocabulary;
+    hp.nAudioCtx = 1500;
+    hp.nAudioState = hp.nTextState = shape.state;
+    hp.nAudioHead = hp.nTextHead = shape.heads;
+    hp.nAudioLayer = shape.audioLayers;
+    hp.nTextLayer = shape.textLayers;
+    hp.nTextCtx = 448;
+    hp.nMels = shape.mels;
+    hp.ftype = 1;
+    return hp;
+}
+
+// Everything before the tensor records: header, filter bank and token bytes.
+void writeHead(std::ofstream &out, const tellwick::engine::WhisperHyperParams &hp, const std::vector<float> &filters,
+               const std::vector<std::string> &vocabulary)
+{
+    put32(out, 0x67676d6c);
+    for (int v : {hp.nVocab, hp.nAudioCtx, hp.nAudioState, hp.nAudioHead, hp.nAudioLayer, hp.nTextCtx,
+                  hp.nTextState, hp.nTextHead, hp.nTextLayer, hp.nMels, hp.ftype})
+        put32(out, v);
+    put32(out, hp.nMels);
+    put32(out, 201);
+    out.write(reinterpret_cast<const char *>(filters.data()), std::streamsize(filters.size() * 4));
+    put32(out, std::int32_t(vocabulary.size()));
+    for (const std::string &s : vocabulary) {
+        put32(out, std::int32_t(s.size()));
+        out.write(s.data(), std::streamsize(s.size()));
+    }
+}
+
+void writeRecordHead(std::ofstream &out, const std::string &name, const std::vector<std::int64_t> &dims, TensorType type)
+{
+    put32(out, std::int32_t(dims.size()));
+    put32(out, std::int32_t(name.size()));
+    put32(out, std::int32_t(type));
+    for (auto v : dims)
+        put32(out, std::int32_t(v));
+    out.write(name.data(), std::streamsize(name.size()));
+}
+
+// The type a tensor is stored in: matrices as matrixType, convolutions as f16 (f32 when the
+// matrices are), vectors and positional embeddings as f32.
+TensorType storedType(const std::string &name, const std::vector<std::int64_t> &dims, TensorType matrixType)
+{
+    const bool isMatrix = dims.size() == 2 && name.find("bias") == std::string::npos
+        && name.find("positional_embedding") == std::string::npos;
+    if (isMatrix)
+        return matrixType;
+    if (dims.size() == 3)
+        return matrixType == TensorType::F32 ? TensorType::F32 : TensorType::F16;
+    return TensorType::F32;
+}
+
 // Quantizes one 32-element block the way the published converter does (scale from the largest
 // magnitude) and writes its bytes.
 void quantizeBlock(TensorType type, const float *x, std::uint8_t *out)
@@ -98,23 +154,17 @@ SyntheticWhisperModel::Shape SyntheticWhisperModel::realShape(const std::string 
         s.state = 512; s.heads = 8; s.audioLayers = s.textLayers = 6;
     } else if (size == "small") {
         s.state = 768; s.heads = 12; s.audioLayers = s.textLayers = 12;
+    } else if (size == "large-v3") {
+        s.vocabulary = 51866; s.mels = 128;
+        s.state = 1280; s.heads = 20; s.audioLayers = s.textLayers = 32;
     } else {
         throw std::invalid_argument("unknown model size " + size);
     }
     return s;
 }
 
-SyntheticWhisperModel::SyntheticWhisperModel(const Shape &shape, std::uint64_t seed)
+SyntheticWhisperModel::SyntheticWhisperModel(const Shape &shape, std::uint64_t seed) : m_hp(hyperParams(shape))
 {
-    m_hp.nVocab = shape.vocabulary;
-    m_hp.nAudioCtx = 1500;
-    m_hp.nAudioState = m_hp.nTextState = shape.state;
-    m_hp.nAudioHead = m_hp.nTextHead = shape.heads;
-    m_hp.nAudioLayer = shape.audioLayers;
-    m_hp.nTextLayer = shape.textLayers;
-    m_hp.nTextCtx = 448;
-    m_hp.nMels = shape.mels;
-    m_hp.ftype = 1;
 
     std::mt19937_64 rng(seed);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -147,36 +197,14 @@ void SyntheticWhisperModel::write(const std::string &path, TensorType matrixType
     m_hp.ftype = matrixType == TensorType::F32 ? 0 : matrixType == TensorType::F16 ? 1
         : 2000 + (matrixType == TensorType::Q8_0 ? 7 : matrixType == TensorType::Q5_0 ? 8
                   : matrixType == TensorType::Q5_1 ? 9 : matrixType == TensorType::Q4_0 ? 2 : 3);
-    put32(out, 0x67676d6c);
-    for (int v : {m_hp.nVocab, m_hp.nAudioCtx, m_hp.nAudioState, m_hp.nAudioHead, m_hp.nAudioLayer,
-                  m_hp.nTextCtx, m_hp.nTextState, m_hp.nTextHead, m_hp.nTextLayer, m_hp.nMels, m_hp.ftype})
-        put32(out, v);
-    put32(out, m_hp.nMels);
-    put32(out, 201);
-    out.write(reinterpret_cast<const char *>(m_filters.data()), std::streamsize(m_filters.size() * 4));
-    put32(out, std::int32_t(m_vocab.size()));
-    for (const std::string &s : m_vocab) {
-        put32(out, std::int32_t(s.size()));
-        out.write(s.data(), std::streamsize(s.size()));
-    }
+    writeHead(out, m_hp, m_filters, m_vocab);
 
     for (const auto &[name, dims] : WhisperModelFile::expectedTensors(m_hp)) {
         std::vector<float> &t = m_tensors.at(name);
-        const bool isMatrix = dims.size() == 2 && name.find("bias") == std::string::npos
-            && name.find("positional_embedding") == std::string::npos;
-        TensorType type = TensorType::F32;
-        if (isMatrix)
-            type = matrixType;
-        else if (dims.size() == 3)
-            type = matrixType == TensorType::F32 ? TensorType::F32 : TensorType::F16;
-        if (quantized && isMatrix && dims[0] % 32 != 0)
+        TensorType type = storedType(name, dims, matrixType);
+        if (quantized && type == matrixType && dims[0] % 32 != 0)
             type = TensorType::F16;
-        put32(out, std::int32_t(dims.size()));
-        put32(out, std::int32_t(name.size()));
-        put32(out, std::int32_t(type));
-        for (auto v : dims)
-            put32(out, std::int32_t(v));
-        out.write(name.data(), std::streamsize(name.size()));
+        writeRecordHead(out, name, dims, type);
         std::vector<std::uint8_t> bytes(TensorCodec::rowBytes(type, std::int64_t(t.size())));
         if (type == TensorType::F32) {
             std::memcpy(bytes.data(), t.data(), bytes.size());
@@ -195,6 +223,29 @@ void SyntheticWhisperModel::write(const std::string &path, TensorType matrixType
         // Keep exactly what the file holds.
         TensorCodec::toFloat(type, bytes.data(), t.data(), std::int64_t(t.size()));
     }
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+void SyntheticWhisperModel::writeZeroWeights(const Shape &shape, const std::string &path)
+{
+    const tellwick::engine::WhisperHyperParams hp = hyperParams(shape);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    writeHead(out, hp, std::vector<float>(std::size_t(hp.nMels) * 201, 0.0f), {});
+    for (const auto &[name, dims] : WhisperModelFile::expectedTensors(hp)) {
+        const TensorType type = storedType(name, dims, TensorType::F16);
+        std::int64_t n = 1;
+        for (auto v : dims)
+            n *= v;
+        writeRecordHead(out, name, dims, type);
+        // the data is a hole: zeros that take no disk
+        out.seekp(std::streamoff(TensorCodec::rowBytes(type, n)), std::ios::cur);
+    }
+    // a seek alone does not make the file longer: its last byte is written
+    out.seekp(-1, std::ios::cur);
+    out.put('\0');
     if (!out.flush())
         throw std::runtime_error("cannot write " + path);
 }

@@ -25,8 +25,14 @@ public:
 
     SyntheticWhisperModel(const Shape &shape, std::uint64_t seed);
 
-    // The real dimensions of the published models ("tiny", "base", "small").
+    // The real dimensions of the published models ("tiny", "base", "small", "large-v3").
     static Shape realShape(const std::string &size);
+
+    // A model of these dimensions whose weights are all zero (f16 matrices), written as a sparse
+    // file: one of the largest size costs neither time nor disk to write, while the engine still
+    // reads every weight and does all the arithmetic of a real model of that size. Its decoder
+    // never ends a window early: each runs to the sample length with every fallback.
+    static void writeZeroWeights(const Shape &shape, const std::string &path);
 
     const tellwick::engine::WhisperHyperParams &hparams() const { return m_hp; }
     std::vector<float> &tensor(const std::string &name) { return m_tensors.at(name); }

@@ -4,8 +4,9 @@ namespace {
 class LoadedWhisperEngine final : public SpeechEngine
 {
 public:
-    LoadedWhisperEngine(const std::string &modelPath, const std::string &tokenizerFolder)
-        : m_engine(modelPath, tokenizerFolder)
+    LoadedWhisperEngine(const std::string &modelPath, const std::string &tokenizerFolder,
+                        const std::stop_token &stop)
+        : m_engine(modelPath, tokenizerFolder, 0, stop)
     {
     }
     bool hasTokenizer() const override { return m_engine.hasTokenizer(); }
@@ -30,7 +31,8 @@ private:
 } // namespace
 
 std::unique_ptr<SpeechEngine> SpeechEngine::create(const std::string &modelPath,
-                                                   const std::string &tokenizerFolder)
+                                                   const std::string &tokenizerFolder,
+                                                   const std::stop_token &stop)
 {
-    return std::make_unique<LoadedWhisperEngine>(modelPath, tokenizerFolder);
+    return std::make_unique<LoadedWhisperEngine>(modelPath, tokenizerFolder, stop);
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@ public:
     transcribeFile(const std::string &path, const tellwick::engine::TranscribeOptions &options) = 0;
 
     // Loads the model file with the tokenizer.json found in tokenizerFolder (if any); throws
-    // tellwick::engine::EngineError.
+    // tellwick::engine::EngineError, of kind Stopped when a stop is requested meanwhile.
     static std::unique_ptr<SpeechEngine> create(const std::string &modelPath,
-                                                const std::string &tokenizerFolder);
+                                                const std::string &tokenizerFolder,
+                                                const std::stop_token &stop);
 };

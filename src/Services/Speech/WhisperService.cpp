@@ -29,15 +29,15 @@ WhisperService::WhisperService(QObject *parent) : QObject(parent), m_factory(&Sp
 
 WhisperService::~WhisperService()
 {
-    // a transcription under way is stopped, not waited for to its end
-    m_stop->store(true);
+    m_transcriptionStop.request_stop();
+    m_loadStop.request_stop();
     m_pool.waitForDone();
 }
 
 void WhisperService::cancelRunning()
 {
-    m_stop->store(true);
-    m_stop = std::make_shared<std::atomic_bool>(false);
+    m_transcriptionStop.request_stop();
+    m_transcriptionStop = std::stop_source();
 }
 
 QString WhisperService::tokenizerRepo(const QString &variant)
@@ -64,6 +64,8 @@ QCoro::Task<void> WhisperService::loadModel(QString variant, QString language,
                                             std::function<void(double)> progress)
 {
     const quint64 generation = ++m_loadGeneration;
+    // Outlives the service: once a stop is requested, the service may be gone.
+    const std::stop_token stop = m_loadStop.get_token();
     auto report = [&progress](double x) {
         if (progress)
             progress(x);
@@ -87,13 +89,15 @@ QCoro::Task<void> WhisperService::loadModel(QString variant, QString language,
         // the hub knows the variant, or the download above would have thrown
         const std::string modelPath = (folder + u'/' + *ModelHub::modelFileName(variant)).toStdString();
         const std::string tokenizers = tokenizerFolder(variant).toStdString();
-        auto create = [factory = m_factory, modelPath, tokenizers] {
-            return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers));
+        auto create = [factory = m_factory, modelPath, tokenizers, stop] {
+            return std::shared_ptr<SpeechEngine>(factory(modelPath, tokenizers, stop));
         };
         auto creating = Background::run(&m_pool, std::move(create));
         try {
             loaded = co_await creating;
         } catch (const engine::EngineError &error) {
+            if (stop.stop_requested())
+                throw;
             // A cut-off or damaged file would count as downloaded forever: remove it, so that
             // the model is offered and downloaded again.
             if (error.kind == engine::EngineError::Kind::InvalidData && generation == m_loadGeneration) {
@@ -104,13 +108,16 @@ QCoro::Task<void> WhisperService::loadModel(QString variant, QString language,
             throw;
         }
     } catch (...) {
+        if (stop.stop_requested())
+            throw;
         // the model asked for is not there: none is loaded, unless a later load has taken over
         if (generation == m_loadGeneration)
             m_engine.reset();
         throw;
     }
-    if (generation != m_loadGeneration)
-        co_return; // a later load has taken over; it decides what is loaded
+    // a later load has taken over and decides what is loaded, or the service is going away
+    if (stop.stop_requested() || generation != m_loadGeneration)
+        co_return;
 
     // Transcriptions under way keep the engine they started with.
     m_engine = loaded;
@@ -203,8 +210,7 @@ QCoro::Task<TranscriptionResult> WhisperService::run(std::shared_ptr<Request> re
     options.logProbThreshold = -1.0f;
     options.firstTokenLogProbThreshold = -1.5f;
     options.noSpeechThreshold = 0.6f;
-    const std::shared_ptr<std::atomic_bool> stop = m_stop;
-    options.progress = [stop](double) { return !stop->load(); };
+    options.stop = m_transcriptionStop.get_token();
 
     const QString prompt = request->prompt.value_or(QString());
     if (!prompt.isEmpty()) {

@@ -9,10 +9,10 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 // The speech service: loads a Whisper model (downloading it and its tokenizer files when they are
@@ -27,9 +27,11 @@ class WhisperService : public QObject
     Q_OBJECT
 public:
     using EngineFactory = std::function<std::unique_ptr<SpeechEngine>(
-        const std::string &modelPath, const std::string &tokenizerFolder)>;
+        const std::string &modelPath, const std::string &tokenizerFolder, const std::stop_token &stop)>;
 
     explicit WhisperService(QObject *parent = nullptr);
+    // Stops a model load and the transcriptions under way (within a fraction of a second) and
+    // waits for them to end, so that quitting never waits for a whole window or load.
     ~WhisperService() override;
 
     // progress receives 0.01, the download's fractions × 0.8, then 0.8, 0.9, 0.93 and 1.0.
@@ -51,8 +53,8 @@ public:
                                                     std::optional<QString> language = std::nullopt,
                                                     std::optional<QString> prompt = std::nullopt);
 
-    // Ends the transcriptions under way after the window the engine is working on; they throw
-    // WhisperServiceError(transcriptionFailed). Later ones run normally.
+    // Ends the transcriptions under way within a decoder step or an encoder product; they throw
+    // WhisperServiceError(transcriptionFailed). Later ones run normally. A model load goes on.
     void cancelRunning();
 
     bool isModelLoaded() const { return bool(m_engine); }
@@ -76,8 +78,11 @@ private:
     QString m_currentModelVariant;
     QString m_currentLanguage = QStringLiteral("ja");
     quint64 m_loadGeneration = 0;
-    // Set to stop the transcriptions started since the last cancelRunning().
-    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
+    // Stops the transcriptions started since the last cancelRunning().
+    std::stop_source m_transcriptionStop;
+    // Stops the loads; only the destructor asks, and a load that sees it touches the service no
+    // more (it may be gone by the time the load's coroutine resumes).
+    std::stop_source m_loadStop;
     EngineFactory m_factory;
     QThreadPool m_pool; // engine creation and inference
 };

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,7 +237,7 @@ private slots:
         }
     }
 
-    // Quitting during a recognition: it is stopped after the window under way, not run out.
+    // Quitting during a recognition: it is stopped, not run out.
     void cancelStopsTheRunningTranscription()
     {
         auto service = loadedService();
@@ -258,6 +259,32 @@ private slots:
         QTRY_VERIFY(m_engine->windowsDone > 0);
         service.reset();
         QVERIFY(m_engine->windowsDone < 100);
+    }
+
+    // Quitting during a model load: the service is destroyed at once, not after the load; and
+    // a cancel of recognitions leaves a load alone.
+    void destroyingTheServiceStopsALoad()
+    {
+        placeModel(QStringLiteral("openai_whisper-small"), QStringLiteral("ggml-small.bin"));
+        placeTokenizer(QStringLiteral("openai/whisper-small"));
+        m_engine->createMs = 2000;
+        auto service = std::make_unique<WhisperService>();
+        service->setEngineFactory(ScriptedSpeechEngine::factory(m_engine));
+        auto first = service->loadModel(QStringLiteral("openai_whisper-small"), QStringLiteral("ja"));
+        QTRY_VERIFY(m_engine->creating);
+        service->cancelRunning();
+        TestAwait::result(std::move(first));
+        QVERIFY(service->isModelLoaded());
+
+        m_engine->createMs = 10000;
+        auto abandoned = service->loadModel(QStringLiteral("openai_whisper-small"), QStringLiteral("ja"));
+        QTRY_VERIFY(m_engine->creating);
+        QElapsedTimer clock;
+        clock.start();
+        service.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY(!m_engine->creating);
+        QTest::qWait(100); // the abandoned load, should it resume, touches nothing of the service
     }
 
     void segmentFilter_data()
