@@ -60,12 +60,8 @@ void GlobalHotkeyService::enable()
                             if (s.onToggleRecording)
                                 s.onToggleRecording();
                         }));
-    facility()->onKeyUp(ShortcutName::cancelRecording().rawValue,
-                        deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
-                            if (s.onCancelRecording)
-                                s.onCancelRecording();
-                        }));
     m_isEnabled = true;
+    updateCancelShortcut();
     qCInfo(lcHotkey) << "グローバルホットキーを有効化しました";
 }
 
@@ -74,9 +70,32 @@ void GlobalHotkeyService::disable()
     if (!m_isEnabled)
         return;
     facility()->removeActions(ShortcutName::toggleRecording().rawValue);
-    facility()->removeActions(ShortcutName::cancelRecording().rawValue);
     m_isEnabled = false;
+    updateCancelShortcut();
     qCInfo(lcHotkey) << "グローバルホットキーを無効化しました";
+}
+
+void GlobalHotkeyService::setCancelArmed(bool armed)
+{
+    m_isCancelArmed = armed;
+    updateCancelShortcut();
+}
+
+void GlobalHotkeyService::updateCancelShortcut()
+{
+    const bool wanted = m_isEnabled && m_isCancelArmed;
+    if (wanted == m_isCancelRegistered)
+        return;
+    const QString &name = ShortcutName::cancelRecording().rawValue;
+    if (wanted) {
+        facility()->onKeyUp(name, deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
+                                if (s.onCancelRecording)
+                                    s.onCancelRecording();
+                            }));
+    } else {
+        facility()->removeActions(name);
+    }
+    m_isCancelRegistered = wanted;
 }
 
 void GlobalHotkeyService::enableAiCommand()
@@ -211,7 +230,9 @@ QStringList GlobalHotkeyService::unavailableShortcuts() const
 {
     QStringList names;
     if (m_isEnabled)
-        names << ShortcutName::toggleRecording().rawValue << ShortcutName::cancelRecording().rawValue;
+        names << ShortcutName::toggleRecording().rawValue;
+    if (m_isCancelRegistered)
+        names << ShortcutName::cancelRecording().rawValue;
     if (m_isAiCommandEnabled)
         names << ShortcutName::aiCommand().rawValue;
     for (const ShortcutName &name : m_customInstructionNames)

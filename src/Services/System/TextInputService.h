@@ -3,6 +3,7 @@
 #include <QString>
 #include "platform/Clipboard.h"
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "PasteOutcome.h"
@@ -32,8 +33,10 @@ public:
     static constexpr unsigned long keyHoldMs = 10;
 
     // Pastes into the active window; with a target window, only once that window is the active
-    // one.
-    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0);
+    // one. When stillWanted answers false right before the key press, the clipboard is given
+    // back and nothing is pasted.
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0,
+                                        std::function<bool()> stillWanted = {});
     // The selected text of the window in front, or none when nothing arrived.
     QCoro::Task<std::optional<QString>> grabSelectedText();
     bool copyToClipboard(const QString &text, bool alsoPrimary = false);
