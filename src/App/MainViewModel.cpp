@@ -553,17 +553,37 @@ void MainViewModel::reloadHotkeySettings()
 
 QString MainViewModel::reportUnavailableShortcuts()
 {
+    const QStringList refused = m_services.hotkeys->unavailableShortcuts();
+    // A shortcut grabbed since is told about again should it be refused later.
+    m_reportedUnavailableShortcuts.removeIf([&](const QString &told) { return !refused.contains(told); });
+    // A session's status stays; the settings window shows the refusal beside the recorder.
+    if (m_session)
+        return {};
+    auto notice = [](const QStringList &shortcuts) {
+        return shortcuts.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
+    };
+    // The notice on screen goes once its shortcuts are grabbed.
+    if (!m_noticeShortcuts.isEmpty() && m_statusMessage == notice(m_noticeShortcuts)) {
+        QStringList still;
+        for (const QString &shortcut : std::as_const(m_noticeShortcuts)) {
+            if (refused.contains(shortcut))
+                still << shortcut;
+        }
+        if (still != m_noticeShortcuts)
+            setStatusMessage(still.isEmpty() ? kReady : notice(still));
+        m_noticeShortcuts = still;
+    }
     QStringList fresh;
-    for (const QString &refused : m_services.hotkeys->unavailableShortcuts()) {
-        if (!m_reportedUnavailableShortcuts.contains(refused))
-            fresh << refused;
+    for (const QString &shortcut : refused) {
+        if (!m_reportedUnavailableShortcuts.contains(shortcut))
+            fresh << shortcut;
     }
     if (fresh.isEmpty())
         return {};
     m_reportedUnavailableShortcuts << fresh;
-    const QString notice = fresh.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
-    setStatusMessage(notice);
-    return notice;
+    m_noticeShortcuts = fresh;
+    setStatusMessage(notice(fresh));
+    return notice(fresh);
 }
 
 // ---------------------------------------------------------------- recording

@@ -234,8 +234,9 @@ private:
     void setSelectedModel(const QString &id);
     void resetLevels();
     void applyHotkeySettings();
-    // Tells the user, once per combination, about shortcuts the system refused; answers the
-    // status text it showed, or nothing.
+    // Tells the user, once per combination, about shortcuts the system refused, unless a session
+    // holds the status line; takes the notice back once they are grabbed. Answers the notice it
+    // showed, or nothing.
     QString reportUnavailableShortcuts();
     void applyLoadProgress(double fraction, bool ownsProgress, bool wasMissing);
     void pollLevel();
@@ -290,6 +291,7 @@ private:
     QString m_statusMessage;
     QString m_hotkeyDisplayString;
     QStringList m_reportedUnavailableShortcuts;
+    QStringList m_noticeShortcuts; // the refused shortcuts the last notice named
     QString m_shortcutNotice; // shown instead of "Ready" once the start-up load ends
     QString m_transcribedText;
     QString m_selectedModel;

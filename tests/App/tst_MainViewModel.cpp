@@ -1026,6 +1026,22 @@ private slots:
         rig.hotkeys->unavailable = {refused, second};
         rig.vm->reloadHotkeySettings();
         QCOMPARE(rig.vm->statusMessage(), second + QStringLiteral(" — choose another in Settings → Shortcuts"));
+
+        // a change during a recording leaves the recording's status; the next change outside
+        // one tells it
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->isRecording());
+        const QString third = QStringLiteral("Ctrl+F6 (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused, second, third};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording... (click stop button to finish)"));
+        QCoro::waitFor(rig.vm->cancelAll());
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), third + QStringLiteral(" — choose another in Settings → Shortcuts"));
+        // once the combination is grabbed, its notice goes
+        rig.hotkeys->unavailable = {refused, second};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Ready"));
         s.setValue(QStringLiteral("DownloadedModelIds"), QVariant());
     }
 

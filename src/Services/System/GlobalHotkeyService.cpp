@@ -11,14 +11,17 @@ KeyboardShortcuts *facility()
     return KeyboardShortcuts::instance();
 }
 
-// "Ctrl+Alt+Space (unavailable: in use by another application)", or nothing while the name is usable.
-std::optional<QString> refusal(const QString &name)
+// "Ctrl+Alt+Space (unavailable: in use by another application)", or nothing while the name is
+// usable; without the reason, "Ctrl+Alt+Space (unavailable)".
+std::optional<QString> refusal(const QString &name, bool withReason)
 {
     const QString reason = KeyboardShortcuts::unavailableReason(facility()->availability(name));
     const auto shortcut = facility()->shortcut(name);
     if (reason.isEmpty() || !shortcut)
         return std::nullopt;
-    return QStringLiteral("%1 (unavailable: %2)").arg(KeyboardShortcuts::displayText(*shortcut), reason);
+    const QString keys = KeyboardShortcuts::displayText(*shortcut);
+    return withReason ? QStringLiteral("%1 (unavailable: %2)").arg(keys, reason)
+                      : QStringLiteral("%1 (unavailable)").arg(keys);
 }
 } // namespace
 
@@ -214,7 +217,7 @@ QString GlobalHotkeyService::hotkeyDisplayString() const
     QStringList parts;
     if (m_isEnabled) {
         const QString &name = ShortcutName::toggleRecording().rawValue;
-        if (const auto refused = refusal(name))
+        if (const auto refused = refusal(name, false))
             parts << *refused;
         else if (const auto shortcut = facility()->shortcut(name))
             parts << KeyboardShortcuts::displayText(*shortcut);
@@ -239,7 +242,7 @@ QStringList GlobalHotkeyService::unavailableShortcuts() const
         names << name.rawValue;
     QStringList refused;
     for (const QString &name : std::as_const(names)) {
-        if (const auto text = refusal(name))
+        if (const auto text = refusal(name, true))
             refused << *text;
     }
     return refused;

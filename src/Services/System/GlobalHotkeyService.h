@@ -52,7 +52,8 @@ public:
     void setFnKeyMode(FnKeyMode mode);
 
     // The active triggers for the menu-bar window: "Ctrl+Alt+Space / 右Alt / Fnキー", or "未設定".
-    // A recording shortcut the system refused shows as unavailable, with the reason.
+    // A recording shortcut the system refused shows as "Ctrl+Alt+Space (unavailable)": short
+    // enough for the badge; the status notice gives the reason.
     QString hotkeyDisplayString() const;
     // Each shortcut of an enabled group that the system refused: "Ctrl+Alt+Space (unavailable: in
     // use by another application)".

@@ -234,9 +234,10 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("toggleRecording.*別のアプリケーションが使用中")));
         service.enable();
         service.enableRightOptionMonitor();
-        const QString refused = QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)");
-        QCOMPARE(service.hotkeyDisplayString(), refused + QStringLiteral(" / 右Alt"));
-        QCOMPARE(service.unavailableShortcuts(), QStringList{refused});
+        // the badge says it short; the notice gives the reason
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Ctrl+Alt+Space (unavailable) / 右Alt"));
+        QCOMPARE(service.unavailableShortcuts(),
+                 QStringList{QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)")});
 
         // a disabled group is not reported; once the other program lets go, the grab is ours
         service.disable();
