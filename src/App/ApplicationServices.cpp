@@ -60,6 +60,11 @@ private:
 class Speech final : public DictationServices::Speech
 {
 public:
+    explicit Speech(WhisperService::EngineFactory engine)
+    {
+        if (engine)
+            m_service.setEngineFactory(std::move(engine));
+    }
     QCoro::Task<void> loadModel(QString modelId, QString language, std::function<void(double)> progress) override
     {
         return m_service.loadModel(modelId, language, std::move(progress));
@@ -117,6 +122,7 @@ public:
     }
     void enable() override { m_service.enable(); }
     void disable() override { m_service.disable(); }
+    void setCancelShortcutArmed(bool armed) override { m_service.setCancelArmed(armed); }
     void enableRightOptionMonitor() override { m_service.enableRightOptionMonitor(); }
     void disableRightOptionMonitor() override { m_service.disableRightOptionMonitor(); }
     void setRightOptionHoldMode(bool hold) override
@@ -145,9 +151,9 @@ private:
 class TextInput final : public DictationServices::TextInput
 {
 public:
-    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) override
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window, std::function<bool()> stillWanted) override
     {
-        return m_service.pasteText(text, window);
+        return m_service.pasteText(text, window, std::move(stillWanted));
     }
     QCoro::Task<std::optional<QString>> grabSelectedText(quint64 window) override
     {
@@ -275,11 +281,11 @@ private:
     WhisperService m_service; // the batch window's own speech service
 };
 
-DictationServices ApplicationServices::dictation()
+DictationServices ApplicationServices::dictation(WhisperService::EngineFactory engine)
 {
     // In the order the controller's services are built.
     DictationServices s;
-    s.speech = std::make_unique<Speech>();
+    s.speech = std::make_unique<Speech>(std::move(engine));
     s.modelDownload = std::make_unique<ModelDownload>();
     s.audio = std::make_unique<Audio>();
     s.textInput = std::make_unique<TextInput>();

@@ -1,6 +1,7 @@
 #pragma once
 #include "App/DictationServices.h"
 #include "Batch/BatchTranscriber.h"
+#include "Services/Speech/WhisperService.h"
 
 #include <memory>
 
@@ -10,6 +11,8 @@
 class ApplicationServices
 {
 public:
-    static DictationServices dictation();
+    // engine: tests only, what the speech service creates in place of the real engine (no model
+    // weights exist on a test machine).
+    static DictationServices dictation(WhisperService::EngineFactory engine = {});
     static std::unique_ptr<BatchTranscriber> batchTranscriber();
 };

@@ -84,6 +84,8 @@ struct DictationServices
 
         virtual void enable() = 0;
         virtual void disable() = 0;
+        // The cancel shortcut holds its key only while armed (a session runs).
+        virtual void setCancelShortcutArmed(bool armed) = 0;
         virtual void enableRightOptionMonitor() = 0;
         virtual void disableRightOptionMonitor() = 0;
         virtual void setRightOptionHoldMode(bool hold) = 0;
@@ -104,8 +106,11 @@ struct DictationServices
     struct TextInput
     {
         virtual ~TextInput() = default;
-        // Pastes once the window is the active one (0: whatever is active).
-        virtual QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) = 0;
+        // Pastes once the window is the active one (0: whatever is active). When stillWanted
+        // answers false just before the keys would be pressed, nothing is pasted and the
+        // clipboard is given back.
+        virtual QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window,
+                                                    std::function<bool()> stillWanted = {}) = 0;
         // The selection of the window's own program (0: the window in front), or none.
         virtual QCoro::Task<std::optional<QString>> grabSelectedText(quint64 window) = 0;
         // Puts back at once what a paste or a selection capture under way took from the

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <qcoro/qcorotimer.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -123,14 +124,15 @@ void MainViewModel::publish()
     using Phase = CaptureSession::Phase;
     const CaptureSession *s = m_session.get();
     const bool processing = (s && (s->phase == Phase::recognizing || s->phase == Phase::delivering)) || m_loadsRunning > 0;
+    // A cancel once capture has ended leaves the work running but clears what it remembered.
+    const bool live = s && !s->cancelled;
     // An AI command counts as started once the selection is captured; a custom instruction once
     // the provider answered that it is configured.
-    const bool aiCommand = s && s->kind == Kind::aiCommand && s->selection;
-    const bool customInstruction = s && s->kind == Kind::customInstruction && s->instruction;
-    const bool hotkey = s
-                        && (s->kind == Kind::shortcutDictation || aiCommand || customInstruction);
+    const bool aiCommand = live && s->kind == Kind::aiCommand && s->selection;
+    const bool customInstruction = live && s->kind == Kind::customInstruction && s->instruction;
+    const bool hotkey = live && (s->kind == Kind::shortcutDictation || aiCommand || customInstruction);
     // Recording lasts until the sound server has handed over the samples (or dropped them).
-    const bool recording = s && (s->phase == Phase::recording || (s->phase == Phase::stopping && !s->captureClosed));
+    const bool recording = s && (s->phase == Phase::recording || s->phase == Phase::stopping);
     assign(m_isRecording, recording, &MainViewModel::isRecordingChanged);
     assign(m_isProcessing, processing, &MainViewModel::isProcessingChanged);
     assign(m_isHotkeyRecording, hotkey, &MainViewModel::isHotkeyRecordingChanged);
@@ -142,7 +144,7 @@ void MainViewModel::publish()
     // going away notifies.
     const bool newSession = m_publishedSerial != m_sessionSerial;
     m_publishedSerial = m_sessionSerial;
-    const auto target = s ? s->target : std::nullopt;
+    const auto target = live ? s->target : std::nullopt;
     if (newSession || target.has_value() != m_savedFrontmostApp.has_value()) {
         m_savedFrontmostApp = target;
         emit savedFrontmostAppChanged();
@@ -151,6 +153,13 @@ void MainViewModel::publish()
     if (newSession || instruction.has_value() != m_activeCustomInstruction.has_value()) {
         m_activeCustomInstruction = instruction;
         emit activeCustomInstructionChanged();
+    }
+
+    // The cancel shortcut (a key alone, Escape by default) is taken from the other applications
+    // only while there is something to cancel.
+    if (m_cancelArmed != (s != nullptr)) {
+        m_cancelArmed = s != nullptr;
+        m_services.hotkeys->setCancelShortcutArmed(m_cancelArmed);
     }
 }
 
@@ -484,7 +493,7 @@ void MainViewModel::cleanup()
     // the user now, and a recognition under way is stopped rather than waited for.
     m_services.textInput->restorePendingClipboard();
     m_services.speech->cancelRunning();
-    endSession(m_session);
+    respond(Trigger::quit); // ends whatever runs, at once
     qCInfo(lcMainViewModel, "アプリケーション終了クリーンアップ完了");
 }
 
@@ -549,17 +558,37 @@ void MainViewModel::reloadHotkeySettings()
 
 QString MainViewModel::reportUnavailableShortcuts()
 {
+    const QStringList refused = m_services.hotkeys->unavailableShortcuts();
+    // A shortcut grabbed since is told about again should it be refused later.
+    m_reportedUnavailableShortcuts.removeIf([&](const QString &told) { return !refused.contains(told); });
+    // A session's status stays; the settings window shows the refusal beside the recorder.
+    if (m_session)
+        return {};
+    auto notice = [](const QStringList &shortcuts) {
+        return shortcuts.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
+    };
+    // The notice on screen goes once its shortcuts are grabbed.
+    if (!m_noticeShortcuts.isEmpty() && m_statusMessage == notice(m_noticeShortcuts)) {
+        QStringList still;
+        for (const QString &shortcut : std::as_const(m_noticeShortcuts)) {
+            if (refused.contains(shortcut))
+                still << shortcut;
+        }
+        if (still != m_noticeShortcuts)
+            setStatusMessage(still.isEmpty() ? kReady : notice(still));
+        m_noticeShortcuts = still;
+    }
     QStringList fresh;
-    for (const QString &refused : m_services.hotkeys->unavailableShortcuts()) {
-        if (!m_reportedUnavailableShortcuts.contains(refused))
-            fresh << refused;
+    for (const QString &shortcut : refused) {
+        if (!m_reportedUnavailableShortcuts.contains(shortcut))
+            fresh << shortcut;
     }
     if (fresh.isEmpty())
         return {};
     m_reportedUnavailableShortcuts << fresh;
-    const QString notice = fresh.join(QStringLiteral("; ")) + QStringLiteral(" — choose another in Settings → Shortcuts");
-    setStatusMessage(notice);
-    return notice;
+    m_noticeShortcuts = fresh;
+    setStatusMessage(notice(fresh));
+    return notice(fresh);
 }
 
 // ---------------------------------------------------------------- recording
@@ -588,13 +617,172 @@ void MainViewModel::pollLevel()
         qCInfo(lcMainViewModel, "録音中: %ld サンプル蓄積, レベル=%f", long(m_services.audio->sampleCount()), double(level));
 }
 
+// ---------------------------------------------------------------- triggers
+
+namespace {
+using Trigger = MainViewModel::Trigger;
+using Answer = MainViewModel::Answer;
+enum class Group { dictation, aiCommand, customInstruction };
+
+struct Rule
+{
+    Trigger trigger;
+    Group running;
+    Answer idle; // no session runs
+    std::array<Answer, CaptureSession::phaseCount> byPhase;
+};
+
+constexpr Answer No = Answer::none, Start = Answer::start, Busy = Answer::refuse, Stop = Answer::stop,
+                 KeepS = Answer::keepStop, KeepC = Answer::keepCancel, Cut = Answer::cancelCapture,
+                 Drop = Answer::dropStart, Forget = Answer::forget, End = Answer::abandon;
+
+// Rows: a trigger and the kind of session that runs. Columns: the answer when no session runs,
+// then by the running session's phase (a dictation has no key or selection phase).
+constexpr Rule kRules[] = {
+    // trigger               running session            idle    key    select open   record closing recog   deliver
+    {Trigger::shortcut,       Group::dictation,         Start, {No,    No,    KeepS, Stop,  No,    Busy,   Busy}},
+    {Trigger::shortcut,       Group::aiCommand,         Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::shortcut,       Group::customInstruction, Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdStart,      Group::dictation,         Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdStart,      Group::aiCommand,         Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdStart,      Group::customInstruction, Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdStop,       Group::dictation,         No,    {No,    No,    KeepS, Stop,  No,    No,     No}},
+    {Trigger::holdStop,       Group::aiCommand,         No,    {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdStop,       Group::customInstruction, No,    {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdCancel,     Group::dictation,         No,    {No,    No,    KeepC, Cut,   No,    No,     No}},
+    {Trigger::holdCancel,     Group::aiCommand,         No,    {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::holdCancel,     Group::customInstruction, No,    {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::recordButton,   Group::dictation,         Start, {No,    No,    KeepS, Stop,  No,    Busy,   Busy}},
+    {Trigger::recordButton,   Group::aiCommand,         Start, {No,    No,    KeepS, Stop,  No,    Busy,   Busy}},
+    {Trigger::recordButton,   Group::customInstruction, Start, {No,    No,    KeepS, Stop,  No,    Busy,   Busy}},
+    {Trigger::cancelButton,   Group::dictation,         No,    {No,    No,    KeepC, Cut,   Cut,   No,     No}},
+    {Trigger::cancelButton,   Group::aiCommand,         No,    {No,    No,    KeepC, Cut,   Cut,   No,     No}},
+    {Trigger::cancelButton,   Group::customInstruction, No,    {No,    No,    KeepC, Cut,   Cut,   No,     No}},
+    {Trigger::cancelShortcut, Group::dictation,         No,    {Drop,  Drop,  KeepC, Cut,   Cut,   Forget, Forget}},
+    {Trigger::cancelShortcut, Group::aiCommand,         No,    {Drop,  Drop,  KeepC, Cut,   Cut,   Forget, Forget}},
+    {Trigger::cancelShortcut, Group::customInstruction, No,    {Drop,  Drop,  KeepC, Cut,   Cut,   Forget, Forget}},
+    {Trigger::aiKey,          Group::dictation,         Start, {No,    No,    No,    No,    No,    Busy,   Busy}},
+    {Trigger::aiKey,          Group::aiCommand,         Start, {KeepS, KeepS, KeepS, Stop,  No,    No,     No}},
+    {Trigger::aiKey,          Group::customInstruction, Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::instructionKey, Group::dictation,         Start, {No,    No,    No,    No,    No,    Busy,   Busy}},
+    {Trigger::instructionKey, Group::aiCommand,         Start, {No,    No,    No,    No,    No,    No,     No}},
+    {Trigger::instructionKey, Group::customInstruction, Start, {KeepS, No,    KeepS, Stop,  No,    No,     No}},
+    {Trigger::quit,           Group::dictation,         No,    {End,   End,   End,   End,   End,   End,    End}},
+    {Trigger::quit,           Group::aiCommand,         No,    {End,   End,   End,   End,   End,   End,    End}},
+    {Trigger::quit,           Group::customInstruction, No,    {End,   End,   End,   End,   End,   End,    End}},
+};
+
+Group groupOf(CaptureSession::Kind kind)
+{
+    switch (kind) {
+    case CaptureSession::Kind::aiCommand: return Group::aiCommand;
+    case CaptureSession::Kind::customInstruction: return Group::customInstruction;
+    case CaptureSession::Kind::shortcutDictation:
+    case CaptureSession::Kind::buttonDictation: break;
+    }
+    return Group::dictation;
+}
+} // namespace
+
+MainViewModel::Answer MainViewModel::answer(Trigger trigger, const CaptureSession *running)
+{
+    const Group group = running ? groupOf(running->kind) : Group::dictation;
+    for (const Rule &rule : kRules) {
+        if (rule.trigger == trigger && rule.running == group)
+            return running ? rule.byPhase[size_t(running->phase)] : rule.idle;
+    }
+    return Answer::none;
+}
+
+QCoro::Task<void> MainViewModel::respond(Trigger trigger, QString instructionId)
+{
+    const Session s = m_session;
+    switch (answer(trigger, s.get())) {
+    case Answer::none:
+        break;
+    case Answer::start:
+        switch (trigger) {
+        case Trigger::shortcut:
+        case Trigger::holdStart:
+            co_await startShortcutDictation(trigger);
+            break;
+        case Trigger::recordButton:
+            co_await startRecording();
+            break;
+        case Trigger::aiKey:
+            co_await startAiCommand();
+            break;
+        case Trigger::instructionKey:
+            co_await startCustomInstructionWithId(instructionId);
+            break;
+        default:
+            break;
+        }
+        break;
+    case Answer::refuse:
+        refuseStart(trigger);
+        break;
+    case Answer::stop:
+        co_await stopSession(s);
+        break;
+    case Answer::keepStop:
+        // a cancel already asked for stays a cancel
+        if (!s->pendingEnd)
+            s->pendingEnd = CaptureSession::End::stop;
+        break;
+    case Answer::keepCancel:
+        s->pendingEnd = CaptureSession::End::cancel;
+        break;
+    case Answer::cancelCapture:
+        co_await cancelCapture(s);
+        break;
+    case Answer::dropStart:
+        endSession(s, QStringLiteral("Recording cancelled"));
+        break;
+    case Answer::forget:
+        forget(s);
+        break;
+    case Answer::abandon:
+        endSession(s);
+        break;
+    }
+}
+
+void MainViewModel::refuseStart(Trigger trigger)
+{
+    // the model test comes first
+    if (!m_isModelLoaded) {
+        setStatusMessage(kModelNotLoaded);
+        return;
+    }
+    switch (trigger) {
+    case Trigger::shortcut:
+        setStatusMessage(QStringLiteral("Processing previous recognition..."));
+        qCCritical(lcMainViewModel, "hotkeyToggleRecording ガード: isProcessing=true のため録音開始を拒否");
+        break;
+    case Trigger::recordButton:
+        setStatusMessage(QStringLiteral("Processing previous recognition..."));
+        qCCritical(lcMainViewModel, "startRecording ガード: isProcessing=true のため録音開始を拒否");
+        break;
+    case Trigger::aiKey:
+    case Trigger::instructionKey:
+        setStatusMessage(QStringLiteral("Processing previous task..."));
+        break;
+    default:
+        break;
+    }
+}
+
 MainViewModel::Session MainViewModel::openDictation(CaptureSession::Kind kind)
 {
     if (!m_isModelLoaded) {
         setStatusMessage(kModelNotLoaded);
         return {};
     }
-    if (m_session && m_session->isCapturing()) {
+    const bool sessionProcesses = m_session
+                                  && (m_session->phase == CaptureSession::Phase::recognizing
+                                      || m_session->phase == CaptureSession::Phase::delivering);
+    if (m_session && !sessionProcesses) {
         qCCritical(lcMainViewModel, "startRecording ガード: 既に録音中");
         return {};
     }
@@ -603,13 +791,29 @@ MainViewModel::Session MainViewModel::openDictation(CaptureSession::Kind kind)
         qCCritical(lcMainViewModel, "startRecording ガード: isProcessing=true のため録音開始を拒否");
         return {};
     }
-    return installSession(kind);
+    return installSession(kind, CaptureSession::Phase::openingCapture);
 }
 
-MainViewModel::Session MainViewModel::installSession(CaptureSession::Kind kind)
+MainViewModel::Session MainViewModel::openFeature(CaptureSession::Kind kind, CaptureSession::Phase first)
+{
+    if (!m_isModelLoaded) {
+        setStatusMessage(kModelNotLoaded);
+        return {};
+    }
+    if (m_isProcessing) {
+        setStatusMessage(QStringLiteral("Processing previous task..."));
+        return {};
+    }
+    if (m_session)
+        return {}; // a running recording is refused without a status text
+    return installSession(kind, first);
+}
+
+MainViewModel::Session MainViewModel::installSession(CaptureSession::Kind kind, CaptureSession::Phase first)
 {
     auto s = std::make_shared<CaptureSession>();
     s->kind = kind;
+    s->phase = first;
     m_session = s;
     ++m_sessionSerial;
     publish();
@@ -619,7 +823,7 @@ MainViewModel::Session MainViewModel::installSession(CaptureSession::Kind kind)
 QCoro::Task<bool> MainViewModel::beginCapture(Session s)
 {
     QPointer<MainViewModel> self(this);
-    s->captureRequested = true;
+    setPhase(s, CaptureSession::Phase::openingCapture);
     const bool granted = co_await m_services.audio->requestMicrophoneAccess();
     if (!self || !isCurrent(s))
         co_return false;
@@ -627,9 +831,18 @@ QCoro::Task<bool> MainViewModel::beginCapture(Session s)
         endSession(s, QStringLiteral("Microphone access not granted"));
         co_return false;
     }
+    // The start sound comes first and capture begins after a pause, so the sound is not in
+    // the recording.
+    if (m_settings.soundEnabled())
+        m_services.sounds->play(QStringLiteral("Tink"));
     co_await QCoro::sleepFor(150ms);
-    if (!self)
+    if (!self || !isCurrent(s))
         co_return false;
+    if (s->pendingEnd == CaptureSession::End::cancel) {
+        // cancelled before the device was opened: it stays closed
+        endSession(s, QStringLiteral("Recording cancelled"));
+        co_return false;
+    }
 
     std::optional<QString> failure;
     if (m_selectedDevice) {
@@ -674,9 +887,6 @@ QCoro::Task<bool> MainViewModel::beginCapture(Session s)
     setStatusMessage(QStringLiteral("Recording... (click stop button to finish)"));
     setPhase(s, CaptureSession::Phase::recording);
     m_services.pipeline->prepare();
-    // Only a capture that runs is announced by the start sound.
-    if (m_settings.soundEnabled())
-        m_services.sounds->play(QStringLiteral("Tink"));
     if (onRecordingStarted)
         onRecordingStarted();
     m_levelPolls = 0;
@@ -685,7 +895,7 @@ QCoro::Task<bool> MainViewModel::beginCapture(Session s)
 
     // A release, second press or cancel that came while the capture was being started.
     if (const auto pending = std::exchange(s->pendingEnd, std::nullopt)) {
-        if (*pending == HoldKeyAction::cancel)
+        if (*pending == CaptureSession::End::cancel)
             co_await cancelCapture(s);
         else
             co_await stopSession(s);
@@ -702,8 +912,8 @@ QCoro::Task<std::optional<std::vector<float>>> MainViewModel::endCapture(Session
     // A session dropped meanwhile had its stop announced by whoever dropped it.
     if (!self || !isCurrent(s))
         co_return std::nullopt;
-    s->captureClosed = true;
-    publish();
+    // capture is closed: from here on the session works on what it captured
+    setPhase(s, CaptureSession::Phase::recognizing);
     if (onRecordingStopped)
         onRecordingStopped();
     if (m_settings.soundEnabled())
@@ -715,15 +925,18 @@ QCoro::Task<std::optional<std::vector<float>>> MainViewModel::endCapture(Session
 QCoro::Task<void> MainViewModel::cancelCapture(Session s)
 {
     QPointer<MainViewModel> self(this);
-    if (!isCurrent(s) || s->phase != CaptureSession::Phase::recording)
+    if (!isCurrent(s))
         co_return;
-    setPhase(s, CaptureSession::Phase::stopping);
-    m_levelTimer.stop();
-    co_await m_services.audio->cancelRecording();
-    if (!self || !isCurrent(s))
+    if (s->phase == CaptureSession::Phase::recording) {
+        setPhase(s, CaptureSession::Phase::stopping);
+        m_levelTimer.stop();
+        co_await m_services.audio->cancelRecording();
+        if (!self || !isCurrent(s))
+            co_return;
+    } else if (s->phase != CaptureSession::Phase::stopping) {
         co_return;
-    s->captureClosed = true;
-    publish();
+    }
+    // samples still on their way are dropped with the session
     if (onRecordingStopped)
         onRecordingStopped();
     resetLevels();
@@ -731,52 +944,18 @@ QCoro::Task<void> MainViewModel::cancelCapture(Session s)
     endSession(s, QStringLiteral("Recording cancelled"));
 }
 
-QCoro::Task<void> MainViewModel::cancelSession()
+void MainViewModel::forget(const Session &s)
 {
-    const Session s = m_session;
-    if (!s)
-        co_return;
-    switch (s->phase) {
-    case CaptureSession::Phase::starting:
-        if (s->captureRequested) {
-            // the device is opening: it is closed again as soon as it runs
-            s->pendingEnd = HoldKeyAction::cancel;
-        } else {
-            endSession(s, QStringLiteral("Recording cancelled"));
-        }
-        break;
-    case CaptureSession::Phase::recording:
-        co_await cancelCapture(s);
-        break;
-    case CaptureSession::Phase::stopping:
-        // the samples on their way are dropped with the session
-        if (onRecordingStopped)
-            onRecordingStopped();
-        resetLevels();
-        endSession(s, QStringLiteral("Recording cancelled"));
-        break;
-    case CaptureSession::Phase::recognizing:
-    case CaptureSession::Phase::delivering:
-        // The recognition or the provider's answer is abandoned, not awaited: nothing of it is
-        // shown or pasted, and the next dictation can start at once.
-        qCInfo(lcMainViewModel, "処理をキャンセル");
-        endSession(s, QStringLiteral("Processing cancelled"));
-        break;
-    }
+    if (!isCurrent(s) || s->cancelled)
+        return;
+    s->cancelled = true;
+    qCInfo(lcMainViewModel, "処理中のキャンセル: 結果は表示とコピーのみ");
+    publish();
 }
 
 QCoro::Task<void> MainViewModel::stopSession(Session s)
 {
-    if (!isCurrent(s))
-        co_return;
-    if (s->phase == CaptureSession::Phase::starting) {
-        // A stop while the device opens is kept for when it runs. Before capture was asked for
-        // (the selection being copied), and while stopping or processing, there is nothing to stop.
-        if (s->captureRequested)
-            s->pendingEnd = HoldKeyAction::stop;
-        co_return;
-    }
-    if (s->phase != CaptureSession::Phase::recording)
+    if (!isCurrent(s) || s->phase != CaptureSession::Phase::recording)
         co_return;
     switch (s->kind) {
     case CaptureSession::Kind::shortcutDictation:
@@ -797,6 +976,8 @@ QCoro::Task<bool> MainViewModel::startRecording()
     const Session s = openDictation(CaptureSession::Kind::buttonDictation);
     if (!s)
         co_return false;
+    // the mode the last shortcut dictation chose stays in force
+    s->mode = m_currentMode;
     co_return co_await beginCapture(s);
 }
 
@@ -855,25 +1036,6 @@ QCoro::Task<void> MainViewModel::stopDictation(Session s)
     co_await recognize(s, std::move(samples));
 }
 
-QCoro::Task<void> MainViewModel::cancelRecording()
-{
-    co_await cancelSession();
-}
-
-QCoro::Task<void> MainViewModel::toggleRecording()
-{
-    qCInfo(lcMainViewModel, "toggleRecording: isRecording=%s, isProcessing=%s, isModelLoaded=%s", boolText(m_isRecording),
-           boolText(m_isProcessing), boolText(m_isModelLoaded));
-    const Session s = m_session;
-    if (s && s->isCapturing()) {
-        // The button ends whatever records, as its own kind: an AI command's instruction is
-        // never delivered as a dictation.
-        co_await stopSession(s);
-        co_return;
-    }
-    co_await startRecording();
-}
-
 std::optional<MainViewModel::RunningApp> MainViewModel::rememberFrontmostApp(QString *name)
 {
     auto app = m_services.desktop->frontmostApplication();
@@ -881,8 +1043,14 @@ std::optional<MainViewModel::RunningApp> MainViewModel::rememberFrontmostApp(QSt
     return app;
 }
 
-QCoro::Task<void> MainViewModel::startShortcutDictation()
+QCoro::Task<void> MainViewModel::startShortcutDictation(Trigger trigger)
 {
+    // A hold-key start that cannot run does nothing visible; the shortcut says why.
+    if (!m_isModelLoaded || m_isProcessing) {
+        if (trigger == Trigger::shortcut)
+            refuseStart(trigger);
+        co_return;
+    }
     const Session s = openDictation(CaptureSession::Kind::shortcutDictation);
     if (!s)
         co_return;
@@ -897,58 +1065,35 @@ QCoro::Task<void> MainViewModel::startShortcutDictation()
 
 QCoro::Task<void> MainViewModel::hotkeyToggleRecording()
 {
-    const Session s = m_session;
-    // AI-command and custom-instruction sessions belong to their own shortcuts.
-    if (s && !s->isDictation())
-        co_return;
-    if (s && s->isCapturing()) {
-        // a quick double press stops once capture runs; while stopping, the first press is
-        // already ending it
-        co_await stopSession(s);
-        co_return;
-    }
-    if (!m_isModelLoaded) {
-        setStatusMessage(kModelNotLoaded);
-        co_return;
-    }
-    if (m_isProcessing) {
-        setStatusMessage(QStringLiteral("Processing previous recognition..."));
-        qCCritical(lcMainViewModel, "hotkeyToggleRecording ガード: isProcessing=true のため録音開始を拒否");
-        co_return;
-    }
-    co_await startShortcutDictation();
+    co_await respond(Trigger::shortcut);
+}
+
+QCoro::Task<void> MainViewModel::toggleRecording()
+{
+    qCInfo(lcMainViewModel, "toggleRecording: isRecording=%s, isProcessing=%s, isModelLoaded=%s", boolText(m_isRecording),
+           boolText(m_isProcessing), boolText(m_isModelLoaded));
+    co_await respond(Trigger::recordButton);
+}
+
+QCoro::Task<void> MainViewModel::cancelRecording()
+{
+    co_await respond(Trigger::cancelButton);
 }
 
 QCoro::Task<void> MainViewModel::cancelAll()
 {
     QPointer<MainViewModel> self(this);
-    co_await cancelSession();
+    co_await respond(Trigger::cancelShortcut);
     if (self)
         m_services.hotkeys->resetKeyMonitors();
 }
 
 QCoro::Task<void> MainViewModel::handleHoldKeyAction(HoldKeyAction action)
 {
-    const Session s = m_session;
-    if (s && !s->isDictation())
-        co_return;
-    const bool starting = s && s->phase == CaptureSession::Phase::starting;
-    const bool recording = s && s->phase == CaptureSession::Phase::recording;
     switch (action) {
-    case HoldKeyAction::start:
-        if (!s && m_isModelLoaded && !m_isProcessing)
-            co_await startShortcutDictation();
-        break;
-    case HoldKeyAction::stop:
-        if (s)
-            co_await stopSession(s);
-        break;
-    case HoldKeyAction::cancel:
-        if (recording)
-            co_await cancelCapture(s);
-        else if (starting)
-            s->pendingEnd = HoldKeyAction::cancel;
-        break;
+    case HoldKeyAction::start: co_await respond(Trigger::holdStart); break;
+    case HoldKeyAction::stop: co_await respond(Trigger::holdStop); break;
+    case HoldKeyAction::cancel: co_await respond(Trigger::holdCancel); break;
     }
 }
 
@@ -1088,9 +1233,9 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
     if (m_settings.boolValue(QStringLiteral("AutoCopy")) && !finalText.isEmpty())
         copyToClipboard();
     const bool autoPaste = m_settings.autoPaste();
-    // Only a dictation started by a shortcut or a hold key is pasted, into the application that
-    // was in front when it started.
-    const bool byShortcut = s->kind == CaptureSession::Kind::shortcutDictation;
+    // Only a dictation started by a shortcut or a hold key, and not cancelled since, is pasted,
+    // into the application that was in front when it started.
+    const bool byShortcut = s->kind == CaptureSession::Kind::shortcutDictation && !s->cancelled;
     qCInfo(lcMainViewModel, "自動貼り付け判定: isHotkeyRecording=%s, autoPaste=%s, textEmpty=%s", boolText(byShortcut),
            boolText(autoPaste), boolText(finalText.isEmpty()));
     if (autoPaste && byShortcut && !finalText.isEmpty()) {
@@ -1113,7 +1258,7 @@ QCoro::Task<ProcessedText> MainViewModel::processText(QString text, QList<Segmen
 QCoro::Task<void> MainViewModel::performAutoPaste(Session s, QString text)
 {
     QPointer<MainViewModel> self(this);
-    const std::optional<RunningApp> target = s->target;
+    const std::optional<RunningApp> target = s->cancelled ? std::nullopt : s->target;
     if (!target) {
         qCCritical(lcMainViewModel, "自動貼り付けスキップ: 保存されたアプリがありません");
         co_return;
@@ -1130,9 +1275,11 @@ QCoro::Task<void> MainViewModel::performAutoPaste(Session s, QString text)
     if (!m_services.desktop->activate(app))
         qCCritical(lcMainViewModel, "自動貼り付け: アプリを前面にできません: %s", U8(name));
     co_await QCoro::sleepFor(200ms);
-    if (!self || !isCurrent(s))
-        co_return; // cancelled meanwhile: nothing is pasted
-    const PasteOutcome outcome = co_await m_services.textInput->pasteText(text, app.window);
+    // A cancel up to the moment the keys would be pressed means no paste.
+    auto stillWanted = [self, s] { return self && self->isCurrent(s) && !s->cancelled; };
+    if (!stillWanted())
+        co_return;
+    const PasteOutcome outcome = co_await m_services.textInput->pasteText(text, app.window, stillWanted);
     if (!self)
         co_return;
     if (const auto status = PasteStatus::message(outcome))
@@ -1215,40 +1362,15 @@ void MainViewModel::resetModeStatus()
 
 // ---------------------------------------------------------------- AI command
 
-bool MainViewModel::featureStartAllowed()
-{
-    if (m_isModelLoaded && !m_isProcessing && !m_session)
-        return true;
-    if (!m_isModelLoaded)
-        setStatusMessage(kModelNotLoaded);
-    else if (m_isProcessing)
-        setStatusMessage(QStringLiteral("Processing previous task..."));
-    return false; // a running recording is refused without a status text
-}
-
-MainViewModel::Session MainViewModel::openFeature(CaptureSession::Kind kind)
-{
-    if (!featureStartAllowed())
-        return {};
-    return installSession(kind);
-}
-
 QCoro::Task<void> MainViewModel::toggleAiCommand()
 {
-    const Session s = m_session;
-    if (s && s->kind == CaptureSession::Kind::aiCommand) {
-        co_await stopSession(s);
-        co_return;
-    }
-    if (s && (s->isCapturing() || s->kind == CaptureSession::Kind::customInstruction))
-        co_return;
-    co_await startAiCommand();
+    co_await respond(Trigger::aiKey);
 }
 
 QCoro::Task<void> MainViewModel::startAiCommand()
 {
     QPointer<MainViewModel> self(this);
-    const Session s = openFeature(CaptureSession::Kind::aiCommand);
+    const Session s = openFeature(CaptureSession::Kind::aiCommand, CaptureSession::Phase::readingKey);
     if (!s)
         co_return;
     const bool aiConfigured = co_await m_services.languageModel->isConfigured();
@@ -1261,6 +1383,7 @@ QCoro::Task<void> MainViewModel::startAiCommand()
     }
     QString name;
     s->target = rememberFrontmostApp(&name);
+    setPhase(s, CaptureSession::Phase::capturingSelection);
     publish();
     qCInfo(lcMainViewModel, "AIコマンド: フロントアプリ記録: %s", U8(name));
     setStatusMessage(QStringLiteral("Getting selected text..."));
@@ -1327,14 +1450,20 @@ QCoro::Task<void> MainViewModel::finishAiCommand(Session s)
             endSession(s, QStringLiteral("No voice instruction detected"));
             co_return;
         }
+        if (s->cancelled) {
+            // cancelled while the instruction was recognized: the selection is forgotten
+            endSession(s, QStringLiteral("No selected text"));
+            co_return;
+        }
         const QString selection = s->selection.value_or(QString());
         qCInfo(lcMainViewModel, "AIコマンド: 音声指示「%s」, 選択テキスト %ld文字",
                U8(Log::userText(lcMainViewModel(), *instruction)), long(TextTools::characterCount(selection)));
         setPhase(s, CaptureSession::Phase::delivering);
         setStatusMessage(QStringLiteral("Processing AI command..."));
         const QString answer = co_await m_services.languageModel->processAiCommand(selection, *instruction);
+        // a cancel while the provider worked keeps its answer
         if (!self || !isCurrent(s))
-            co_return; // cancelled while the provider worked: its answer is dropped
+            co_return;
         // The answer replaces the transcript and is never pasted: the selection stays as it was.
         setTranscribedText(answer);
         setStatusMessage(QStringLiteral("AI command complete"));
@@ -1357,13 +1486,11 @@ QCoro::Task<void> MainViewModel::finishAiCommand(Session s)
 
 QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
 {
-    const Session s = m_session;
-    if (s && s->kind == CaptureSession::Kind::customInstruction) {
-        co_await stopSession(s); // any instruction's shortcut ends the running one
-        co_return;
-    }
-    if (s && (s->isCapturing() || s->kind == CaptureSession::Kind::aiCommand))
-        co_return;
+    co_await respond(Trigger::instructionKey, instructionId);
+}
+
+QCoro::Task<void> MainViewModel::startCustomInstructionWithId(QString instructionId)
+{
     for (const auto &instruction : m_settings.customInstructions()) {
         if (instruction.id == instructionId) {
             co_await startCustomInstruction(instruction);
@@ -1376,7 +1503,7 @@ QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
 QCoro::Task<void> MainViewModel::startCustomInstruction(CustomInstruction instruction)
 {
     QPointer<MainViewModel> self(this);
-    const Session s = openFeature(CaptureSession::Kind::customInstruction);
+    const Session s = openFeature(CaptureSession::Kind::customInstruction, CaptureSession::Phase::readingKey);
     if (!s)
         co_return;
     const bool instructionConfigured = co_await m_services.languageModel->isConfigured();
@@ -1417,14 +1544,20 @@ QCoro::Task<void> MainViewModel::finishCustomInstruction(Session s)
             endSession(s, QStringLiteral("Recognition complete — no text detected"));
             co_return;
         }
+        if (s->cancelled) {
+            // cancelled while the speech was recognized: the instruction is forgotten
+            endSession(s, QStringLiteral("No instruction"));
+            co_return;
+        }
         const CustomInstruction instruction = *s->instruction;
         qCInfo(lcMainViewModel, "カスタム指示: 認識テキスト「%s」, 指示: %s",
                U8(Log::userText(lcMainViewModel(), spoken->left(50))), U8(instruction.name));
         setPhase(s, CaptureSession::Phase::delivering);
         setStatusMessage(QStringLiteral("Processing with custom instruction..."));
         const QString answer = co_await m_services.languageModel->processCustomInstruction(*spoken, instruction.prompt);
+        // a cancel while the provider worked keeps its answer; the paste below skips it
         if (!self || !isCurrent(s))
-            co_return; // cancelled while the provider worked: nothing is shown or pasted
+            co_return;
         setTranscribedText(answer);
         setStatusMessage(QStringLiteral("Custom instruction complete"));
         if (m_settings.boolValue(QStringLiteral("AutoCopy")) && !answer.isEmpty())

@@ -51,6 +51,35 @@ public:
     using HoldKeyAction = DictationServices::HoldKeyAction;
     using Session = std::shared_ptr<CaptureSession>;
 
+    // Everything that can start, end or cancel a session.
+    enum class Trigger {
+        shortcut,       // the recording shortcut; a right-Alt or Fn tap in tap mode
+        holdStart,      // right-Alt or Fn key in hold mode
+        holdStop,
+        holdCancel,
+        recordButton,   // the menu-bar window's record button
+        cancelButton,   // the menu-bar window's cancel button
+        cancelShortcut, // Escape by default
+        aiKey,          // the AI-command shortcut
+        instructionKey, // a custom instruction's shortcut
+        quit,
+    };
+    // What a trigger does to the session that runs (or to none).
+    enum class Answer {
+        none,          // nothing happens
+        start,         // a session of the trigger's kind starts (its own checks may refuse)
+        refuse,        // busy processing: the status says so
+        stop,          // capture ends; the recording is recognized and delivered as its kind
+        keepStop,      // capture is being started: it stops as soon as it runs
+        keepCancel,    // capture is being started: it is cancelled as soon as it runs
+        cancelCapture, // capture ends without recognition
+        dropStart,     // the start is given up before capture was asked for
+        forget,        // the work goes on, but nothing the session remembered is used: no paste
+        abandon,       // the session ends at once, whatever it does
+    };
+    // The one table of every trigger's answer for each kind and phase of the running session.
+    static Answer answer(Trigger trigger, const CaptureSession *running);
+
     // Ids of earlier versions and the ids of the catalogue, best first for the start-up fallback.
     static const QList<QString> &modelFallbackOrder();
     static QString currentModelId(const QString &storedId);
@@ -208,8 +237,9 @@ private:
     void setSelectedModel(const QString &id);
     void resetLevels();
     void applyHotkeySettings();
-    // Tells the user, once per combination, about shortcuts the system refused; answers the
-    // status text it showed, or nothing.
+    // Tells the user, once per combination, about shortcuts the system refused, unless a session
+    // holds the status line; takes the notice back once they are grabbed. Answers the notice it
+    // showed, or nothing.
     QString reportUnavailableShortcuts();
     void applyLoadProgress(double fraction, bool ownsProgress, bool wasMissing);
     void pollLevel();
@@ -218,26 +248,30 @@ private:
     void setPhase(const Session &s, CaptureSession::Phase phase);
     // Ends the session when it is still the current one; the status, when given, is shown.
     void endSession(const Session &s, const std::optional<QString> &status = std::nullopt);
-    // Starts a new session when nothing else runs and a model is loaded; reports why not.
+    // Carries out the trigger's answer (the instruction id for an instruction's key).
+    QCoro::Task<void> respond(Trigger trigger, QString instructionId = {});
+    // A start refused while processing: the status tells why.
+    void refuseStart(Trigger trigger);
+    // Starts a new session when a model is loaded and nothing processes; reports why not.
     Session openDictation(CaptureSession::Kind kind);
     // The same for the AI command and the custom instructions, with their own refusals.
-    Session openFeature(CaptureSession::Kind kind);
-    Session installSession(CaptureSession::Kind kind);
-    // A feature (AI command, custom instruction) may start: model loaded, nothing running.
-    bool featureStartAllowed();
+    Session openFeature(CaptureSession::Kind kind, CaptureSession::Phase first);
+    Session installSession(CaptureSession::Kind kind, CaptureSession::Phase first);
     // Starts capture for the session; true when it runs. A failed start ends the session.
     QCoro::Task<bool> beginCapture(Session s);
     // Ends capture and hands back the samples; nothing when the session was dropped meanwhile.
     QCoro::Task<std::optional<std::vector<float>>> endCapture(Session s);
-    // Stops capture without keeping anything and ends the session.
+    // Ends capture (running or closing) without keeping anything and ends the session.
     QCoro::Task<void> cancelCapture(Session s);
-    // Drops the current session whatever it does (a processing one is abandoned, not awaited).
-    QCoro::Task<void> cancelSession();
-    // A trigger that ends the session: stopped as its own kind, or kept until capture runs.
+    // The recording ends as its own kind: recognized and delivered.
     QCoro::Task<void> stopSession(Session s);
+    // Cancelled after capture: nothing remembered is used any more, so nothing is pasted.
+    void forget(const Session &s);
     QCoro::Task<void> stopDictation(Session s);
     QCoro::Task<void> recognize(Session s, std::vector<float> samples);
-    QCoro::Task<void> startShortcutDictation();
+    // A dictation by the recording shortcut or a hold key, into the front application.
+    QCoro::Task<void> startShortcutDictation(Trigger trigger);
+    QCoro::Task<void> startCustomInstructionWithId(QString instructionId);
     QCoro::Task<void> finishAiCommand(Session s);
     QCoro::Task<void> finishCustomInstruction(Session s);
     // Stop, gates and recognition shared by the AI command and the custom instructions: the
@@ -260,6 +294,7 @@ private:
     QString m_statusMessage;
     QString m_hotkeyDisplayString;
     QStringList m_reportedUnavailableShortcuts;
+    QStringList m_noticeShortcuts; // the refused shortcuts the last notice named
     QString m_shortcutNotice; // shown instead of "Ready" once the start-up load ends
     QString m_transcribedText;
     QString m_selectedModel;
@@ -282,6 +317,7 @@ private:
     bool m_isCustomInstructionRecording = false;
     std::optional<CustomInstruction> m_activeCustomInstruction;
     std::optional<RunningApp> m_savedFrontmostApp;
+    bool m_cancelArmed = false; // the cancel shortcut holds its key while a session runs
     // Counts sessions installed and ended, so publish() can tell a new session from the old one.
     quint64 m_sessionSerial = 0;
     quint64 m_publishedSerial = 0;

@@ -39,6 +39,9 @@ public:
         bool press = false;
         ModifierKey modifier = NoModifierKey; // which watched modifier key this is, if any
         bool isModifier = false;              // any key of the modifier map (Caps Lock too)
+        // The key picks other keys' third level in the current layout (AltGr: ISO_Level3_Shift
+        // or Mode_switch): pressed with another key it types a character.
+        bool isLevelShift = false;
         ModifierKeys held;                    // watched modifier keys down after this event
         quint32 time = 0;                     // server time in ms
     };
@@ -79,6 +82,9 @@ signals:
 private:
     explicit X11Keyboard(X11Connection *connection);
     void onEvent(XEvent *event);
+    // One key event of the whole keyboard, from a raw event or, while our own grab is active and
+    // the server sends us no raw events, from the core event; each reaches rawKey once.
+    void keyEvent(quint32 keycode, bool press, quint32 time);
     void readKeymap();
     unsigned int realMask(GrabModifiers modifiers) const;
 
@@ -95,8 +101,18 @@ private:
     int m_nextGrabId = 1;
     QHash<quint32, int> m_pendingRelease; // keycode -> grab whose press we saw
     QHash<quint32, ModifierKey> m_modifierKeys;
+    QSet<quint32> m_levelShiftKeycodes;
     QSet<quint32> m_modifierMapKeycodes;
-    QSet<quint32> m_down; // keycodes down, from raw events
+    QSet<quint32> m_down; // keycodes down, from raw and core events
+    // The last key events passed on: the same event may come both raw and core.
+    struct Seen
+    {
+        quint32 keycode;
+        bool press;
+        quint32 time;
+        bool operator==(const Seen &) const = default;
+    };
+    QList<Seen> m_recent;
     unsigned int m_altMask = 0, m_superMask = 0, m_numLockMask = 0;
 };
 

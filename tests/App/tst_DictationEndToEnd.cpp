@@ -19,6 +19,7 @@
 #include "RiggedWhisperModel.h"
 #include "SettingsSandbox.h"
 #include "TestAwait.h"
+#include "VirtualMicrophone.h"
 #include "Models/AppModeMapping.h"
 #include "Models/ProcessingMode.h"
 #include "Models/SettingsService.h"
@@ -43,7 +44,7 @@ class DictationEndToEndTest : public QObject
     const QString m_model = QStringLiteral("openai_whisper-small");
     QTemporaryDir m_data;
     std::unique_ptr<SettingsSandbox> m_settings;
-    QProcess m_silence;
+    std::unique_ptr<VirtualMicrophone> m_microphone;
     QString m_speech;
     std::unique_ptr<ForeignWindow> m_target;
     std::unique_ptr<MainViewModel> m_vm;
@@ -64,15 +65,7 @@ class DictationEndToEndTest : public QObject
         QVERIFY(QFile::copy(tokenizerFixture, tokenizerFolder + QStringLiteral("/tokenizer.json")));
     }
 
-    void play(const QString &file)
-    {
-        QProcess p;
-        p.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                                           QStringLiteral("test_sink"), file});
-        QVERIFY(p.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(p.exitCode(), 0);
-    }
+    void play(const QString &file) { QVERIFY(VirtualMicrophone::play(file)); }
 
     // Runs one dictation from a clean start and checks what arrived in the other window.
     void expectPasted(const QString &expected)
@@ -112,13 +105,8 @@ private slots:
                                    {QStringLiteral("-v"), QStringLiteral("ja"), QStringLiteral("-w"), m_speech,
                                     QStringLiteral("こんにちは、今日はいい天気です")}),
                  0);
-        // a null sink's monitor delivers in bursts while nothing plays: keep a silent stream on
-        m_silence.setStandardInputFile(QStringLiteral("/dev/zero"));
-        m_silence.start(QStringLiteral("pacat"),
-                        {QStringLiteral("--latency-msec=20"), QStringLiteral("--format=float32le"),
-                         QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("-d"),
-                         QStringLiteral("test_sink")});
-        QVERIFY(m_silence.waitForStarted());
+        m_microphone = std::make_unique<VirtualMicrophone>();
+        QVERIFY(m_microphone->isRunning());
 
         m_vm = std::make_unique<MainViewModel>(ApplicationServices::dictation());
         TestAwait::result(m_vm->startup());
@@ -134,10 +122,7 @@ private slots:
             m_vm->cleanup();
         m_vm.reset();
         m_target.reset();
-        if (m_silence.state() != QProcess::NotRunning) {
-            m_silence.kill();
-            m_silence.waitForFinished();
-        }
+        m_microphone.reset();
     }
 
     void shortcutDictationIsPastedIntoTheFrontWindow()
@@ -242,6 +227,16 @@ private slots:
         expectPasted(QStringLiteral("整形された文です。"));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(server.requests().first().body.contains(m_sentence.toUtf8()));
+
+        // the record button runs under the mode the last shortcut dictation chose; it is not pasted
+        m_vm->toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000);
+        play(m_speech);
+        m_vm->toggleRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vm->session(), 60000);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(m_vm->transcribedText(), QStringLiteral("整形された文です。"));
+        QCOMPARE(m_target->text(), QStringLiteral("整形された文です。"));
     }
 
     void aiCommandAppliesTheSpokenInstructionToTheSelection()

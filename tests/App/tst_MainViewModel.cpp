@@ -139,6 +139,7 @@ struct FakeHotkeys : DictationServices::Hotkeys
     explicit FakeHotkeys(Log *l) : log(l) {}
     void enable() override { log->calls << "enable"; }
     void disable() override { log->calls << "disable"; }
+    void setCancelShortcutArmed(bool armed) override { log->calls << (armed ? "cancelArmed" : "cancelDisarmed"); }
     void enableRightOptionMonitor() override { log->calls << "rightOn"; }
     void disableRightOptionMonitor() override { log->calls << "rightOff"; }
     void setRightOptionHoldMode(bool hold) override { log->calls << (hold ? "rightHold" : "rightTap"); }
@@ -165,8 +166,10 @@ struct FakeTextInput : DictationServices::TextInput
     PasteOutcome outcome{PasteOutcome::Result::pasted};
     quint64 pastedWindow = 0;
     explicit FakeTextInput(Log *l) : log(l) {}
-    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window) override
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 window, std::function<bool()> stillWanted) override
     {
+        if (stillWanted && !stillWanted())
+            co_return PasteOutcome{};
         log->calls << QStringLiteral("paste:%1").arg(text);
         pastedWindow = window;
         co_return outcome;
@@ -219,9 +222,15 @@ struct FakeLanguageModel : DictationServices::LanguageModel
 {
     bool configured = true;
     bool fail = false;
-    int answerMs = 0; // a provider that takes its time (or hangs)
+    int answerMs = 0;    // a provider that takes its time
+    int configureMs = 0; // the key read from the keyring takes its time
     QStringList requests;
-    QCoro::Task<bool> isConfigured() override { co_return configured; }
+    QCoro::Task<bool> isConfigured() override
+    {
+        const bool answer = configured;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(configureMs));
+        co_return answer;
+    }
     QCoro::Task<QString> processAiCommand(QString selected, QString instruction) override
     {
         requests << selected + "|" + instruction;
@@ -505,14 +514,19 @@ private slots:
         QTest::newRow("hold released while capture starts: stopped once it runs")
             << "front X; holdStart; 50; holdStop; settle" << QStringList{"一。→X"}
             << QStringList{"Recording... (click stop button to finish)", "Text pasted"} << "Small";
-        QTest::newRow("cancel while recognizing: nothing shown or pasted")
-            << "front X; shortcut; 300; shortcut; 200; cancel; 600" << QStringList{}
-            << QStringList{"Recognizing speech...", "Processing cancelled"} << "Small";
-        QTest::newRow("cancel while the provider hangs ends the wait; a dictation runs at once")
-            << "front X; providerHangs; instruction; 300; instruction; 700; cancel; 20; front Y; shortcut; 300; "
-               "shortcut; settle"
+        QTest::newRow("cancel while recognizing: shown, not pasted")
+            << "front X; shortcut; 300; shortcut; 200; cancel; settle" << QStringList{}
+            << QStringList{"Recognizing speech...", "Recognition complete (00:01 / 2 chars)"} << "Small";
+        QTest::newRow("cancel while the provider works: answer shown, not pasted; the next dictation is")
+            << "front X; providerSlow; instruction; 300; instruction; 450; cancel; 20; shortcut; settle; front Y; "
+               "shortcut; 300; shortcut; settle"
             << QStringList{"二。→Y"}
-            << QStringList{"Processing with custom instruction...", "Processing cancelled", "Text pasted"} << "Small";
+            << QStringList{"Processing with custom instruction...", "Custom instruction complete", "Text pasted"}
+            << "Small";
+        QTest::newRow("instruction stopped while its key is read: stops once capture runs")
+            << "front X; keySlow; instruction; 100; instruction; settle" << QStringList{"instructed→X"}
+            << QStringList{"Recording... (click stop button to finish)", "Custom instruction complete", "Text pasted"}
+            << "Small";
         QTest::newRow("quit while recognizing: recognition cancelled, nothing pasted")
             << "front X; shortcut; 300; shortcut; 200; quit; 600" << QStringList{} << QStringList{"Recognizing speech..."}
             << "Small";
@@ -574,8 +588,10 @@ private slots:
                 rig.speech->loadMs[ids.value(step[1])] = 300;
             else if (what == "failLoad")
                 rig.speech->failLoadOf = ids.value(step[1]);
-            else if (what == "providerHangs")
-                rig.llm->answerMs = 60000;
+            else if (what == "providerSlow")
+                rig.llm->answerMs = 600;
+            else if (what == "keySlow") // the keyring takes its time to give the provider's key
+                rig.llm->configureMs = 400;
             else if (what == "quit")
                 rig.vm->cleanup();
             else
@@ -806,7 +822,9 @@ private slots:
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording start error: デバイスを開けません"));
         QCOMPARE(rig.log.calls.filter("start:"), QStringList({"start:mic-b", "start:"}));
-        QVERIFY(!rig.log.calls.contains("sound:Tink")); // a start that failed makes no start sound
+        // the start sound comes before capture is started (and the start then reports its failure)
+        QVERIFY(rig.log.calls.indexOf("sound:Tink") >= 0);
+        QVERIFY(rig.log.calls.indexOf("sound:Tink") < rig.log.calls.indexOf("start:mic-b"));
         // a failed start leaves nothing that a later button dictation could paste into
         QVERIFY(!rig.vm->isHotkeyRecording());
         QVERIFY(!rig.vm->savedFrontmostApp());
@@ -897,12 +915,18 @@ private slots:
         QVERIFY(!rig.vm->savedFrontmostApp());
 
         rig.textInput->selection = QStringLiteral("selected words");
+        rig.say(QStringLiteral("短く"));
         auto first = rig.vm->toggleAiCommand();
-        // a second press while the selection is being captured is ignored
+        // a second press while the selection is being captured is kept: the command stops as
+        // soon as its capture runs
         QCoro::waitFor(rig.vm->toggleAiCommand());
         QCoro::waitFor(std::move(first));
         QCOMPARE(rig.log.calls.filter("grab").size(), 2);
         QVERIFY(rig.log.calls.contains(QStringLiteral("grab:7"))); // the selection of the window in front
+        QCOMPARE(rig.llm->requests.last(), QStringLiteral("selected words|短く"));
+        QCOMPARE(opened, 1);
+
+        QCoro::waitFor(rig.vm->toggleAiCommand());
         QVERIFY(rig.vm->isAiCommandRecording());
         QVERIFY(rig.vm->isRecording());
         // the dictation shortcut is ignored meanwhile
@@ -913,7 +937,7 @@ private slots:
         QCOMPARE(rig.llm->requests.last(), QStringLiteral("selected words|要約して"));
         QCOMPARE(rig.vm->transcribedText(), QStringLiteral("answer"));
         QCOMPARE(rig.vm->statusMessage(), QStringLiteral("AI command complete"));
-        QCOMPARE(opened, 1);
+        QCOMPARE(opened, 2);
         QVERIFY(rig.log.calls.filter("paste").isEmpty()); // never pasted
         QVERIFY(!rig.vm->isAiCommandRecording());
         QVERIFY(!rig.vm->isHotkeyRecording());
@@ -923,7 +947,7 @@ private slots:
         rig.say(QStringLiteral("翻訳"));
         QCoro::waitFor(rig.vm->toggleAiCommand());
         QCOMPARE(rig.vm->statusMessage(), QStringLiteral("AI command error: APIキーが無効です"));
-        QCOMPARE(opened, 2);
+        QCOMPARE(opened, 3);
     }
 
     void customInstructionPastesIntoTheStartingApplication()
@@ -1003,6 +1027,22 @@ private slots:
         rig.hotkeys->unavailable = {refused, second};
         rig.vm->reloadHotkeySettings();
         QCOMPARE(rig.vm->statusMessage(), second + QStringLiteral(" — choose another in Settings → Shortcuts"));
+
+        // a change during a recording leaves the recording's status; the next change outside
+        // one tells it
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->isRecording());
+        const QString third = QStringLiteral("Ctrl+F6 (unavailable: in use by another application)");
+        rig.hotkeys->unavailable = {refused, second, third};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Recording... (click stop button to finish)"));
+        QCoro::waitFor(rig.vm->cancelAll());
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), third + QStringLiteral(" — choose another in Settings → Shortcuts"));
+        // once the combination is grabbed, its notice goes
+        rig.hotkeys->unavailable = {refused, second};
+        rig.vm->reloadHotkeySettings();
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Ready"));
         s.setValue(QStringLiteral("DownloadedModelIds"), QVariant());
     }
 

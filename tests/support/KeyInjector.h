@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QString>
 
 // Key presses the way a keyboard makes them: XTest events on the X server, spaced by the server.
 class KeyInjector
@@ -8,4 +9,10 @@ public:
     // Presses the keysyms in order and releases them in reverse; the first release comes holdMs
     // after the last press, every other event 20 ms after the one before.
     static void press(const QList<quint32> &keysyms, unsigned long holdMs = 20);
+    // The keycode of an XKB key name in the current keymap ("RALT": the right Alt key, whatever
+    // the layout makes it type); 0 when the keymap has no such key.
+    static quint32 keycodeNamed(const char *name);
+    // Switches the display's layout (setxkbmap) and waits until this program reads the new
+    // keymap; false when either fails.
+    static bool useLayout(const QString &layout);
 };

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 bool LoopbackHttpServer::Request::hasHeader(const QByteArray &name) const
@@ -116,6 +117,8 @@ void LoopbackHttpServer::handle(const void *request, void *response)
         m_stopping.wait(lock, [this] { return m_stopped; });
         return;
     }
+    if (reply.delayMs > 0)
+        m_stopping.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return m_stopped; });
     lock.unlock();
 
     res.status = reply.status;

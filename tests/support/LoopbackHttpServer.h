@@ -38,6 +38,7 @@ public:
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
         bool silent = false; // never answer; the client has to give up
+        int delayMs = 0;     // answer only after this long (a provider at work)
     };
 
     LoopbackHttpServer();

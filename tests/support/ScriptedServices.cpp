@@ -75,6 +75,7 @@ struct Hotkeys : DictationServices::Hotkeys
     explicit Hotkeys(ScriptedServices *o) : s(o) {}
     void enable() override { s->calls << QStringLiteral("hotkeys:on"); }
     void disable() override { s->calls << QStringLiteral("hotkeys:off"); }
+    void setCancelShortcutArmed(bool) override {}
     void enableRightOptionMonitor() override {}
     void disableRightOptionMonitor() override { s->calls << QStringLiteral("rightAlt:off"); }
     void setRightOptionHoldMode(bool) override {}
@@ -91,7 +92,10 @@ struct Hotkeys : DictationServices::Hotkeys
 
 struct TextInput : DictationServices::TextInput
 {
-    QCoro::Task<PasteOutcome> pasteText(QString, quint64) override { co_return {PasteOutcome::Result::pasted}; }
+    QCoro::Task<PasteOutcome> pasteText(QString, quint64, std::function<bool()>) override
+    {
+        co_return {PasteOutcome::Result::pasted};
+    }
     QCoro::Task<std::optional<QString>> grabSelectedText(quint64) override { co_return std::nullopt; }
 };
 

@@ -11,14 +11,17 @@ KeyboardShortcuts *facility()
     return KeyboardShortcuts::instance();
 }
 
-// "Ctrl+Alt+Space (unavailable: in use by another application)", or nothing while the name is usable.
-std::optional<QString> refusal(const QString &name)
+// "Ctrl+Alt+Space (unavailable: in use by another application)", or nothing while the name is
+// usable; without the reason, "Ctrl+Alt+Space (unavailable)".
+std::optional<QString> refusal(const QString &name, bool withReason)
 {
     const QString reason = KeyboardShortcuts::unavailableReason(facility()->availability(name));
     const auto shortcut = facility()->shortcut(name);
     if (reason.isEmpty() || !shortcut)
         return std::nullopt;
-    return QStringLiteral("%1 (unavailable: %2)").arg(KeyboardShortcuts::displayText(*shortcut), reason);
+    const QString keys = KeyboardShortcuts::displayText(*shortcut);
+    return withReason ? QStringLiteral("%1 (unavailable: %2)").arg(keys, reason)
+                      : QStringLiteral("%1 (unavailable)").arg(keys);
 }
 } // namespace
 
@@ -60,12 +63,8 @@ void GlobalHotkeyService::enable()
                             if (s.onToggleRecording)
                                 s.onToggleRecording();
                         }));
-    facility()->onKeyUp(ShortcutName::cancelRecording().rawValue,
-                        deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
-                            if (s.onCancelRecording)
-                                s.onCancelRecording();
-                        }));
     m_isEnabled = true;
+    updateCancelShortcut();
     qCInfo(lcHotkey) << "グローバルホットキーを有効化しました";
 }
 
@@ -74,9 +73,32 @@ void GlobalHotkeyService::disable()
     if (!m_isEnabled)
         return;
     facility()->removeActions(ShortcutName::toggleRecording().rawValue);
-    facility()->removeActions(ShortcutName::cancelRecording().rawValue);
     m_isEnabled = false;
+    updateCancelShortcut();
     qCInfo(lcHotkey) << "グローバルホットキーを無効化しました";
+}
+
+void GlobalHotkeyService::setCancelArmed(bool armed)
+{
+    m_isCancelArmed = armed;
+    updateCancelShortcut();
+}
+
+void GlobalHotkeyService::updateCancelShortcut()
+{
+    const bool wanted = m_isEnabled && m_isCancelArmed;
+    if (wanted == m_isCancelRegistered)
+        return;
+    const QString &name = ShortcutName::cancelRecording().rawValue;
+    if (wanted) {
+        facility()->onKeyUp(name, deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
+                                if (s.onCancelRecording)
+                                    s.onCancelRecording();
+                            }));
+    } else {
+        facility()->removeActions(name);
+    }
+    m_isCancelRegistered = wanted;
 }
 
 void GlobalHotkeyService::enableAiCommand()
@@ -195,7 +217,7 @@ QString GlobalHotkeyService::hotkeyDisplayString() const
     QStringList parts;
     if (m_isEnabled) {
         const QString &name = ShortcutName::toggleRecording().rawValue;
-        if (const auto refused = refusal(name))
+        if (const auto refused = refusal(name, false))
             parts << *refused;
         else if (const auto shortcut = facility()->shortcut(name))
             parts << KeyboardShortcuts::displayText(*shortcut);
@@ -211,14 +233,16 @@ QStringList GlobalHotkeyService::unavailableShortcuts() const
 {
     QStringList names;
     if (m_isEnabled)
-        names << ShortcutName::toggleRecording().rawValue << ShortcutName::cancelRecording().rawValue;
+        names << ShortcutName::toggleRecording().rawValue;
+    if (m_isCancelRegistered)
+        names << ShortcutName::cancelRecording().rawValue;
     if (m_isAiCommandEnabled)
         names << ShortcutName::aiCommand().rawValue;
     for (const ShortcutName &name : m_customInstructionNames)
         names << name.rawValue;
     QStringList refused;
     for (const QString &name : std::as_const(names)) {
-        if (const auto text = refusal(name))
+        if (const auto text = refusal(name, true))
             refused << *text;
     }
     return refused;

@@ -12,6 +12,8 @@
 // Every global trigger of the program: the recording toggle and cancel shortcuts, the AI-command
 // shortcut, one shortcut per enabled custom instruction, and the right-Alt and Fn key monitors.
 // Each trigger reaches its callback in a later turn of the main loop, after a log line.
+// The cancel shortcut holds its key only while it is armed (something runs that it can cancel):
+// a key alone, Escape by default, would otherwise be taken from every application.
 class GlobalHotkeyService : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,7 @@ public:
     std::function<void(const QString &)> onCustomInstructionTriggered;
 
     bool isEnabled() const { return m_isEnabled; }
+    bool isCancelArmed() const { return m_isCancelArmed; }
     bool isAiCommandEnabled() const { return m_isAiCommandEnabled; }
     bool isRightOptionEnabled() const { return m_isRightOptionEnabled; }
     bool isFnKeyEnabled() const { return m_isFnKeyEnabled; }
@@ -35,6 +38,8 @@ public:
 
     void enable();
     void disable();
+    // While armed and enabled, the cancel shortcut is registered.
+    void setCancelArmed(bool armed);
     void enableAiCommand();
     void disableAiCommand();
     void registerCustomInstructions(const QList<CustomInstruction> &instructions);
@@ -47,7 +52,8 @@ public:
     void setFnKeyMode(FnKeyMode mode);
 
     // The active triggers for the menu-bar window: "Ctrl+Alt+Space / 右Alt / Fnキー", or "未設定".
-    // A recording shortcut the system refused shows as unavailable, with the reason.
+    // A recording shortcut the system refused shows as "Ctrl+Alt+Space (unavailable)": short
+    // enough for the badge; the status notice gives the reason.
     QString hotkeyDisplayString() const;
     // Each shortcut of an enabled group that the system refused: "Ctrl+Alt+Space (unavailable: in
     // use by another application)".
@@ -58,10 +64,13 @@ private:
     // main-loop turn, writes its log line and makes its call.
     std::function<void()> deferred(QString logLine, std::function<void(GlobalHotkeyService &)> call);
     std::function<void(HoldKeyAction)> deferredHold(QString logPrefix);
+    void updateCancelShortcut();
 
     RightOptionMonitor m_rightOptionMonitor;
     FnKeyMonitor m_fnKeyMonitor;
     bool m_isEnabled = false;
+    bool m_isCancelArmed = false;
+    bool m_isCancelRegistered = false;
     bool m_isAiCommandEnabled = false;
     bool m_isRightOptionEnabled = false;
     bool m_isFnKeyEnabled = false;

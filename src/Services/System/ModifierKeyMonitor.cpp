@@ -16,6 +16,9 @@ ModifierKeyMonitor::ModifierKeyMonitor(X11Keyboard::ModifierKey key, X11Keyboard
     m_disambiguationTimer.setSingleShot(true);
     m_disambiguationTimer.setInterval(doubleTapWindowMs);
     connect(&m_disambiguationTimer, &QTimer::timeout, this, &ModifierKeyMonitor::doubleTapTimedOut);
+    m_levelShiftTimer.setSingleShot(true);
+    m_levelShiftTimer.setInterval(int(longestTapMs));
+    connect(&m_levelShiftTimer, &QTimer::timeout, this, &ModifierKeyMonitor::heldAloneLongEnough);
 }
 
 ModifierKeyMonitor::~ModifierKeyMonitor()
@@ -46,6 +49,7 @@ void ModifierKeyMonitor::stop()
 void ModifierKeyMonitor::reset()
 {
     m_disambiguationTimer.stop();
+    m_levelShiftTimer.stop();
     m_holdState = HoldKeyState::idle;
     m_isKeyDown = false;
     m_otherKeyPressed = false;
@@ -74,6 +78,7 @@ void ModifierKeyMonitor::onRawKey(const X11Keyboard::RawKey &key)
         return; // key-up of an ordinary key plays no part
     }
     e.blockingModifierHeld = (key.held & m_blocking) != X11Keyboard::ModifierKeys();
+    e.isLevelShift = e.isMonitoredKey && key.isLevelShift;
     handleEvent(e);
 }
 
@@ -115,8 +120,13 @@ void ModifierKeyMonitor::press(const Event &event)
     case HoldKeyState::idle:
         if (event.blockingModifierHeld)
             return;
-        m_holdState = HoldKeyState::heldDown;
         m_keyDownTime = event.timeMs;
+        if (event.isLevelShift) {
+            m_holdState = HoldKeyState::heldUndecided;
+            m_levelShiftTimer.start();
+            return;
+        }
+        m_holdState = HoldKeyState::heldDown;
         send(HoldKeyAction::start);
         break;
     case HoldKeyState::waitDoubleTap:
@@ -127,6 +137,7 @@ void ModifierKeyMonitor::press(const Event &event)
         m_holdState = HoldKeyState::alwaysOnDown;
         m_otherKeyPressedInAlwaysOn = false;
         break;
+    case HoldKeyState::heldUndecided:
     case HoldKeyState::heldDown:
     case HoldKeyState::alwaysOnDown:
         break;
@@ -136,11 +147,16 @@ void ModifierKeyMonitor::press(const Event &event)
 void ModifierKeyMonitor::release(const Event &event)
 {
     switch (m_holdState) {
+    case HoldKeyState::heldUndecided:
+        // AltGr tapped alone: it starts as a tap does, at the release
+        m_levelShiftTimer.stop();
+        openDoubleTapWindow();
+        send(HoldKeyAction::start);
+        break;
     case HoldKeyState::heldDown:
         // the server clock wraps after 49 days; unsigned subtraction handles it
         if (event.timeMs - m_keyDownTime <= longestTapMs) {
-            m_holdState = HoldKeyState::waitDoubleTap;
-            m_disambiguationTimer.start();
+            openDoubleTapWindow();
         } else {
             m_holdState = HoldKeyState::idle;
             send(HoldKeyAction::stop);
@@ -164,6 +180,11 @@ void ModifierKeyMonitor::release(const Event &event)
 void ModifierKeyMonitor::otherKey()
 {
     switch (m_holdState) {
+    case HoldKeyState::heldUndecided:
+        // AltGr typed a character: nothing was started, nothing is sent
+        m_levelShiftTimer.stop();
+        m_holdState = HoldKeyState::idle;
+        break;
     case HoldKeyState::heldDown:
         m_holdState = HoldKeyState::idle;
         send(HoldKeyAction::cancel);
@@ -180,6 +201,20 @@ void ModifierKeyMonitor::otherKey()
     case HoldKeyState::alwaysOn:
         break;
     }
+}
+
+void ModifierKeyMonitor::openDoubleTapWindow()
+{
+    m_holdState = HoldKeyState::waitDoubleTap;
+    m_disambiguationTimer.start();
+}
+
+void ModifierKeyMonitor::heldAloneLongEnough()
+{
+    if (m_holdState != HoldKeyState::heldUndecided)
+        return;
+    m_holdState = HoldKeyState::heldDown;
+    send(HoldKeyAction::start);
 }
 
 void ModifierKeyMonitor::doubleTapTimedOut()

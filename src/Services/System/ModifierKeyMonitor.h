@@ -10,16 +10,30 @@
 enum class HoldKeyAction { start, stop, cancel };
 QString holdKeyActionName(HoldKeyAction action);
 
-// Watches one modifier key system-wide (raw keyboard events, so also while other applications
-// are in front) and turns it into triggers. Tap mode: the key pressed and released alone is a
-// tap. Hold mode: press starts, release after a long press stops, a short press opens a 0.4 s
-// window in which a second press latches hands-free recording, and another key while the key is
-// held cancels. RightOptionMonitor and FnKeyMonitor choose the key and the blocking modifiers.
+// Watches one modifier key system-wide (every key event of the keyboard, so also while other
+// applications are in front) and turns it into triggers. Tap mode: the key pressed and released
+// alone is a tap. Hold mode: press starts, release after a long press stops, a short press opens
+// a 0.4 s window in which a second press latches hands-free recording, and another key while the
+// key is held cancels. RightOptionMonitor and FnKeyMonitor choose the key and the blocking
+// modifiers.
+//
+// Where the layout makes the key AltGr (it types characters with other keys), a press in hold
+// mode starts nothing at once: held alone for longer than a tap it starts, released alone
+// within a tap's time it starts as a tap does (the double-tap window opens), and another key
+// pressed first returns to idle without an action. Typing AltGr characters never starts a
+// recording.
 class ModifierKeyMonitor : public QObject
 {
     Q_OBJECT
 public:
-    enum class HoldKeyState { idle, heldDown, waitDoubleTap, alwaysOn, alwaysOnDown };
+    enum class HoldKeyState {
+        idle,
+        heldUndecided, // AltGr pressed alone: a tap, a hold or part of a character, not known yet
+        heldDown,
+        waitDoubleTap,
+        alwaysOn,
+        alwaysOnDown,
+    };
 
     // One keyboard event as the monitor reads it.
     struct Event
@@ -28,6 +42,7 @@ public:
         bool isMonitoredKey = false; // a modifier change of the monitor's own key
         bool keyDown = false;        // that key is down after the change
         bool blockingModifierHeld = false;
+        bool isLevelShift = false;   // the monitor's key is AltGr in the current layout
         quint32 timeMs = 0;          // event time on the server's millisecond clock
     };
 
@@ -62,7 +77,9 @@ private:
     void release(const Event &event);
     void otherKey();
     void send(HoldKeyAction action);
+    void openDoubleTapWindow();
     void doubleTapTimedOut();
+    void heldAloneLongEnough();
 
     X11Keyboard::ModifierKey m_key;
     X11Keyboard::ModifierKeys m_blocking;
@@ -73,6 +90,7 @@ private:
     quint32 m_keyDownTime = 0;
     bool m_otherKeyPressedInAlwaysOn = false;
     QTimer m_disambiguationTimer;
+    QTimer m_levelShiftTimer; // AltGr held alone: a hold once it runs out
     bool m_isKeyDown = false;       // tap mode
     bool m_otherKeyPressed = false; // tap mode
 };

@@ -41,7 +41,8 @@ void TextInputService::restorePendingClipboard()
     }
 }
 
-QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targetWindow)
+QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targetWindow,
+                                                      std::function<bool()> stillWanted)
 {
     PasteOutcome outcome;
     if (text.isEmpty()) {
@@ -73,6 +74,11 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
         qCCritical(lcTextInput) << "貼り付け中止: 対象ウィンドウが前面にありません — テキストはクリップボードに残します";
         m_pendingRestores.clear();
         outcome.result = PasteOutcome::Result::targetNotInFront;
+        co_return outcome;
+    }
+    if (stillWanted && !stillWanted()) {
+        qCInfo(lcTextInput) << "貼り付け取り消し: キー送信前にキャンセルされました";
+        restorePendingClipboard();
         co_return outcome;
     }
     // Only the target's own program fetching the text is a paste: a clipboard manager reads

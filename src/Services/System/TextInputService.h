@@ -4,6 +4,7 @@
 #include <QString>
 #include "platform/Clipboard.h"
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "PasteOutcome.h"
@@ -34,8 +35,10 @@ public:
     static constexpr unsigned long keyHoldMs = 10;
 
     // Pastes into the active window; with a target window, only once that window is the active
-    // one.
-    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0);
+    // one. When stillWanted answers false right before the key press, the clipboard is given
+    // back and nothing is pasted.
+    QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0,
+                                        std::function<bool()> stillWanted = {});
     // The selected text of the window (0: the window in front), or none when nothing of its
     // own arrived.
     QCoro::Task<std::optional<QString>> grabSelectedText(quint64 targetWindow = 0);

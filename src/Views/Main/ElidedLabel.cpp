@@ -11,7 +11,9 @@ ElidedLabel::ElidedLabel(QWidget *parent, int maximumLines) : QLabel(parent), m_
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     // it may shrink below its text: the ellipsis shows what is cut
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(m_maximumLines > 1);
+    setSizePolicy(policy);
 }
 
 QStringList ElidedLabel::shownLines(int width) const
@@ -57,6 +59,18 @@ QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
     return {0, fontMetrics().lineSpacing() + m.top() + m.bottom()};
+}
+
+bool ElidedLabel::hasHeightForWidth() const
+{
+    return m_maximumLines > 1;
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    const auto lines = std::max<qsizetype>(1, shownLines(width - m.left() - m.right()).size());
+    return int(lines) * fontMetrics().lineSpacing() + m.top() + m.bottom();
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

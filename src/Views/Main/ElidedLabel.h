@@ -13,6 +13,9 @@ public:
     QString shownText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // With more than one line: as high as the lines the text takes at that width.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -191,16 +191,27 @@ MainView::MainView(AppState &appState, QWidget *parent)
     m_languageLabel->setObjectName(QStringLiteral("languageLabel"));
     first->addWidget(m_languageLabel);
     footer->addLayout(first);
+    // A status too long to stand beside the shortcut badge gets a line of its own above it, two
+    // lines at most, so that what it names (the keys to press) stays readable.
+    m_statusLine = new ElidedLabel(this, 2);
+    m_statusLine->setFont(m_modelLabel->font());
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    ViewStyle::tertiary(m_statusLine);
+    m_statusLine->hide();
+    footer->addWidget(m_statusLine);
     auto *second = new QHBoxLayout;
     // one line, cut at the end with an ellipsis
     m_statusLabel = new ElidedLabel(this);
     m_statusLabel->setFont(m_modelLabel->font());
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     ViewStyle::tertiary(m_statusLabel);
+    m_statusLabel->installEventFilter(this);
     second->addWidget(m_statusLabel, 1);
     m_hotkeyBadge = small(QString(), this);
     m_hotkeyBadge->setObjectName(QStringLiteral("hotkeyBadge"));
     m_hotkeyBadge->setTextFormat(Qt::PlainText);
+    // never narrower than its text: the badge is shown whole
+    m_hotkeyBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     ViewStyle::quaternary(m_hotkeyBadge);
     const QColor badge = ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.06);
     m_hotkeyBadge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 3px; padding: 1px 4px; }")
@@ -263,9 +274,26 @@ void MainView::refresh()
     m_transcriptionView->setProcessing(vm.isProcessing() && !vm.isRecording(), vm.statusMessage());
     m_modelLabel->setText(vm.currentModelDisplay());
     m_languageLabel->setText(languageLabel(vm.selectedLanguage()));
-    m_statusLabel->setText(vm.statusMessage());
     m_hotkeyBadge->setText(vm.hotkeyDisplayString());
     m_hotkeyBadge->setVisible(!vm.hotkeyDisplayString().isEmpty());
+    placeStatus();
+}
+
+void MainView::placeStatus()
+{
+    const QString status = m_viewModel->statusMessage();
+    // the label beside the badge keeps its place (and width) even while the status is elsewhere
+    const bool fits = m_statusLabel->fontMetrics().horizontalAdvance(status) <= m_statusLabel->contentsRect().width();
+    m_statusLabel->setText(fits ? status : QString());
+    m_statusLine->setText(fits ? QString() : status);
+    m_statusLine->setVisible(!fits);
+}
+
+bool MainView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_statusLabel && event->type() == QEvent::Resize)
+        placeStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainView::showEvent(QShowEvent *event)

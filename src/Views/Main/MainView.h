@@ -37,9 +37,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    // The status beside the badge when it fits there, else on its own line.
+    void placeStatus();
 
     AppState &m_appState;
     MainViewModel *m_viewModel;
@@ -51,6 +54,7 @@ private:
     QLabel *m_modelLabel;
     QLabel *m_languageLabel;
     ElidedLabel *m_statusLabel;
+    ElidedLabel *m_statusLine;
     QLabel *m_hotkeyBadge;
     QLabel *m_headerIcon;
     SymbolPulse *m_headerPulse;

@@ -93,6 +93,8 @@ private slots:
         QCOMPARE(m_lines.count("ホットキー: 録音トグル"), 2);
     }
 
+    // Escape stays with the other applications unless the cancel shortcut is armed (something
+    // runs that it can cancel); disabling the group releases it as well.
     void cancelAndAiCommand()
     {
         GlobalHotkeyService service;
@@ -101,17 +103,29 @@ private slots:
         service.onAiCommandToggle = [&] { ++ai; };
         service.enable();
         service.enableAiCommand();
+        auto *f = KeyboardShortcuts::instance();
+        const QString &cancel = ShortcutName::cancelRecording().rawValue;
+        QVERIFY(!f->isGrabbed(cancel));
+        service.setCancelArmed(true);
+        QVERIFY(f->isGrabbed(cancel));
         KeyInjector::press({XK_Escape});
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTRY_COMPARE_WITH_TIMEOUT(cancels, 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(ai, 1, 20000);
+        service.setCancelArmed(false);
+        QVERIFY(!f->isGrabbed(cancel));
+        service.setCancelArmed(true);
         service.disableAiCommand();
         service.disable();
+        QVERIFY(!f->isGrabbed(cancel));
         KeyInjector::press({XK_Escape});
         KeyInjector::press({XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space});
         QTest::qWait(300);
         QCOMPARE(cancels, 1);
         QCOMPARE(ai, 1);
+        service.enable(); // still armed: the grab comes back with the group
+        QVERIFY(f->isGrabbed(cancel));
+        service.disable();
     }
 
     void customInstructions()
@@ -220,9 +234,10 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("toggleRecording.*別のアプリケーションが使用中")));
         service.enable();
         service.enableRightOptionMonitor();
-        const QString refused = QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)");
-        QCOMPARE(service.hotkeyDisplayString(), refused + QStringLiteral(" / 右Alt"));
-        QCOMPARE(service.unavailableShortcuts(), QStringList{refused});
+        // the badge says it short; the notice gives the reason
+        QCOMPARE(service.hotkeyDisplayString(), QStringLiteral("Ctrl+Alt+Space (unavailable) / 右Alt"));
+        QCOMPARE(service.unavailableShortcuts(),
+                 QStringList{QStringLiteral("Ctrl+Alt+Space (unavailable: in use by another application)")});
 
         // a disabled group is not reported; once the other program lets go, the grab is ours
         service.disable();

@@ -1,6 +1,7 @@
 // ctest-lock: x11keys
 #include <QTest>
 
+#include "KeyInjector.h"
 #include "Services/System/FnKeyMonitor.h"
 #include "Services/System/RightOptionMonitor.h"
 #include "platform/X11Keyboard.h"
@@ -122,6 +123,36 @@ private slots:
         QCOMPARE(names(m_actions), actions);
         QCOMPARE(m_monitor.holdState(), state);
         QCOMPARE(m_taps, 0);
+    }
+
+    // Where the layout makes right Alt AltGr (German), typing its characters starts nothing; held
+    // alone past a tap's time it starts, and a double tap still latches hands-free.
+    void altGrHoldMode_data()
+    {
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<State>("state");
+        const quint32 altGr = XK_ISO_Level3_Shift;
+        const Steps altGrTap{down(altGr, 40), up(altGr, 40)};
+        QTest::newRow("AltGr+Q types, sends nothing")
+            << Steps{down(altGr), down(XK_q, 60), up(XK_q, 30), up(altGr, 30)} << QStringList{} << State::idle;
+        QTest::newRow("AltGr held alone: start, stop at the release")
+            << Steps{down(altGr), up(altGr, 600)} << QStringList{"start", "stop"} << State::idle;
+        QTest::newRow("AltGr double tap latches hands-free") << (altGrTap + altGrTap) << QStringList{"start"}
+                                                             << State::alwaysOn;
+    }
+    void altGrHoldMode()
+    {
+        QFETCH(Steps, steps);
+        QFETCH(QStringList, actions);
+        QFETCH(State, state);
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("de")));
+        m_monitor.setMode(RightOptionMode::hold);
+        inject(steps);
+        settle(actions.size(), 0);
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("us")));
+        QCOMPARE(names(m_actions), actions);
+        QCOMPARE(m_monitor.holdState(), state);
     }
 
     void tapMode_data()

@@ -287,23 +287,53 @@ private slots:
         QVERIFY(view.findChild<QPushButton *>(QStringLiteral("copyButton"))->isEnabled());
     }
 
-    // A status too long for the footer is cut at the end with an ellipsis; the shortcut badge
-    // keeps its place and the window its width.
-    void footerCutsALongStatus()
+    // The status stands beside the shortcut badge when it fits there, else on a line of its own
+    // (two lines at most, cut at the end), so that what it names stays in view at the default
+    // width; the badge is always shown whole, an unavailable shortcut with its closing bracket.
+    void footerStatus_data()
     {
-        const QString status = QStringLiteral("Recognition finished, the text was copied to the clipboard and pasted into the editor");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("ownLine");
+        QTest::addColumn<QString>("kept"); // shown, not cut
+        QTest::newRow("short") << "Ready" << false << "Ready";
+        QTest::newRow("paste by hand") << "Copied — the window did not come to the front; paste with Ctrl+Shift+V" << true
+                                       << "paste with Ctrl+Shift+V";
+        QTest::newRow("refused shortcut")
+            << "Ctrl+Alt+Space (unavailable: in use by another application) — choose another in Settings → Shortcuts"
+            << true << "Ctrl+Alt+Space (unavailable: in use by another application)";
+        QTest::newRow("longer than two lines")
+            << "Recognition finished, the text was copied to the clipboard and pasted into the editor, and then the "
+               "editor asked whether to save the document before it closed, which it did"
+            << true << "Recognition finished";
+    }
+    void footerStatus()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, ownLine);
+        QFETCH(QString, kept);
+        m_services.hotkeyDisplay = QStringLiteral("Ctrl+Alt+Space (unavailable) / 右Alt");
+        vm()->reloadHotkeySettings();
         vm()->setStatusMessage(status);
-        auto *label = m_window->findChild<ElidedLabel *>(QStringLiteral("statusLabel"));
-        QCOMPARE(label->text(), status);
-        QVERIFY(label->shownText().endsWith(QChar(0x2026)));
-        QVERIFY(label->shownText().size() > 10);
+        auto *beside = child<ElidedLabel>("statusLabel");
+        auto *line = child<ElidedLabel>("statusLine");
+        QTRY_COMPARE(line->isVisible(), ownLine);
+        ElidedLabel *shown = ownLine ? line : beside;
+        QCOMPARE(shown->text(), status);
+        QCOMPARE((ownLine ? beside : line)->text(), QString());
+        const QString drawn = shown->shownText().replace(u'\n', u' ');
+        QVERIFY2(drawn.contains(kept), qPrintable(drawn));
+        // only a status longer than two lines loses its end
+        QCOMPARE(drawn.endsWith(QChar(0x2026)), QTest::currentDataTag() == QByteArray("longer than two lines"));
+        if (ownLine) // as high as its lines
+            QCOMPARE(shown->height(), shown->heightForWidth(shown->width()));
+
         QCOMPARE(m_window->width(), 340);
         auto *badge = child<QLabel>("hotkeyBadge");
+        QCOMPARE(badge->text(), QStringLiteral("Ctrl+Alt+Space (unavailable) / 右Alt"));
         QVERIFY(badge->isVisible());
+        QTRY_VERIFY(badge->width() >= badge->sizeHint().width()); // once laid out
         QVERIFY(badge->mapTo(m_window.get(), QPoint(badge->width(), 0)).x() <= m_window->width());
-        QVERIFY(label->geometry().right() < badge->geometry().left());
-        vm()->setStatusMessage(QStringLiteral("Ready"));
-        QCOMPARE(label->shownText(), QStringLiteral("Ready"));
+        QVERIFY(beside->geometry().right() < badge->geometry().left());
     }
 
     // Without a compositing manager the window is drawn in the solid window colour; with one (it
