@@ -151,9 +151,12 @@ private slots:
         // Judged per 10 ms window, so that a gap a busy machine leaves in the playback does not
         // count against the capture: the whole half second of tone is there (nothing lost at the
         // start), at 1 kHz, and at the level it was played (the stereo tone is averaged, not
-        // summed: rms 0.141).
+        // summed: rms 0.141). The tone's length is measured by its energy, in windows of full
+        // tone: a gap splits the tone and leaves partly filled windows on both of its sides,
+        // which a count of loud windows would take for more tone.
         const size_t window = 160;
-        int active = 0, full = 0, crossings = 0;
+        int full = 0, crossings = 0;
+        double energy = 0;
         std::vector<double> levels;
         for (size_t at = 0; at + window <= samples.size(); at += window) {
             double sum = 0;
@@ -164,7 +167,7 @@ private slots:
                     c += (samples[i - 1] < 0) != (samples[i] < 0);
             }
             const double rms = std::sqrt(sum / window);
-            active += rms > 0.05;
+            energy += sum;
             if (rms > 0.12) {
                 ++full;
                 crossings += c;
@@ -172,6 +175,7 @@ private slots:
             }
         }
         // the half-second tone, head and tail, within 30 ms
+        const double active = energy / (0.1414 * 0.1414 * window);
         QVERIFY2(active >= 47 && active <= 53, qPrintable(QString::number(active)));
         QVERIFY(full >= 40);
         const double frequency = crossings / 2.0 / (full * 0.01);
