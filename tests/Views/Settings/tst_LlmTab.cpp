@@ -129,6 +129,9 @@ private slots:
     {
         choose("Groq (LLaMA)");
         QTest::keyClicks(field("Enter API key"), "gsk");
+        QApplication::processEvents(); // laid out
+        // its own width, with no result beside it
+        QCOMPARE(testButton()->width(), std::max(testButton()->sizeHint().width(), testButton()->minimumWidth()));
         testButton()->click();
         QVERIFY(m_vm->isTestingLlm());
         QVERIFY(!testButton()->isEnabled());
