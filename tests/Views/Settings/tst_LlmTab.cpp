@@ -77,6 +77,8 @@ private slots:
     }
     void cleanup()
     {
+        // a key typed last is still on its way to the keyring: let it land before the rig goes
+        TestAwait::result(m_vm->waitForKeychain());
         m_tab.reset();
         m_vm.reset();
         m_server.reset();
