@@ -2,6 +2,7 @@
 
 #include "App/MainViewModel.h"
 #include "Models/Constants.h"
+#include "Models/Pause.h"
 #include "Services/Speech/ModelHub.h"
 #include "Views/Main/AboutView.h"
 #include "Views/Main/MenuBarWindow.h"
@@ -13,7 +14,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 
@@ -112,8 +112,8 @@ QCoro::Task<void> AppState::startupTask()
         co_return;
     if (m_showInitialSetup) {
         m_initialSetupWindowManager.refreshContent();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(setupCloseDelayMs));
-        if (!self)
+        Pause closing(this, std::chrono::milliseconds(setupCloseDelayMs));
+        if (!co_await closing)
             co_return;
         m_initialSetupWindowManager.close();
         setShowInitialSetup(false);
@@ -121,24 +121,23 @@ QCoro::Task<void> AppState::startupTask()
     m_statusPopupManager.hide();
 }
 
+// The start-up's pauses end with the application state: none is left waiting at quit.
 QCoro::Task<void> AppState::statusPopupTask()
 {
-    QPointer<AppState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(statusPopupDelayMs));
-    if (self && !m_viewModel->isModelLoaded())
+    Pause delay(this, std::chrono::milliseconds(statusPopupDelayMs));
+    if (co_await delay && !m_viewModel->isModelLoaded())
         m_statusPopupManager.show(*this);
 }
 
 QCoro::Task<void> AppState::automaticOpeningTask()
 {
-    QPointer<AppState> self(this);
     for (int delay : {firstOpeningMs, secondOpeningMs}) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
-        if (!self || m_menuBarPanel)
+        Pause opening(this, std::chrono::milliseconds(delay));
+        if (!co_await opening || m_menuBarPanel)
             co_return;
         clickStatusItem();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(openingCheckMs));
-        if (!self)
+        Pause check(this, std::chrono::milliseconds(openingCheckMs));
+        if (!co_await check)
             co_return;
         if (m_menuBarPanel) {
             m_statusPopupManager.hide();

@@ -1520,7 +1520,7 @@ QCoro::Task<void> MainViewModel::startCustomInstruction(CustomInstruction instru
     qCInfo(lcMainViewModel, "カスタム指示: フロントアプリ記録: %s", U8(name));
     s->instruction = instruction;
     publish();
-    setStatusMessage(QStringLiteral("Recording for custom instruction: ") + instruction.name);
+    setStatusMessage(QStringLiteral("Recording for custom instruction: ") + TextTools::isolatedLine(instruction.name));
     qCInfo(lcMainViewModel, "カスタム指示開始: %s", U8(instruction.name));
     co_await beginCapture(s);
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "Batch/BatchFileListModel.h"
+#include "Views/Main/Symbols.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const QColor kRed(0xd1, 0x2f, 0x2f);
 
 struct StatusLook
 {
-    QString glyph;
+    QString symbol;
     QColor colour;
 };
 
@@ -25,13 +26,13 @@ StatusLook statusLook(BatchFileStatus status, const QPalette &palette)
 {
     switch (status) {
     case BatchFileStatus::pending:
-        return {QStringLiteral("\u25F7"), palette.color(QPalette::PlaceholderText)};
+        return {QStringLiteral("clock"), palette.color(QPalette::PlaceholderText)};
     case BatchFileStatus::processing:
-        return {QStringLiteral("\u21BB"), palette.color(QPalette::Highlight)};
+        return {QStringLiteral("arrow.clockwise"), palette.color(QPalette::Highlight)};
     case BatchFileStatus::completed:
-        return {QStringLiteral("\u2714"), kGreen};
+        return {QStringLiteral("checkmark.circle.fill"), kGreen};
     case BatchFileStatus::error:
-        return {QStringLiteral("\u26A0"), kRed};
+        return {QStringLiteral("exclamationmark.triangle.fill"), kRed};
     }
     return {};
 }
@@ -76,10 +77,10 @@ void BatchFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     const auto status = BatchFileStatus(index.data(BatchFileListModel::StatusRole).toInt());
     const StatusLook look = statusLook(status, palette);
-    painter->setFont(option.font);
-    painter->setPen(selected ? text : look.colour); // status colours vanish on the highlight
-    painter->drawText(QRect(row.left(), row.top(), kSymbolWidth, row.height()), Qt::AlignCenter,
-                      look.glyph);
+    // status colours vanish on the highlight
+    const int side = std::min(kSymbolWidth, nameMetrics.height());
+    Symbols::bundled(look.symbol, selected ? text : look.colour)
+        .paint(painter, QRect(row.left() + (kSymbolWidth - side) / 2, row.top() + (row.height() - side) / 2, side, side));
     row.setLeft(row.left() + kSymbolWidth + kSpacing);
 
     const QString statusText = index.data(BatchFileListModel::StatusTextRole).toString();

@@ -12,19 +12,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "Batch/BatchFileDelegate.h"
+#include "Views/Main/ElidedLabel.h"
+#include "Views/Main/Symbols.h"
 
 namespace {
-
-QIcon themedIcon(const char *name, QStyle::StandardPixmap fallback, const QWidget *widget)
-{
-    return QIcon::fromTheme(QLatin1String(name), widget->style()->standardIcon(fallback));
-}
 
 QFrame *divider()
 {
@@ -101,29 +97,29 @@ QWidget *BatchProcessingView::buildHeader()
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
 
-    m_addButton = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, this),
+    m_addButton = new QPushButton(Symbols::icon(QStringLiteral("plus")),
                                   tr("Add Files"));
     m_addButton->setObjectName(QStringLiteral("addFilesButton"));
     connect(m_addButton, &QPushButton::clicked, this, [this] { m_viewModel->selectFiles(this); });
 
-    m_removeButton = new QPushButton(themedIcon("list-remove", QStyle::SP_DialogDiscardButton, this),
+    m_removeButton = new QPushButton(Symbols::icon(QStringLiteral("minus")),
                                      tr("Remove Selected"));
     m_removeButton->setObjectName(QStringLiteral("removeSelectedButton"));
     connect(m_removeButton, &QPushButton::clicked, this, &BatchProcessingView::removeSelected);
 
-    m_clearButton = new QPushButton(themedIcon("edit-clear-all", QStyle::SP_TrashIcon, this),
+    m_clearButton = new QPushButton(Symbols::icon(QStringLiteral("trash")),
                                     tr("Clear All"));
     m_clearButton->setObjectName(QStringLiteral("clearAllButton"));
     connect(m_clearButton, &QPushButton::clicked, m_viewModel, &BatchProcessingViewModel::clearFiles);
 
-    m_cancelButton = new QPushButton(themedIcon("media-playback-stop", QStyle::SP_MediaStop, this),
+    m_cancelButton = new QPushButton(Symbols::icon(QStringLiteral("stop.fill")),
                                      tr("Cancel"));
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->setStyleSheet(QStringLiteral("color: #d12f2f;"));
     connect(m_cancelButton, &QPushButton::clicked, m_viewModel,
             &BatchProcessingViewModel::cancelProcessing);
 
-    m_startButton = new QPushButton(themedIcon("media-playback-start", QStyle::SP_MediaPlay, this),
+    m_startButton = new QPushButton(Symbols::icon(QStringLiteral("play.fill")),
                                     tr("Start Batch Recognition"));
     m_startButton->setObjectName(QStringLiteral("startButton"));
     m_startButton->setDefault(true);
@@ -134,7 +130,7 @@ QWidget *BatchProcessingView::buildHeader()
     m_exportButton = new QToolButton;
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setText(tr("Export"));
-    m_exportButton->setIcon(themedIcon("document-save-as", QStyle::SP_DialogSaveButton, this));
+    m_exportButton->setIcon(Symbols::icon(QStringLiteral("square.and.arrow.up")));
     m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_exportButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_exportButton);
@@ -162,10 +158,8 @@ QWidget *BatchProcessingView::buildDropArea()
     column->setSpacing(16);
     column->addStretch(1);
     auto *symbol = new QLabel;
-    QPixmap pixmap = themedIcon("audio-x-generic", QStyle::SP_MediaVolume, this).pixmap(48, 48);
-    if (pixmap.width() < 48) // the style's fallback icons come small
-        pixmap = pixmap.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    symbol->setPixmap(pixmap);
+    symbol->setPixmap(
+        Symbols::bundled(QStringLiteral("waveform.badge.plus"), palette().color(QPalette::PlaceholderText)).pixmap(48, 48));
     symbol->setAlignment(Qt::AlignCenter);
     column->addWidget(symbol);
     auto *hint = new QLabel(tr("Drag and drop audio files here\nor click 'Add Files' to select"));
@@ -182,12 +176,11 @@ QWidget *BatchProcessingView::buildFooter()
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 8, 16, 8);
 
-    m_statusLabel = new QLabel;
+    // one line, cut with an ellipsis: a file name in it cannot stretch or break the footer
+    m_statusLabel = new ElidedLabel;
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setFont(captionFont(this));
     m_statusLabel->setStyleSheet(secondaryStyle());
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_statusLabel->setTextFormat(Qt::PlainText);
 
     m_progressBar = new QProgressBar;
     m_progressBar->setObjectName(QStringLiteral("progressBar"));

@@ -8,6 +8,7 @@
 #include "Batch/BatchExport.h"
 #include "Models/Log.h"
 #include "Models/SettingsService.h"
+#include "Models/TextTools.h"
 
 namespace {
 const QString kSelectedModelKey = QStringLiteral("SelectedModel");
@@ -157,9 +158,11 @@ QCoro::Task<void> BatchProcessingViewModel::run(std::shared_ptr<Run> run, QStrin
         m_files.update(index, [](BatchFile &file) { file.status = BatchFileStatus::processing; });
         const QString name = files()[index].fileName();
         const QUrl url = files()[index].url;
-        // all values at once: a file name holding "%2" stays a name
+        // all values at once: a file name holding "%2" stays a name; one that holds line breaks
+        // or direction controls cannot break the line or reorder the count after it
         setStatusMessage(tr("Processing: %1 (%2/%3)")
-                             .arg(name, QString::number(index + 1), QString::number(files().size())));
+                             .arg(TextTools::isolatedLine(name), QString::number(index + 1),
+                                  QString::number(files().size())));
 
         std::optional<TranscriptionResult> result;
         QString error;

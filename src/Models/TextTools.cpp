@@ -35,6 +35,21 @@ bool TextTools::isLineBreak(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+QString TextTools::isolatedLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size() + 2);
+    line += QChar(0x2068);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        line += isLineBreak(c) || c.category() == QChar::Other_Control ? QChar(u' ') : c;
+    }
+    line += QChar(0x2069);
+    return line;
+}
+
 QString TextTools::trimmingWhitespace(const QString &text)
 {
     return trimBy(text, isSpaceOrTab);

@@ -14,6 +14,11 @@ public:
     static QString trimmingWhitespaceAndNewlines(const QString &text);
     // U+000A–U+000D, U+0085, U+2028 and U+2029: every character that ends a line.
     static bool isLineBreak(QChar c);
+    // A value from outside (a file name, an application's name, a title) made fit to stand inside
+    // a line of text: line breaks and other control characters become spaces, the value's own
+    // direction controls (embeddings, overrides, isolates) are dropped, and the whole is set in a
+    // first-strong isolate (U+2068 … U+2069), so that it cannot reorder the text around it.
+    static QString isolatedLine(const QString &text);
     // Fixed multi-line texts (prompts, presets): the UTF-8 lines joined with single line feeds,
     // no line feed at the end.
     static QString joinedLines(std::initializer_list<const char *> lines);

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "App/MainViewModel.h"
+#include "Models/Pause.h"
 
 #include <chrono>
 #include <cmath>
@@ -220,6 +221,8 @@ struct FakePipeline : DictationServices::Pipeline
 
 struct FakeLanguageModel : DictationServices::LanguageModel
 {
+    explicit FakeLanguageModel(QObject *rig) : lifetime(rig) {}
+    QObject *lifetime; // the rig's: an answer still awaited when the rig goes ends then
     bool configured = true;
     bool fail = false;
     int answerMs = 0;    // a provider that takes its time
@@ -234,20 +237,26 @@ struct FakeLanguageModel : DictationServices::LanguageModel
     QCoro::Task<QString> processAiCommand(QString selected, QString instruction) override
     {
         requests << selected + "|" + instruction;
-        const bool failing = fail; // a hanging answer may outlive the test's rig
-        co_await QCoro::sleepFor(std::chrono::milliseconds(answerMs));
-        if (failing)
-            throw std::runtime_error("APIキーが無効です");
-        co_return QStringLiteral("answer");
+        auto reply = answer(QStringLiteral("answer"));
+        co_return co_await reply;
     }
     QCoro::Task<QString> processCustomInstruction(QString text, QString prompt) override
     {
         requests << text + "|" + prompt;
-        const bool failing = fail; // a hanging answer may outlive the test's rig
-        co_await QCoro::sleepFor(std::chrono::milliseconds(answerMs));
+        auto reply = answer(QStringLiteral("instructed"));
+        co_return co_await reply;
+    }
+    // A hanging answer may outlive the controller and this fake: after the wait it touches
+    // neither.
+    QCoro::Task<QString> answer(QString text)
+    {
+        const bool failing = fail;
+        Pause wait(lifetime, std::chrono::milliseconds(answerMs));
+        if (!co_await wait)
+            co_return QString();
         if (failing)
             throw std::runtime_error("APIキーが無効です");
-        co_return QStringLiteral("instructed");
+        co_return text;
     }
 };
 
@@ -284,6 +293,7 @@ struct FakeSounds : DictationServices::Sounds
 
 struct Rig
 {
+    QObject lifetime; // times the fakes' waits; goes last, after the controller
     Log log;
     FakeAudio *audio;
     FakeSpeech *speech;
@@ -305,7 +315,7 @@ struct Rig
         s.textInput = std::make_unique<FakeTextInput>(&log);
         s.desktop = std::make_unique<FakeDesktop>(&log);
         s.pipeline = std::make_unique<FakePipeline>();
-        s.languageModel = std::make_unique<FakeLanguageModel>();
+        s.languageModel = std::make_unique<FakeLanguageModel>(&lifetime);
         s.launcher = std::make_unique<FakeLauncher>();
         s.sounds = std::make_unique<FakeSounds>(&log);
         audio = static_cast<FakeAudio *>(s.audio.get());

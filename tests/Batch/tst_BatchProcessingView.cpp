@@ -13,10 +13,12 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <qcoro/qcorocore.h>
 
 #include "Batch/BatchProcessingView.h"
+#include "Views/Main/ElidedLabel.h"
 #include "ScriptedTranscriber.h"
 #include "SettingsSandbox.h"
 #include "Models/SettingsService.h"
@@ -149,7 +151,7 @@ private slots:
             QCOMPARE(child<QLabel>("percentLabel")->text(), "40%");
             QVERIFY(!child<QLabel>("countLabel")->isVisible());
             QVERIFY(child<QToolButton>("exportButton")->isEnabled()); // a.wav is done
-            QCOMPARE(child<QLabel>("statusLabel")->text(), "Processing: c.wav (3/5)");
+            QCOMPARE(child<QLabel>("statusLabel")->text(), "Processing: \u2068c.wav\u2069 (3/5)");
             QCOMPARE(statusCaptions(),
                      (QStringList{"Completed", "Error", "Processing...", "Waiting", "Waiting"}));
         };
@@ -244,7 +246,54 @@ private slots:
         m_speech->duringCall = [&](const QString &) { statuses << child<QLabel>("statusLabel")->text(); };
         QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
         QTRY_VERIFY(!vm()->isBusy());
-        QCOMPARE(statuses, (QStringList{"Processing: %1 %2.wav (1/2)", "Processing: 100%.wav (2/2)"}));
+        QCOMPARE(statuses, (QStringList{"Processing: \u2068%1 %2.wav\u2069 (1/2)", "Processing: \u2068100%.wav\u2069 (2/2)"}));
+    }
+
+    // A file name cannot disguise the status line: line breaks do not make it taller, and a
+    // right-to-left override neither hides the name's real end nor reverses the count after it.
+    void hostileFileNameStaysOneIsolatedLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shownName");
+        QTest::newRow("line breaks") << "a\nb\r\nc\u2028d.wav" << "a b  c d.wav";
+        QTest::newRow("right-to-left override") << "invoice\u202Evaw.exe.wav" << "invoicevaw.exe.wav";
+    }
+    void hostileFileNameStaysOneIsolatedLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shownName);
+        vm()->addFiles(ScriptedTranscriber::fileUrls({"1.wav", "2.wav", name, "4.wav", "5.wav", "6.wav", "7.wav"}));
+        auto *status = child<ElidedLabel>("statusLabel");
+        int footerHeight = 0; // with a plain name in the status
+        QString shown;
+        m_speech->duringCall = [&](const QString &file) {
+            QApplication::processEvents(); // the footer laid out with the new status
+            if (file == "2.wav")
+                footerHeight = status->parentWidget()->height();
+            if (file != name)
+                return;
+            shown = status->shownText();
+            QCOMPARE(status->parentWidget()->height(), footerHeight);
+        };
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY(!vm()->isBusy());
+        QCOMPARE(names().at(2), name); // the row shows the name as it is
+
+        QCOMPARE(shown, QString("Processing: \u2068" + shownName + "\u2069 (3/7)"));
+        // Drawn as one line, the count reads left to right after the whole name.
+        QTextLayout layout(shown, status->font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        QCOMPARE(layout.lineCount(), 1);
+        const qsizetype count = shown.indexOf("(3/7)");
+        qreal previous = line.cursorToX(int(shown.indexOf(shownName) + shownName.size()));
+        for (qsizetype i = count; i <= count + 5; ++i) {
+            const qreal x = line.cursorToX(int(i));
+            QVERIFY2(x > previous, qPrintable(QString("character %1 of \"%2\" is drawn out of order").arg(i).arg(shown)));
+            previous = x;
+        }
     }
 
     void addFilesDialogAppendsTheChoice()

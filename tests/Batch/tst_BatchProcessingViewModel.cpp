@@ -102,8 +102,8 @@ private slots:
         QCOMPARE(m_speech->calls[0].prompt, QString::fromUtf8(" Tellwick、API、API"));
         QCOMPARE(progress, (QList<double>{1.0 / 3, 2.0 / 3, 1.0}));
         QCOMPARE(messages, (QStringList{"Loading model 'openai_whisper-small'...",
-                                        "Processing: a.wav (1/3)", "Processing: b.mp3 (2/3)",
-                                        "Processing: c.flac (3/3)", "Completed: 2/3 files"}));
+                                        "Processing: \u2068a.wav\u2069 (1/3)", "Processing: \u2068b.mp3\u2069 (2/3)",
+                                        "Processing: \u2068c.flac\u2069 (3/3)", "Completed: 2/3 files"}));
         QCOMPARE(statuses(m_vm->files()),
                  (QList<BatchFileStatus>{BatchFileStatus::completed, BatchFileStatus::error,
                                          BatchFileStatus::completed}));

@@ -1,8 +1,10 @@
 #include <QJsonObject>
 #include <QTest>
+#include <qcoro/qcorotask.h>
 
 #include "Models/Json.h"
 #include "Models/Log.h"
+#include "Models/Pause.h"
 #include "Models/Regex.h"
 #include "Models/TextTools.h"
 
@@ -113,6 +115,36 @@ private slots:
         QCOMPARE(Log::userText(lcPipeline(), QStringLiteral("secret words")), QStringLiteral("<12 characters>"));
         QLoggingCategory::setFilterRules(QStringLiteral("io.tellwick.Tellwick.Pipeline.debug=true"));
         QCOMPARE(Log::userText(lcPipeline(), QStringLiteral("secret words")), QStringLiteral("secret words"));
+    }
+
+    // A pause runs its time while its owner lives, and ends at once, saying so, when the owner
+    // goes: the coroutine is not left suspended.
+    void pauseEndsWithItsOwner()
+    {
+        const auto pausing = [](QObject *owner, std::optional<bool> *outcome) -> QCoro::Task<void> {
+            Pause pause(owner, std::chrono::milliseconds(60000));
+            *outcome = co_await pause;
+        };
+        auto owner = std::make_unique<QObject>();
+        std::optional<bool> outcome;
+        auto task = pausing(owner.get(), &outcome);
+        QTest::qWait(20);
+        QVERIFY(!outcome);
+        owner.reset();
+        QCOMPARE(outcome, std::optional<bool>(false));
+        QVERIFY(task.isReady());
+
+        QObject alive;
+        const auto timed = [](QObject *owner, std::optional<bool> *outcome) -> QCoro::Task<void> {
+            Pause pause(owner, std::chrono::milliseconds(50));
+            *outcome = co_await pause;
+        };
+        std::optional<bool> ran;
+        auto second = timed(&alive, &ran);
+        QTest::qWait(10);
+        QVERIFY(!ran);
+        QTRY_VERIFY(ran.has_value());
+        QCOMPARE(ran, std::optional<bool>(true));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ScriptedServices.h"
 
-#include <qcoro/qcorotimer.h>
+#include "Models/Pause.h"
+
 
 #include <chrono>
 #include <cmath>
@@ -41,13 +42,22 @@ struct Speech : DictationServices::Speech
     explicit Speech(ScriptedServices *o) : s(o) {}
     QCoro::Task<void> loadModel(QString id, QString, std::function<void(double)> progress) override
     {
-        s->calls << QStringLiteral("load:%1").arg(id);
-        for (double f : s->loadProgress) {
+        // The rig, not this service, times the load: a load under way when the rig goes ends
+        // then, after the controller and this service are gone, and touches neither.
+        ScriptedServices *rig = s;
+        rig->calls << QStringLiteral("load:%1").arg(id);
+        const QList<double> steps = rig->loadProgress;
+        const std::chrono::milliseconds delay(rig->loadDelayMs);
+        for (double f : steps) {
             progress(f);
-            co_await QCoro::sleepFor(std::chrono::milliseconds(s->loadDelayMs));
+            Pause step(rig->lifetime.get(), delay);
+            if (!co_await step)
+                co_return;
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(s->loadDelayMs));
-        if (s->loadFails)
+        Pause last(rig->lifetime.get(), delay);
+        if (!co_await last)
+            co_return;
+        if (rig->loadFails)
             throw std::runtime_error("モデルを読み込めません");
     }
     QCoro::Task<TranscriptionResult> transcribe(std::vector<float>, QString language, std::optional<QString>) override

@@ -1,8 +1,10 @@
 #pragma once
 #include "App/DictationServices.h"
 
+#include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 // Stand-ins for the services behind the dictation controller where the real ones cannot run in a
@@ -22,6 +24,9 @@ public:
     float level = 0.3f;
     std::vector<float> samples;      // what a stopped recording yields (1 s of tone by default)
     QString formattingFailure;       // why the pipeline left a text unformatted (empty: it did not)
+
+    // Times what the services wait for; a wait still running when the rig goes ends with it.
+    std::unique_ptr<QObject> lifetime = std::make_unique<QObject>();
 
     ScriptedServices();
     DictationServices create();

@@ -79,6 +79,10 @@ void ModelHub::cancel()
         if (reply)
             reply->abort();
     }
+    // An aborted transfer's connection may still be open (a server can be stalled in the middle
+    // of the body): none of it is kept, so the next download opens a connection of its own
+    // instead of queueing behind it, and nothing of it is left when the service goes.
+    m_network.clearConnectionCache();
 }
 
 QCoro::Task<QString> ModelHub::downloadModel(QString modelId, std::function<void(double)> progress)

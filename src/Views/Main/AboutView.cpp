@@ -79,15 +79,19 @@ QString AboutView::ffmpegLicence()
 
 QList<AboutView::Library> AboutView::libraries()
 {
+    // What the two rows credit: the speech models the engine runs, and what the global shortcuts
+    // and their key monitors are built on.
     return {
-        {QStringLiteral("Tellwick Whisper engine"), tr("Tellwick contributors"), tr("Part of Tellwick")},
-        {QStringLiteral("OpenBLAS"), QStringLiteral("The OpenBLAS Project"), QStringLiteral("BSD-3-Clause")},
-        {QStringLiteral("FFTW"), QStringLiteral("Matteo Frigo, MIT"), QStringLiteral("GPL-2.0-or-later")},
-        {QStringLiteral("FFmpeg"), QStringLiteral("The FFmpeg developers"), ffmpegLicence()},
-        {QStringLiteral("Qt"), QStringLiteral("The Qt Company"), QStringLiteral("LGPL-3.0")},
-        {QStringLiteral("QCoro"), QStringLiteral("Daniel Vrátil"), QStringLiteral("MIT")},
-        {QStringLiteral("QtKeychain"), QStringLiteral("Frank Osterfeld"), QStringLiteral("BSD-2-Clause")},
+        {QStringLiteral("Whisper"), QStringLiteral("OpenAI"), QStringLiteral("MIT")},
+        {QStringLiteral("Xlib, XInput2, XTest"), QStringLiteral("X.Org Foundation"), QStringLiteral("MIT")},
     };
+}
+
+QString AboutView::otherLibrariesNotice()
+{
+    return tr("Also built with Qt (LGPL-3.0), FFmpeg (%1), FFTW (GPL-2.0-or-later), OpenBLAS (BSD-3-Clause), "
+              "QCoro (MIT) and QtKeychain (BSD-2-Clause).")
+        .arg(ffmpegLicence());
 }
 
 AboutView::AboutView(QWidget *parent) : QWidget(parent)
@@ -96,19 +100,22 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     setFixedSize(fixedSize);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(24, 24, 24, 24);
-    root->setSpacing(10);
+    root->setSpacing(20);
 
+    auto *header = new QVBoxLayout;
+    header->setSpacing(8);
     auto *icon = new QLabel(this);
-    icon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(64, 64));
+    icon->setPixmap(Symbols::bundled(QStringLiteral("waveform.circle.fill")).pixmap(64, 64));
     icon->setAlignment(Qt::AlignCenter);
-    root->addWidget(icon);
+    header->addWidget(icon);
     auto *name = text(tr("Tellwick"), this, 1.6, QPalette::WindowText, true);
     name->setAlignment(Qt::AlignCenter);
-    root->addWidget(name);
+    header->addWidget(name);
     auto *tagline = text(tr("Speech recognition on your own Linux desktop"), this, 0.95, QPalette::PlaceholderText);
     tagline->setObjectName(QStringLiteral("tagline"));
     tagline->setAlignment(Qt::AlignCenter);
-    root->addWidget(tagline);
+    header->addWidget(tagline);
+    root->addLayout(header);
     root->addWidget(ViewStyle::divider(this));
 
     auto *info = new QVBoxLayout;
@@ -122,7 +129,9 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     root->addLayout(info);
     root->addWidget(ViewStyle::divider(this));
 
-    root->addWidget(text(tr("Used Libraries"), this, 1.0, QPalette::WindowText, true));
+    auto *credits = new QVBoxLayout;
+    credits->setSpacing(6);
+    credits->addWidget(text(tr("Used Libraries"), this, 1.0, QPalette::WindowText, true));
     auto *box = new QWidget(this);
     box->setObjectName(QStringLiteral("librariesBox"));
     box->setAttribute(Qt::WA_StyledBackground);
@@ -132,21 +141,24 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     boxLayout->setContentsMargins(8, 8, 8, 8);
     boxLayout->setSpacing(4);
     for (const Library &lib : libraries()) {
-        // One line per library: seven of them have to fit the fixed window.
+        // the name above its maker, the licence at the trailing edge
         auto *row = new QHBoxLayout;
-        auto *libName = text(lib.name, box, 0.9);
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(1);
+        auto *libName = text(lib.name, box, 1.0);
         libName->setObjectName(QStringLiteral("library"));
-        row->addWidget(libName);
-        auto *maker = text(lib.maker, box, 0.75, QPalette::PlaceholderText);
-        maker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(maker, 1);
-        auto *licence = text(lib.licence, box, 0.75, QPalette::PlaceholderText);
+        lines->addWidget(libName);
+        lines->addWidget(text(lib.maker, box, 0.85, QPalette::PlaceholderText));
+        row->addLayout(lines);
+        row->addStretch();
+        auto *licence = text(lib.licence, box, 0.85, QPalette::PlaceholderText);
         licence->setObjectName(QStringLiteral("licence"));
         ViewStyle::tertiary(licence);
         row->addWidget(licence);
         boxLayout->addLayout(row);
     }
-    root->addWidget(box);
+    credits->addWidget(box);
+    root->addLayout(credits);
     root->addWidget(ViewStyle::divider(this));
 
     auto *links = new QHBoxLayout;
@@ -180,14 +192,18 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     root->addLayout(links);
     root->addStretch();
 
+    auto *footer = new QVBoxLayout;
+    footer->setSpacing(2);
     auto *notice = text(tr("© 2026 Tellwick contributors"), this, 0.85, QPalette::PlaceholderText);
     ViewStyle::tertiary(notice);
     notice->setAlignment(Qt::AlignCenter);
-    root->addWidget(notice);
-    auto *notice2 = text(tr("Speech recognition runs on this computer."), this, 0.75,
-                         QPalette::PlaceholderText);
+    footer->addWidget(notice);
+    // the other libraries this build uses, with their licences
+    auto *notice2 = text(otherLibrariesNotice(), this, 0.75, QPalette::PlaceholderText);
+    notice2->setObjectName(QStringLiteral("otherLibraries"));
     ViewStyle::tertiary(notice2);
     notice2->setAlignment(Qt::AlignCenter);
     notice2->setWordWrap(true);
-    root->addWidget(notice2);
+    footer->addWidget(notice2);
+    root->addLayout(footer);
 }

@@ -30,7 +30,9 @@ public:
     // number the build gave (the commit count of its checkout), when it had one.
     static std::optional<QString> applicationVersion();
     static std::optional<QString> applicationBuild();
+    // The two credited rows, and the line that names the other libraries of this build.
     static QList<Library> libraries();
+    static QString otherLibrariesNotice();
     // FFmpeg's licence as the linked build reports it.
     static QString ffmpegLicence();
 };

@@ -18,7 +18,8 @@ DownloadProgressView::DownloadProgressView(QWidget *parent) : QWidget(parent)
     layout->setSpacing(8);
     auto *row = new QHBoxLayout;
     auto *icon = new QLabel(this);
-    icon->setPixmap(Symbols::bundled(QStringLiteral("arrow-down-circle")).pixmap(16, 16));
+    icon->setObjectName(QStringLiteral("downloadArrow"));
+    icon->setPixmap(Symbols::bundled(QStringLiteral("arrow.down.circle")).pixmap(16, 16));
     m_arrowPulse = new SymbolPulse(icon);
     // the title gives way to the percentage, cut with an ellipsis
     m_title = new ElidedLabel(this);

@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include "Models/TextTools.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -20,7 +22,10 @@ QStringList ElidedLabel::shownLines(int width) const
 {
     // line breaks in the text count as spaces: the lines are the label's own
     QString all = text();
-    all.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (QChar &c : all) {
+        if (TextTools::isLineBreak(c))
+            c = QLatin1Char(' ');
+    }
     // a single line needs no line breaking, only the cut
     if (m_maximumLines == 1)
         return {fontMetrics().elidedText(all, Qt::ElideRight, width)};

@@ -12,6 +12,7 @@ FadeTransition::FadeTransition(QWidget *widget, double scaleFrom)
     , m_animation(this, "progress")
 {
     m_effect->setOpacity(1.0);
+    m_effect->setEnabled(false);
     widget->setGraphicsEffect(m_effect);
     m_animation.setDuration(300);
     m_animation.setEasingCurve(QEasingCurve::InOutQuad);
@@ -25,6 +26,9 @@ void FadeTransition::setProgress(double progress)
 {
     m_progress = progress;
     m_effect->setOpacity(progress);
+    // Fully shown, the widget is drawn as it is: it holds no effect while it stays on screen,
+    // and what it contains paints straight to the window.
+    m_effect->setEnabled(progress < 1.0);
     if (m_scaleFrom < 1.0 && m_widget) {
         // The content shrinks toward the centre by the missing share of the scale.
         const double shrink = (1.0 - m_scaleFrom) * (1.0 - progress) / 2.0;

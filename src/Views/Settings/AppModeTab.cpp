@@ -1,6 +1,7 @@
 #include "AppModeTab.h"
 
 #include "AddMappingSheet.h"
+#include "CorrectionRuleRowDelegate.h"
 #include "ProcessingModeEditSheet.h"
 #include "SettingsListBox.h"
 #include "SettingsRows.h"
@@ -18,12 +19,12 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel *smallLabel(const QString &text, qreal points, bool bold)
+// The small badge texts, in the size of the correction-rule badges.
+QLabel *smallLabel(const QString &text, bool bold)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(points);
+    QFont font = CorrectionRuleRowDelegate::badgeFont(label->font());
     font.setBold(bold);
     label->setFont(font);
     return label;
@@ -136,12 +137,13 @@ void AppModeTab::rebuildModes()
 
     if (providerSelected) {
         const auto info = LlmProviderInfo::info(m_vm->llmProvider());
-        m_providerSymbol->setPixmap(SettingsSymbols::icon(QStringLiteral("checkmark.circle.fill")).pixmap(14, 14));
         m_providerText->setText(tr("AI processing enabled (") + (info ? info->displayName : QString()) + QStringLiteral(")"));
     } else {
-        m_providerSymbol->setPixmap(SettingsSymbols::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(14, 14));
         m_providerText->setText(tr("Configure a provider in the AI Processing tab to use AI modes."));
     }
+    const QString symbol = providerSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
+    m_providerSymbol->setPixmap(SettingsSymbols::icon(symbol).pixmap(14, 14));
+    m_providerSymbol->setProperty("symbol", symbol);
 }
 
 QWidget *AppModeTab::modeRow(const ProcessingMode &mode, bool providerSelected)
@@ -161,7 +163,7 @@ QWidget *AppModeTab::modeRow(const ProcessingMode &mode, bool providerSelected)
     name->setTextFormat(Qt::PlainText);
     first->addWidget(name);
     if (mode.isLlmRequired) {
-        auto *badge = smallLabel(QStringLiteral("AI"), 9, true);
+        auto *badge = smallLabel(QStringLiteral("AI"), true);
         badge->setObjectName(QStringLiteral("aiBadge"));
         badge->setProperty("providerSelected", providerSelected);
         badge->setStyleSheet(providerSelected
@@ -172,7 +174,7 @@ QWidget *AppModeTab::modeRow(const ProcessingMode &mode, bool providerSelected)
         first->addWidget(badge);
     }
     if (mode.isPreset) {
-        auto *preset = smallLabel(tr("Preset"), 9, false);
+        auto *preset = smallLabel(tr("Preset"), false);
         preset->setForegroundRole(QPalette::PlaceholderText);
         first->addWidget(preset);
     }

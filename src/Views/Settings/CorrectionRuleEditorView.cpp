@@ -2,6 +2,7 @@
 
 #include "CorrectionRuleRowDelegate.h"
 
+#include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 
@@ -66,14 +67,10 @@ CorrectionRuleEditorView::CorrectionRuleEditorView(SettingsViewModel *vm, QWidge
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(6, 6, 6, 6);
     toolbar->setSpacing(4);
-    auto *plus = new QToolButton;
-    plus->setText(QStringLiteral("+"));
-    plus->setAutoRaise(true);
+    auto *plus = SettingsSymbols::button(QStringLiteral("plus"), QString());
     plus->setObjectName(QStringLiteral("addRule"));
     connect(plus, &QToolButton::clicked, this, &CorrectionRuleEditorView::addRule);
-    auto *minus = new QToolButton;
-    minus->setText(QStringLiteral("\u2212"));
-    minus->setAutoRaise(true);
+    auto *minus = SettingsSymbols::button(QStringLiteral("minus"), QString());
     minus->setObjectName(QStringLiteral("deleteRule"));
     connect(minus, &QToolButton::clicked, this, &CorrectionRuleEditorView::deleteSelectedRule);
     toolbar->addWidget(plus);
@@ -84,8 +81,18 @@ CorrectionRuleEditorView::CorrectionRuleEditorView(SettingsViewModel *vm, QWidge
 
     m_detail = new QStackedWidget;
     m_detail->setMinimumWidth(280);
-    auto *placeholder = new QLabel(tr("Select a rule or\npress + to create new"));
-    placeholder->setAlignment(Qt::AlignCenter);
+    auto *placeholder = new QWidget;
+    auto *placeholderColumn = new QVBoxLayout(placeholder);
+    placeholderColumn->setSpacing(8);
+    placeholderColumn->addStretch();
+    QLabel *placeholderSymbol = SettingsSymbols::label(QStringLiteral("text.badge.plus"), 32,
+                                                       palette().color(QPalette::PlaceholderText));
+    placeholderSymbol->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(placeholderSymbol);
+    QLabel *placeholderText = SettingsWidgets::caption(tr("Select a rule or\npress + to create new"));
+    placeholderText->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(placeholderText);
+    placeholderColumn->addStretch();
     m_detail->addWidget(placeholder);
 
     auto *form = new QWidget;
@@ -114,9 +121,16 @@ CorrectionRuleEditorView::CorrectionRuleEditorView(SettingsViewModel *vm, QWidge
     m_notes = new QLineEdit;
     m_notes->setPlaceholderText(tr("Description (optional)"));
     fields->addWidget(m_notes);
-    m_error = new QLabel;
-    m_error->setStyleSheet(QStringLiteral("color: red"));
-    m_error->setWordWrap(true);
+    m_error = new QWidget;
+    auto *errorRow = new QHBoxLayout(m_error);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(6);
+    m_errorText = SettingsWidgets::caption(QString());
+    m_errorText->setStyleSheet(QStringLiteral("color: red"));
+    errorRow->addWidget(SettingsSymbols::label(QStringLiteral("exclamationmark.triangle.fill"),
+                                               m_errorText->fontMetrics().height(), QColor(Qt::red)),
+                        0, Qt::AlignTop);
+    errorRow->addWidget(m_errorText, 1);
     m_error->hide();
     fields->addWidget(m_error);
     fields->addStretch();
@@ -274,7 +288,7 @@ void CorrectionRuleEditorView::showSelected()
     m_ignoreCase->setChecked(rule->ignoreCase);
     m_enabled->setChecked(rule->isEnabled);
     m_error->setVisible(m_regexError.has_value());
-    m_error->setText(m_regexError.value_or(QString()));
+    m_errorText->setText(m_regexError.value_or(QString()));
 }
 
 void CorrectionRuleEditorView::edit(const std::function<void(CorrectionRule &)> &change, bool validateRule)
@@ -298,5 +312,5 @@ void CorrectionRuleEditorView::validate(const CorrectionRule &rule)
             m_regexError = tr("Regex error: ") + re.errorString();
     }
     m_error->setVisible(m_regexError.has_value());
-    m_error->setText(m_regexError.value_or(QString()));
+    m_errorText->setText(m_regexError.value_or(QString()));
 }

@@ -56,5 +56,6 @@ private:
     QCheckBox *m_ignoreCase;
     QCheckBox *m_enabled;
     QLineEdit *m_notes;
-    QLabel *m_error;
+    QWidget *m_error; // the symbol and the message
+    QLabel *m_errorText;
 };

@@ -22,7 +22,7 @@ public:
 
     static QColor regexColor() { return {0x91, 0x41, 0xac}; }
     static QColor enabledDotColor() { return {0x2e, 0xc2, 0x7e}; }
-
-private:
+    // The font of the small badges (9 points beside a 13-point body text, at this desktop's
+    // ratio); the per-app tab's mode badges use it too.
     static QFont badgeFont(const QFont &base);
 };

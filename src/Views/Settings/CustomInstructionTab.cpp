@@ -59,7 +59,7 @@ CustomInstructionTab::CustomInstructionTab(SettingsViewModel *vm, QWidget *paren
     page->addWidget(SettingsWidgets::divider());
 
     page->addWidget(SettingsWidgets::infoBox(
-        QStringLiteral("lightbulb"), QColor(Qt::yellow),
+        QStringLiteral("lightbulb"), QColor(255, 204, 0),
         tr("Press the shortcut to start recording, speak, then press the same shortcut again. The speech will be "
            "recognized and processed by AI according to the instruction.")));
 

@@ -92,7 +92,7 @@ HotkeyTab::HotkeyTab(SettingsViewModel *vm, std::function<void()> applyShortcutS
     // X11 sees the Fn key only on keyboards whose keymap names it (XF86Fn); most handle it in
     // their firmware, so it never reaches any program.
     QWidget *fnWarning = SettingsWidgets::infoBox(
-        QStringLiteral("dialog-warning"), QColor(255, 165, 0),
+        QStringLiteral("exclamationmark.triangle"), QColor(255, 165, 0),
         tr("To use this feature, the keyboard must report the Fn key to the system:\nmost keyboards handle Fn "
            "themselves and never send it.\nFn key events may not reach apps on external keyboards."));
     m_fnDetails = column({modeRow(&SettingsViewModel::fnKeyMode, &SettingsViewModel::setFnKeyMode,

@@ -4,6 +4,7 @@
 
 #include "SettingsViewModel.h"
 #include "SettingsSymbols.h"
+#include "Views/Main/Symbols.h"
 #include "SettingsWidgets.h"
 #include "Models/LlmProviderInfo.h"
 
@@ -136,6 +137,8 @@ LlmTab::LlmTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(v
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     testRow->addWidget(m_resultIcon);
     testRow->addWidget(m_result, 1);
+    // the button keeps its own width, also while no result stands beside it
+    testRow->addStretch();
     test->addLayout(testRow);
     page->addWidget(m_test);
 
@@ -250,6 +253,8 @@ void LlmTab::refreshTest()
     m_result->setVisible(!result.isEmpty());
     m_resultIcon->setVisible(!result.isEmpty());
     const bool success = isSuccess(result);
-    m_resultIcon->setText(success ? QStringLiteral("\u2714") : QStringLiteral("\u2716"));
-    m_resultIcon->setStyleSheet(success ? QStringLiteral("color: green") : QStringLiteral("color: red"));
+    const QString symbol = success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
+    const int side = m_result->fontMetrics().height();
+    m_resultIcon->setPixmap(Symbols::bundled(symbol, success ? QColor(0x2e, 0xc2, 0x7e) : QColor(Qt::red)).pixmap(side, side));
+    m_resultIcon->setProperty("symbol", symbol);
 }

@@ -1,10 +1,12 @@
 #include "ModelLanguageTab.h"
 
 #include "FlowLayout.h"
+#include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 #include "Models/TextTools.h"
 #include "Services/Speech/WhisperModel.h"
+#include "Views/Main/Symbols.h"
 #include "platform/Autostart.h"
 
 #include <QCheckBox>
@@ -180,20 +182,20 @@ QWidget *ModelLanguageTab::modelRow(const QString &modelId)
     parts.percent = SettingsWidgets::caption(QString());
     parts.percent->setFixedWidth(32);
     parts.percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto *cancel = new QToolButton;
-    cancel->setText(QStringLiteral("\u2716"));
-    cancel->setAutoRaise(true);
-    cancel->setToolTip(tr("Cancel download"));
+    auto *cancel = SettingsSymbols::button(QStringLiteral("xmark.circle.fill"), tr("Cancel download"));
+    cancel->setIcon(Symbols::bundled(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
     connect(cancel, &QToolButton::clicked, m_vm, &SettingsViewModel::cancelModelDownload);
     progress->addWidget(parts.bar);
     progress->addWidget(parts.percent);
     progress->addWidget(cancel);
     row->addWidget(parts.progress);
 
-    parts.downloaded = new QLabel(QStringLiteral("\u2714"));
-    parts.downloaded->setStyleSheet(QStringLiteral("color: green"));
+    const int side = fontMetrics().height();
+    parts.downloaded = SettingsSymbols::label(QStringLiteral("checkmark.circle.fill"), side);
     row->addWidget(parts.downloaded);
-    parts.download = new QPushButton(QStringLiteral("\u2B07"));
+    parts.download = new QPushButton(Symbols::bundled(QStringLiteral("arrow.down.circle")), QString());
+    parts.download->setProperty("symbol", QStringLiteral("arrow.down.circle"));
+    parts.download->setIconSize(QSize(side, side));
     parts.download->setFlat(true);
     parts.download->setToolTip(tr("Download model"));
     connect(parts.download, &QPushButton::clicked, this, [this, modelId] { m_vm->downloadModel(modelId); });
@@ -213,7 +215,11 @@ void ModelLanguageTab::refreshModels()
         const QString &id = it.key();
         const ModelRow &parts = it.value();
         const bool selected = id == m_vm->selectedModel();
-        parts.mark->setText(selected ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
+        const QString mark = selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+        const QColor ink = palette().color(selected ? QPalette::Highlight : QPalette::PlaceholderText);
+        const int side = parts.mark->fontMetrics().height();
+        parts.mark->setPixmap(Symbols::bundled(mark, ink).pixmap(side, side));
+        parts.mark->setProperty("symbol", mark);
         parts.row->setStyleSheet(selected ? QStringLiteral("#modelRow { background: rgba(0,122,255,0.08); border-radius: 6px; }")
                                           : QString());
         const bool isDownloading = downloading == id;
@@ -279,9 +285,9 @@ void ModelLanguageTab::refreshTerms()
         auto *text = new QLabel(term);
         text->setTextFormat(Qt::PlainText);
         row->addWidget(text);
-        auto *remove = new QToolButton;
-        remove->setText(QStringLiteral("\u2716"));
-        remove->setAutoRaise(true);
+        auto *remove = SettingsSymbols::button(QStringLiteral("xmark.circle.fill"), QString());
+        remove->setIcon(Symbols::bundled(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
+        remove->setIconSize(QSize(10, 10));
         connect(remove, &QToolButton::clicked, this, [this, term] { removeTerm(term); });
         row->addWidget(remove);
         m_chipLayout->addWidget(chip);

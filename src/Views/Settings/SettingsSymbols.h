@@ -1,15 +1,19 @@
 #pragma once
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
-// The symbols of the feature tabs by the names the tabs use ("trash", "pencil", ...): the
-// freedesktop icon of the user's theme, else a drawing of the style.
+class QLabel;
+class QToolButton;
+
+// The symbols of the settings window as widgets. The pictures are the application's symbols
+// (Symbols): the icon theme's picture of the same meaning, or the bundled drawing.
 class SettingsSymbols
 {
 public:
     static QIcon icon(const QString &name);
-    // A label showing the symbol at caption size.
-    static class QLabel *label(const QString &name, int size = 14);
+    // A label showing the symbol at caption size; with a colour, the drawing in that colour.
+    static QLabel *label(const QString &name, int size = 14, const QColor &ink = QColor());
     // A borderless button showing the symbol, with its tooltip.
-    static class QToolButton *button(const QString &name, const QString &toolTip);
+    static QToolButton *button(const QString &name, const QString &toolTip);
 };

@@ -4,10 +4,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing)
@@ -83,10 +81,8 @@ QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, 
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
     row->setAlignment(Qt::AlignTop);
-    auto *symbol = new QLabel;
-    const QIcon icon = QIcon::fromTheme(iconName, box->style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    symbol->setPixmap(icon.pixmap(14, 14));
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    // the symbol is drawn in the box's colour
+    row->addWidget(SettingsSymbols::label(iconName, 14, color), 0, Qt::AlignTop);
     row->addWidget(caption(text), 1);
     return box;
 }

@@ -87,7 +87,7 @@ TextProcessingTab::TextProcessingTab(SettingsViewModel *vm, QWidget *parent) : Q
     editorRow->addStretch();
     correction->addLayout(editorRow);
     correction->addWidget(SettingsWidgets::infoBox(
-        QStringLiteral("lightbulb"), QColor(Qt::yellow),
+        QStringLiteral("lightbulb"), QColor(255, 204, 0),
         tr("Usage examples:\n  Simple replacement: \"ウィスパー\" → \"Whisper\"\n  Regular expression: \"\\d{4}ねん\" → Fix year notation\n"
            "  Filler removal: Auto-delete \"えーと\" \"あのー\"\n  Line break: \"改行\" → \"\\n\" to convert to line break code")));
 

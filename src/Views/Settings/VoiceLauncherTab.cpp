@@ -131,7 +131,7 @@ VoiceLauncherTab::VoiceLauncherTab(SettingsViewModel *vm, QWidget *parent) : QWi
     page->addWidget(SettingsWidgets::divider());
 
     page->addWidget(SettingsWidgets::infoBox(
-        QStringLiteral("lightbulb"), QColor(Qt::yellow),
+        QStringLiteral("lightbulb"), QColor(255, 204, 0),
         tr("Usage examples:\n  Keyword \"Firefox\" → Launch Firefox\n  Keyword \"Gmail\" → Open ") +
             QStringLiteral("https://mail.google.com") +
             tr("\n  Keyword \"Documents\" → Open Documents folder\n\nLaunches only when recognition text exactly matches "

@@ -5,6 +5,7 @@
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
 #include "WordDictionaryModel.h"
+#include "CentredSymbolDelegate.h"
 #include "Models/TextTools.h"
 
 #include <QCheckBox>
@@ -70,7 +71,7 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     addRow->addWidget(m_add);
     f->addLayout(addRow);
     f->addWidget(SettingsWidgets::infoBox(
-        QStringLiteral("lightbulb"), QColor(Qt::yellow),
+        QStringLiteral("lightbulb"), QColor(255, 204, 0),
         tr("Usage examples:\n  Display \"Whisper\" Reading \"wisper\" → Recognition bias + auto-correction\n"
            "  Display \"John Smith\" Reading \"johnsmith\" → Accurate name conversion")));
     page->addWidget(form);
@@ -127,7 +128,10 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
         columns->setSectionResizeMode(c, QHeaderView::Fixed);
         columns->resizeSection(c, widths[c]);
     }
+    // The row's flexible space follows the bias mark: its column takes the free width, and the
+    // mark is drawn centred in the first 50 points of it.
     columns->setSectionResizeMode(WordDictionaryModel::promptColumn, QHeaderView::Stretch);
+    m_view->setItemDelegateForColumn(WordDictionaryModel::promptColumn, new CentredSymbolDelegate(50, m_view));
     // the whole cell is the switch or the button: a copy, since the list changes under them
     connect(m_view, &QTableView::clicked, this, [this](const QModelIndex &index) {
         const WordDictionaryEntry entry = m_model->entry(index.row());

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,6 +362,43 @@ private slots:
         }
         XDestroyWindow(dpy, owner);
         XCloseDisplay(dpy);
+    }
+
+    // While a model downloads, the card fades in and its arrow pulses: the arrow is on the
+    // screen, and Qt is never asked to paint one effect inside another (it then refuses the
+    // drawing and says so).
+    void downloadArrowIsDrawnWithoutPainterWarnings()
+    {
+        static QStringList painterWarnings;
+        painterWarnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(QLatin1String("QPainter")) || text.contains(QLatin1String("Painter not active")))
+                painterWarnings << text;
+        });
+        m_services.loadDelayMs = 1500;
+        m_services.loadProgress = {0.0, 0.4};
+        vm()->changeModel(QStringLiteral("openai_whisper-large-v3_turbo")); // not downloaded: fetched first
+        auto *card = child<DownloadProgressView>("downloadProgressView");
+        QTRY_VERIFY(card->isVisible());
+        auto *arrow = child<QLabel>("downloadArrow");
+        int blue = 0;
+        for (int frame = 0; frame < 12; ++frame) { // across the fade-in and a whole pulse
+            QTest::qWait(100);
+            const QPoint at = arrow->mapToGlobal(QPoint(0, 0));
+            const QImage shot = arrow->screen()->grabWindow(0, at.x(), at.y(), arrow->width(), arrow->height()).toImage();
+            bool drawn = false;
+            for (int y = 0; y < shot.height() && !drawn; ++y) {
+                for (int x = 0; x < shot.width() && !drawn; ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    drawn = c.blue() - c.red() > 40; // the blue arrow, at any point of its pulse
+                }
+            }
+            blue += drawn ? 1 : 0;
+        }
+        qInstallMessageHandler(previous);
+        QTRY_VERIFY_WITH_TIMEOUT(vm()->isModelLoaded() && !vm()->isProcessing(), 10000);
+        QVERIFY2(painterWarnings.isEmpty(), qPrintable(painterWarnings.join('\n')));
+        QVERIFY2(blue >= 10, qPrintable(QString("the arrow was on the screen in %1 of 12 frames").arg(blue)));
     }
 
     void downloadCard()

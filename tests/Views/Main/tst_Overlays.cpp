@@ -311,9 +311,9 @@ private slots:
         QCOMPARE(AboutView::versionText(opt(version), opt(build)), text);
     }
 
-    void aboutRows()
+    // The build number is the commit count of the checkout the program was built from.
+    void buildNumberIsTheCommitCount()
     {
-        // The build number is the commit count of the checkout the program was built from.
         QProcess git;
         git.start(QStringLiteral("git"), {QStringLiteral("-C"), QStringLiteral(TELLWICK_TEST_DATA_DIR),
                                           QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
@@ -324,8 +324,19 @@ private slots:
         QCOMPARE(AboutView::applicationBuild(), std::optional<QString>(count));
         QCoreApplication::setApplicationVersion(QStringLiteral("2.0.1"));
         AboutView view;
-        QCOMPARE(view.size(), QSize(400, 540));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("versionValue"))->text(), QStringLiteral("2.0.1 (%1)").arg(count));
+        QCoreApplication::setApplicationVersion(QString());
+    }
+
+    // Two credited libraries, each a name above its maker with the licence at the trailing edge;
+    // the other libraries of the build are named with their licences in the notice below; it all
+    // fits the fixed window.
+    void aboutRows()
+    {
+        AboutView view;
+        QCOMPARE(view.size(), QSize(400, 540));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("engineValue"))->text(),
                  QStringLiteral("Tellwick Whisper engine (OpenBLAS)"));
         QVERIFY(!view.findChild<QLabel *>(QStringLiteral("tagline"))->text().contains(QStringLiteral("macOS")));
@@ -333,14 +344,21 @@ private slots:
         const auto names = view.findChildren<QLabel *>(QStringLiteral("library"));
         const auto licences = view.findChildren<QLabel *>(QStringLiteral("licence"));
         QCOMPARE(names.size(), licences.size());
-        for (int i = 0; i < names.size(); ++i)
+        for (int i = 0; i < names.size(); ++i) {
             rows << names[i]->text() + QLatin1Char('|') + licences[i]->text();
-        QCOMPARE(rows, (QStringList{"Tellwick Whisper engine|Part of Tellwick", "OpenBLAS|BSD-3-Clause",
-                                    "FFTW|GPL-2.0-or-later", "FFmpeg|" + AboutView::ffmpegLicence(), "Qt|LGPL-3.0",
-                                    "QCoro|MIT", "QtKeychain|BSD-2-Clause"}));
+            QVERIFY(licences[i]->geometry().left() > names[i]->geometry().right());
+        }
+        QCOMPARE(rows, (QStringList{"Whisper|MIT", "Xlib, XInput2, XTest|MIT"}));
+        auto *others = view.findChild<QLabel *>(QStringLiteral("otherLibraries"));
+        for (const QString &credit : {QStringLiteral("Qt (LGPL-3.0)"), "FFmpeg (" + AboutView::ffmpegLicence() + ")",
+                                      QStringLiteral("FFTW (GPL-2.0-or-later)"), QStringLiteral("OpenBLAS (BSD-3-Clause)"),
+                                      QStringLiteral("QCoro (MIT)"), QStringLiteral("QtKeychain (BSD-2-Clause)")})
+            QVERIFY2(others->text().contains(credit), qPrintable(credit));
+        // nothing cut at the bottom
+        QVERIFY(others->height() >= others->heightForWidth(others->width()));
+        QVERIFY(others->geometry().bottom() <= view.height() - 24);
         for (const char *button : {"websiteButton", "helpButton", "supportButton"})
             QVERIFY(view.findChild<QPushButton *>(QString::fromLatin1(button)));
-        QCoreApplication::setApplicationVersion(QString());
     }
 };
 

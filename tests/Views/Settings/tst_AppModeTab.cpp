@@ -91,6 +91,10 @@ private slots:
         QWidget *business = modeRow(ProcessingMode::business().id);
         QWidget *simple = modeRow(ProcessingMode::simple().id);
         QVERIFY(WidgetLookup::byText<QLabel>(business, "Preset"));
+        // the badge texts are small beside the mode's name
+        const qreal nameSize = WidgetLookup::byText<QLabel>(business, "Business")->font().pointSizeF();
+        QVERIFY(WidgetLookup::byText<QLabel>(business, "Preset")->font().pointSizeF() < 0.8 * nameSize);
+        QVERIFY(WidgetLookup::byText<QLabel>(business, "AI")->font().pointSizeF() < 0.8 * nameSize);
         QVERIFY(!WidgetLookup::symbolButton(business, "pencil") && !WidgetLookup::symbolButton(business, "trash"));
         // no provider: grey badge, lock, half opacity, warning line
         QVERIFY(WidgetLookup::byText<QLabel>(business, "AI"));

@@ -77,6 +77,8 @@ private slots:
     }
     void cleanup()
     {
+        // a key typed last is still on its way to the keyring: let it land before the rig goes
+        TestAwait::result(m_vm->waitForKeychain());
         m_tab.reset();
         m_vm.reset();
         m_server.reset();
@@ -129,6 +131,9 @@ private slots:
     {
         choose("Groq (LLaMA)");
         QTest::keyClicks(field("Enter API key"), "gsk");
+        QApplication::processEvents(); // laid out
+        // its own width, with no result beside it
+        QCOMPARE(testButton()->width(), std::max(testButton()->sizeHint().width(), testButton()->minimumWidth()));
         testButton()->click();
         QVERIFY(m_vm->isTestingLlm());
         QVERIFY(!testButton()->isEnabled());

@@ -251,10 +251,13 @@ private slots:
         m_vm->cancelModelDownload();
         m_vm->downloadModel(other); // before the cancelled transfer has ended
         QCOMPARE(m_vm->downloadingModelId(), std::optional<QString>(other));
+        // the stalled transfer's connection ends now, while the next download runs: the next one
+        // must not have been sent over it
+        m_hub->release();
         waitForDownloadEnd();
+        QVERIFY2(!m_vm->modelDownloadError(), qPrintable(m_vm->modelDownloadError().value_or(QString())));
         QVERIFY(m_vm->downloadedModelIds().contains(other));
         QVERIFY(!m_vm->downloadedModelIds().contains(m_id));
-        QCOMPARE(m_vm->modelDownloadError(), std::nullopt);
     }
 
     void aDownloadEndingAfterTheWindowClosedIsStillRecorded()

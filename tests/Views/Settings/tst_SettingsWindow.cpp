@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
@@ -26,6 +27,15 @@ private slots:
         QCOMPARE(titles, (QStringList{"Model", "Dictionary", "Text Processing", "Shortcuts", "Launcher", "AI Processing",
                                       "Custom Instructions", "Per-App"}));
         QCOMPARE(window.size(), QSize(680, 620));
+        // every tab's symbol is drawn at the full size, so all titles stand on one line
+        int tabs = 0;
+        for (QToolButton *tab : window.findChildren<QToolButton *>()) {
+            if (!titles.contains(tab->text()))
+                continue;
+            ++tabs;
+            QCOMPARE(tab->icon().pixmap(tab->iconSize()).deviceIndependentSize().toSize(), tab->iconSize());
+        }
+        QCOMPARE(tabs, 8);
         QCOMPARE(window.minimumSize(), window.maximumSize());
         window.setCurrentTab(7);
         QCOMPARE(window.currentTab(), 7);

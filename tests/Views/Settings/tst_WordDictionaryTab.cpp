@@ -209,6 +209,32 @@ private slots:
         QVERIFY(SettingsService().wordDictionaryEntries()[0].isEnabled);
     }
 
+    // The bias mark stands centred under its 50-point title; the free width of the row lies
+    // after it, so the switch and the delete button keep to the trailing edge.
+    void biasMarkIsCentredInItsColumn()
+    {
+        m_vm->setWordDictionaryEntries({entry("東京", "とうきょう")});
+        QTableView *view = m_tab->view();
+        QTest::qWait(50); // laid out and drawn
+        const QRect cell = view->visualRect(m_tab->model()->index(0, WordDictionaryModel::promptColumn));
+        const QImage shot = view->viewport()->grab(cell).toImage();
+        qreal sum = 0;
+        int green = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.green() - c.red() > 60 && c.green() - c.blue() > 20) {
+                    sum += x;
+                    ++green;
+                }
+            }
+        }
+        QVERIFY2(green > 5, "no mark drawn");
+        QVERIFY2(std::abs(sum / green - 25) <= 2, qPrintable(QString::number(sum / green)));
+        const QRect trash = view->visualRect(m_tab->model()->index(0, WordDictionaryModel::deleteColumn));
+        QCOMPARE(trash.right(), view->viewport()->width() - 1);
+    }
+
     // Entries are rows of one view, not widgets: a switch or a deletion keeps the place the user
     // scrolled to and the current row, in the full list and under a filter.
     void largeListKeepsPlaceAndSelection()
