@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -388,7 +389,10 @@ private slots:
         QTest::newRow("line cut off") << "file" << QByteArray("[General]\nLanguage=en\nSoundEnab");
         QTest::newRow("section cut off") << "file" << QByteArray("[Gene");
         QTest::newRow("binary garbage") << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-        QTest::newRow("not UTF-8") << "file" << QByteArray("[General]\nLanguage=\xff\xfe\n");
+        QTest::newRow("a line Qt cannot read: a note") << "file" << QByteArray("[General]\nLanguage=en\n# note\n");
+        QTest::newRow("last value inside an open quote") << "file" << QByteArray("[General]\nLanguage=en\nX=\"a, b");
+        QTest::newRow("last list's typed element cut off")
+            << "file" << QByteArray("[General]\nLanguage=en\nX=@ByteArray(a), @Size(1");
         QTest::newRow("a folder") << "folder" << QByteArray();
         QTest::newRow("unreadable: link to itself") << "loop" << QByteArray();
         QTest::newRow("unreadable: mode 000") << "mode000" << QByteArray("[General]\nLanguage=en\n");
@@ -436,6 +440,92 @@ private slots:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), content); // never overwritten
         }
+    }
+
+    // Files QSettings wrote (and others it reads completely) are the user's settings, whatever
+    // their values hold: nothing goes aside, every key reads as Qt reads it, and a save keeps them.
+    void filesQtReadsAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        // what QSettings itself writes for the values
+        const auto written = [](const QVariantMap &values) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath("written.conf");
+            {
+                QSettings ini(path, QSettings::IniFormat);
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    ini.setValue(it.key(), it.value());
+            }
+            return fileContent(path);
+        };
+        QTest::newRow("model id: no-break space, then @x(")
+            << written({{"LlmModelId", QStringLiteral("\u00A0@cf(llama")}, {"Language", "en"}});
+        QTest::newRow("mixed list, typed first element")
+            << written({{"Language", "en"}, {"X", QVariantList{QByteArray("raw"), QStringLiteral("text")}}});
+        QTest::newRow("mixed list, a size and a quoted text")
+            << written({{"Language", "en"}, {"X", QVariantList{QSize(1, 2), QStringLiteral("a,b")}}});
+        QTest::newRow("rescued list value")
+            << written({{"Language", "en"}, {"WordDictionary.undecodable", QVariantList{QByteArray("x"), QStringLiteral("y")}}});
+        QTest::newRow("typed value split by a comma")
+            << written({{"Language", "en"}, {"X", QByteArray("a,b(")}});
+        QTest::newRow("text that looks typed") << written({{"Language", "en"}, {"X", QStringLiteral("@ByteArray(")}});
+        QTest::newRow("Unicode spaces at both ends")
+            << written({{"Language", "en"}, {"Y", QStringLiteral("\u3000全角\u2003"),}, {"Z", QStringLiteral("\u00A0@x(")}});
+        QTest::newRow("ASCII spaces and quotes")
+            << written({{"Language", "en"}, {"Z", QStringLiteral(" \"quoted\", (open ")}});
+        // written by hand or by other programs, read completely by Qt
+        QTest::newRow("comment after a section header") << QByteArray("[General] ; from the installer\nLanguage=en\n");
+        QTest::newRow("CR line ends") << QByteArray("[General]\rLanguage=en\rAutoCopy=true\r");
+        QTest::newRow("continued line") << QByteArray("[General]\nLanguage=e\\\nn\nAutoCopy=true\n");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("[General]\nLanguage=en\nName=caf\xe9\n");
+        QTest::newRow("comment after a value") << QByteArray("[General]\nLanguage=en ; chosen at setup\nX=@Size(1 2) ;\n");
+    }
+    void filesQtReadsAreKept()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY2(SettingsFile::parses(content), content.constData());
+        sandbox->writeFile(content);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("copy.conf");
+        putFile(copy, content);
+        QSettings qt(copy, QSettings::IniFormat);
+
+        SettingsService s;
+        QCOMPARE(s.string("Language"), QStringLiteral("en"));
+        QCOMPARE(SettingsFile::takeMovedAside(), std::nullopt);
+        QVERIFY(QDir(QFileInfo(sandbox->fileName()).path()).entryList({"*.damaged-*"}).isEmpty());
+        const QStringList keys = qt.allKeys();
+        for (const QString &key : keys)
+            QCOMPARE(s.value(key), qt.value(key));
+
+        s.setValue("AutoPaste", false);
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QSettings after(sandbox->fileName(), QSettings::IniFormat);
+        for (const QString &key : keys)
+            QCOMPARE(after.value(key), qt.value(key));
+    }
+
+    // A line another program adds while the program runs is what Qt cannot read: the save writes
+    // every value (and says so), and the file as it was is kept beside it.
+    void aSaveAfterAnotherProgramsNoteSaysWhatHappened()
+    {
+        SettingsService s;
+        s.setValue("Language", "en");
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QByteArray edited = sandbox->readFile();
+        edited += "# note from another program\n";
+        sandbox->writeFile(edited);
+
+        s.setValue("AutoCopy", true);
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QCOMPARE(SettingsService().string("Language"), "en");
+        QCOMPARE(SettingsService().boolValue("AutoCopy"), true);
+        const std::optional<QString> copy = SettingsFile::takeCopiedAside();
+        QVERIFY(copy);
+        QCOMPARE(fileContent(*copy), edited);
+        QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt); // told once
+        s.setValue("AutoCopy", false); // the file is whole again: no second copy
+        QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt);
     }
 
     void aSecondDamagedFileOfTheSameDayGetsItsOwnName()
