@@ -40,7 +40,6 @@ const QString kAppModeEnabled = QStringLiteral("AppModeEnabled");
 const QString kWordDictionaryEnabled = QStringLiteral("WordDictionaryEnabled");
 const QString kVoiceLauncherEnabled = QStringLiteral("VoiceLauncherEnabled");
 const QString kDownloadedModelIds = QStringLiteral("DownloadedModelIds");
-const QString kCustomApiKeyAccount = QStringLiteral("CustomApiKey");
 
 const QString kDictionaryHeader = QStringLiteral("表記\tよみ\tカテゴリ");
 
@@ -325,32 +324,13 @@ void SettingsViewModel::saveLlmSettings()
 
     // Only the selected provider's account, and only when its key changed; an account that was
     // never read is not cleared, since what it holds is unknown.
-    const QString account = apiKeyAccount(m_llmProvider);
+    const QString account = KeychainService::account(m_llmProvider);
     if (account.isEmpty())
         return;
     const QString key = heldApiKey();
     const auto stored = m_storedKeys.constFind(account);
     if (stored == m_storedKeys.cend() ? !key.isEmpty() : *stored != key)
         queueKeyWrite(account, key);
-}
-
-QString SettingsViewModel::apiKeyAccount(LlmProviderType provider)
-{
-    switch (provider) {
-    case LlmProviderType::openAI:
-        return QStringLiteral("OpenAIApiKey");
-    case LlmProviderType::anthropic:
-        return QStringLiteral("AnthropicApiKey");
-    case LlmProviderType::groq:
-        return QStringLiteral("GroqApiKey");
-    case LlmProviderType::gemini:
-        return QStringLiteral("GeminiApiKey");
-    case LlmProviderType::openAICompatible:
-        return kCustomApiKeyAccount;
-    case LlmProviderType::none:
-        break;
-    }
-    return {};
 }
 
 QString SettingsViewModel::heldApiKey() const
@@ -363,26 +343,25 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
     const std::shared_ptr<bool> alive = m_alive;
     const KeychainService keychain = m_keychainService;
     ++m_pendingKeyReads;
-    LlmSettings keys;
-    try {
-        keys = co_await keychain.loadApiKeys(LlmSettings());
-    } catch (const KeychainError &) {
-        // a locked or absent keyring shows no keys here; the keychain store has logged why
+    // each account on its own: one that cannot be read (its collection locked, say) leaves the
+    // others shown; the keychain store has logged why
+    QHash<QString, QString> read;
+    for (const LlmProviderType provider : LlmProviderType::allCases()) {
+        const QString account = KeychainService::account(provider);
+        if (account.isEmpty())
+            continue;
+        try {
+            read.insert(account, (co_await keychain.loadApiKey(account)).value_or(QString()));
+        } catch (const KeychainError &) {
+        }
+        if (!*alive)
+            co_return false;
     }
-    if (!*alive)
-        co_return false;
     --m_pendingKeyReads;
-    const std::pair<QString, QString> read[] = {
-        {apiKeyAccount(LlmProviderType::openAI), keys.openAIApiKey},
-        {apiKeyAccount(LlmProviderType::anthropic), keys.anthropicApiKey},
-        {apiKeyAccount(LlmProviderType::groq), keys.groqApiKey},
-        {apiKeyAccount(LlmProviderType::gemini), keys.geminiApiKey},
-        {kCustomApiKeyAccount, keys.customApiKey},
-    };
-    for (const auto &[account, key] : read) {
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
         // a write this view model queued is newer than what the keychain answered
-        if (!m_queuedKeyAccounts.contains(account))
-            m_storedKeys.insert(account, key);
+        if (!m_queuedKeyAccounts.contains(it.key()))
+            m_storedKeys.insert(it.key(), it.value());
     }
     settleKeychain();
     co_return true;
@@ -390,7 +369,7 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
 
 void SettingsViewModel::applyStoredKey()
 {
-    const QString account = apiKeyAccount(m_llmProvider);
+    const QString account = KeychainService::account(m_llmProvider);
     if (account.isEmpty())
         return;
     const QString key = m_storedKeys.value(account);
@@ -469,7 +448,7 @@ QCoro::Task<void> SettingsViewModel::selectProvider(LlmProviderType provider)
     setLlmTestResult({});
     saveSettings();
 
-    const QString account = apiKeyAccount(provider);
+    const QString account = KeychainService::account(provider);
     if (account.isEmpty() || m_storedKeys.contains(account))
         co_return;
     const QString heldBefore = heldApiKey();

@@ -334,10 +334,9 @@ private:
     void loadProcessingModes();
     void saveProcessingModes();
     void saveLlmSettings();
-    // Keychain account of the key the selected provider uses; empty for none.
-    static QString apiKeyAccount(LlmProviderType provider);
     QString heldApiKey() const;
-    // Reads the five accounts into m_storedKeys; false when the view model went away meanwhile.
+    // Reads the five accounts into m_storedKeys (an account that cannot be read stays out of
+    // it); false when the view model went away meanwhile.
     QCoro::Task<bool> readStoredKeys();
     void applyStoredKey();
     void queueKeyWrite(const QString &account, const QString &key);
