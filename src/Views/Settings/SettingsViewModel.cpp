@@ -67,44 +67,100 @@ QString exportField(QString field)
     return field;
 }
 
-enum class HeaderWord { none, display, reading, category };
+// Characters that a dictionary field never means, which would only keep it from matching what
+// the recognizer writes: controls and invisible format characters (zero-width space, word
+// joiner, byte-order mark, direction marks, soft hyphen). A zero-width joiner or non-joiner
+// between two characters, and the tag characters of emoji flags, belong to the sequence they
+// stand in and stay.
+QString withoutInvisibles(const QString &field)
+{
+    const auto invisible = [](char32_t c) {
+        if (c == 0x200C || c == 0x200D || (c >= 0xE0020 && c <= 0xE007F))
+            return false;
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Other_Control || category == QChar::Other_Format;
+    };
+    const auto joiner = [](QChar c) { return c == QChar(0x200C) || c == QChar(0x200D); };
+    QString out;
+    bool changed = false;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        char32_t c = field.at(i).unicode();
+        qsizetype units = 1;
+        if (field.at(i).isHighSurrogate() && i + 1 < field.size() && field.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(field.at(i), field.at(i + 1));
+            units = 2;
+        }
+        if (invisible(c)) {
+            if (!changed)
+                out = field.left(i);
+            changed = true;
+        } else if (changed) {
+            out += QStringView(field).mid(i, units);
+        }
+        i += units - 1;
+    }
+    if (!changed)
+        out = field;
+    // trimmed, and no joiner left at either end, where it joins nothing
+    for (;;) {
+        out = TextTools::trimmingWhitespace(out);
+        if (!out.isEmpty() && joiner(out.front()))
+            out.remove(0, 1);
+        else if (!out.isEmpty() && joiner(out.back()))
+            out.chop(1);
+        else
+            return out;
+    }
+}
 
-// What a column title of a dictionary file names, after lowercasing and without spaces,
-// underscores, hyphens and dots: the system's own titles and the usual variants of other
-// programs' exports ("Display Name", "読み仮名", "品詞", ...).
+enum class HeaderWord { none, display, reading, other };
+
+// What a column title of a dictionary file names, after NFKC, lowercasing and without spaces,
+// underscores, hyphens, dots and invisible characters: the system's own titles ("表記", "よみ",
+// "カテゴリ") and the usual titles of other programs' exports ("Display Name", "読み仮名",
+// "品詞", "備考", "Note", ...).
 HeaderWord headerWord(const QString &field)
 {
-    QString word = TextTools::trimmingWhitespace(field).normalized(QString::NormalizationForm_KC).toLower();
-    word.removeIf([](QChar c) { return c.isSpace() || c == u'_' || c == u'-' || c == u'.' || c == u'・'; });
+    QString word = field.normalized(QString::NormalizationForm_KC).toLower();
+    word.removeIf([](QChar c) {
+        return c.isSpace() || c == u'_' || c == u'-' || c == u'.' || c == u'・' || c.category() == QChar::Other_Format
+            || c.category() == QChar::Other_Control;
+    });
     static const QSet<QString> display{
         QStringLiteral("表記"), QStringLiteral("単語"), QStringLiteral("語句"), QStringLiteral("見出し"),
-        QStringLiteral("display"), QStringLiteral("displayname"), QStringLiteral("displaytext"),
-        QStringLiteral("displayform"), QStringLiteral("word"), QStringLiteral("surface")};
+        QStringLiteral("見出し語"), QStringLiteral("display"), QStringLiteral("displayname"),
+        QStringLiteral("displaytext"), QStringLiteral("displayform"), QStringLiteral("word"), QStringLiteral("words"),
+        QStringLiteral("surface"), QStringLiteral("surfaceform")};
     static const QSet<QString> reading{
         QStringLiteral("よみ"), QStringLiteral("読み"), QStringLiteral("ヨミ"), QStringLiteral("よみがな"),
-        QStringLiteral("読みがな"), QStringLiteral("読み仮名"), QStringLiteral("ふりがな"), QStringLiteral("reading"),
-        QStringLiteral("readingtext"), QStringLiteral("readings"), QStringLiteral("yomi"), QStringLiteral("kana"),
+        QStringLiteral("読みがな"), QStringLiteral("読み仮名"), QStringLiteral("ふりがな"), QStringLiteral("フリガナ"),
+        QStringLiteral("よみかた"), QStringLiteral("読み方"), QStringLiteral("reading"), QStringLiteral("readingtext"),
+        QStringLiteral("readings"), QStringLiteral("yomi"), QStringLiteral("yomigana"), QStringLiteral("kana"),
         QStringLiteral("pronunciation")};
-    static const QSet<QString> category{
+    static const QSet<QString> other{
         QStringLiteral("カテゴリ"), QStringLiteral("カテゴリー"), QStringLiteral("分類"), QStringLiteral("品詞"),
-        QStringLiteral("コメント"), QStringLiteral("category"), QStringLiteral("partofspeech"), QStringLiteral("pos"),
-        QStringLiteral("comment")};
+        QStringLiteral("コメント"), QStringLiteral("備考"), QStringLiteral("メモ"), QStringLiteral("説明"),
+        QStringLiteral("category"), QStringLiteral("partofspeech"), QStringLiteral("pos"), QStringLiteral("comment"),
+        QStringLiteral("comments"), QStringLiteral("note"), QStringLiteral("notes"), QStringLiteral("memo"),
+        QStringLiteral("description"), QStringLiteral("enabled"), QStringLiteral("useasprompt"), QStringLiteral("id")};
     if (display.contains(word))
         return HeaderWord::display;
     if (reading.contains(word))
         return HeaderWord::reading;
-    if (category.contains(word))
-        return HeaderWord::category;
+    if (other.contains(word))
+        return HeaderWord::other;
     return HeaderWord::none;
 }
 
-// A first line is a header when each of its non-empty columns is a column title and one of them
-// names the display or the reading: "DisplayPort<tab>ディスプレイポート" is a word, not a header.
-// Its column order, when it names one, then holds for every line.
+// The first line is a header when its first two columns, those that would become the display
+// and the reading, both name a column and one of them names the display or the reading. A column
+// that names nothing looks like data: "DisplayPort<tab>ディスプレイポート" and
+// "表記<tab>ひょうき" are words, while titles after the second column ("備考", "Note",
+// "enabled") never make a header data. A header that names the reading first says so.
 struct Header
 {
     bool present = false;
-    std::optional<bool> readingFirst;
+    bool readingFirst = false;
 };
 
 Header header(const QString &line)
@@ -113,24 +169,15 @@ Header header(const QString &line)
     if (line.size() > 1000) // no title row is that long; spare a giant line the title lookups
         return result;
     const QStringList fields = line.split(u'\t');
-    bool namesWord = false;
-    for (const QString &field : fields) {
-        if (TextTools::trimmingWhitespace(field).isEmpty())
-            continue;
-        const HeaderWord word = headerWord(field);
-        if (word == HeaderWord::none)
-            return result;
-        namesWord = namesWord || word != HeaderWord::category;
-    }
-    if (!namesWord)
+    if (fields.size() < 2)
+        return result;
+    const HeaderWord first = headerWord(fields.at(0));
+    const HeaderWord second = headerWord(fields.at(1));
+    if (first == HeaderWord::none || second == HeaderWord::none
+        || (first == HeaderWord::other && second == HeaderWord::other))
         return result;
     result.present = true;
-    const HeaderWord first = headerWord(fields.value(0));
-    const HeaderWord second = headerWord(fields.value(1));
-    const bool saysReadingFirst = first == HeaderWord::reading || second == HeaderWord::display;
-    const bool saysDisplayFirst = first == HeaderWord::display || second == HeaderWord::reading;
-    if (saysReadingFirst != saysDisplayFirst)
-        result.readingFirst = saysReadingFirst;
+    result.readingFirst = first == HeaderWord::reading || second == HeaderWord::display;
     return result;
 }
 
@@ -798,7 +845,7 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         return outcome;
     }
     QStringList lines = splitLines(*text);
-    lines.removeIf([](const QString &line) { return TextTools::trimmingWhitespace(line).isEmpty(); });
+    lines.removeIf([](const QString &line) { return withoutInvisibles(line).isEmpty(); });
     if (lines.isEmpty())
         return outcome;
 
@@ -812,16 +859,19 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         const QStringList columns = lines.at(i).split(QLatin1Char('\t'));
         if (columns.size() < 2)
             continue;
-        const QString first = TextTools::trimmingWhitespace(columns.at(0));
-        const QString second = TextTools::trimmingWhitespace(columns.at(1));
+        const QString first = withoutInvisibles(columns.at(0));
+        const QString second = withoutInvisibles(columns.at(1));
         if (first.isEmpty() || second.isEmpty())
             continue;
-        const QString category = columns.size() >= 3 ? TextTools::trimmingWhitespace(columns.at(2)) : QString();
+        const QString category = columns.size() >= 3 ? withoutInvisibles(columns.at(2)) : QString();
         if (std::max({first.size(), second.size(), category.size()}) > maximumDictionaryFieldLength) {
             ++outcome.tooLong;
             continue;
         }
-        const bool swap = head.readingFirst.value_or(isMostlyKana(first) && !isMostlyKana(second));
+        // the column that is mostly kana is the reading, line by line; where both or neither
+        // are, the header's order holds (display first without one)
+        const bool firstKana = isMostlyKana(first);
+        const bool swap = firstKana != isMostlyKana(second) ? firstKana : head.readingFirst;
         WordDictionaryEntry entry;
         entry.display = swap ? second : first;
         entry.reading = swap ? first : second;

@@ -637,8 +637,8 @@ private slots:
             << QByteArray("カナA\tabc\nアA\tdef") << QList<Entry>{{"abc", "カナA", ""}, {"アA", "def", ""}};
         QTest::newRow("header naming the reading first")
             << QByteArray("よみ\t表記\t品詞\nすまほ\tスマホ\t名詞") << QList<Entry>{{"スマホ", "すまほ", "名詞"}};
-        QTest::newRow("header naming the display first beats the kana")
-            << QByteArray("Display\tReading\nスマホ\tsumaho") << QList<Entry>{{"スマホ", "sumaho", ""}};
+        QTest::newRow("the kana check holds under a header")
+            << QByteArray("Display\tReading\nスマホ\tsumaho\nあ\tい") << QList<Entry>{{"sumaho", "スマホ", ""}, {"あ", "い", ""}};
         QTest::newRow("a word merely containing a header word is data")
             << QByteArray("DisplayPort\tディスプレイポート") << QList<Entry>{{"DisplayPort", "ディスプレイポート", ""}};
         QTest::newRow("leading empty column is skipped, not shifted")
@@ -656,8 +656,25 @@ private slots:
             << QByteArray("京\tきよう\nX\t\xE3\x81\x8B\xE3\x82\x99") << QList<Entry>{{"京", "きよう", ""}};
         QTest::newRow("repeats within one file are both added")
             << QByteArray("一\tいち\n壱\tいち") << QList<Entry>{{"一", "いち", ""}, {"壱", "いち", ""}};
-        QTest::newRow("header variants name the column order")
-            << QByteArray("Display Name\tReading Text\nスマホ\tsumaho") << QList<Entry>{{"スマホ", "sumaho", ""}};
+        QTest::newRow("header variants")
+            << QByteArray("Display Name\tReading Text\nスマホ\tsumaho") << QList<Entry>{{"sumaho", "スマホ", ""}};
+        // a header's titles after the second column are whatever the other program wrote
+        QTest::newRow("header: 表記, よみ, 備考")
+            << QByteArray("表記\tよみ\t備考\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("header: 表記, よみ, カテゴリ, メモ")
+            << QByteArray("表記\tよみ\tカテゴリ\tメモ\n東京\tとうきょう\t地名\t首都") << tokyo;
+        QTest::newRow("header: Word, Reading, Note")
+            << QByteArray("Word\tReading\tNote\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("header: display, reading, category, enabled")
+            << QByteArray("display\treading\tcategory\tenabled\n東京\tとうきょう\t地名\ttrue") << tokyo;
+        QTest::newRow("header with a zero-width space")
+            << QByteArray("\xE2\x80\x8B表記\tよ\xE2\x80\x8Bみ\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("a word whose reading is no title is data")
+            << QByteArray("表記\tひょうき") << QList<Entry>{{"表記", "ひょうき", ""}};
+        QTest::newRow("controls and invisible characters leave the fields")
+            << QByteArray("\xE2\x80\x8B東\x07京\xEF\xBB\xBF\tとう\x01きょう\xE2\x80\x8E\t地\xC2\xAD名\n"
+                          "👩\xE2\x80\x8D💻\xE2\x80\x8D\tえんじにあ")
+            << QList<Entry>{tokyo.first(), {"👩\u200D💻", "えんじにあ", ""}};
         QTest::newRow("input-method header, reading first")
             << QByteArray("読み\t単語\t品詞\nすまほ\tスマホ\t名詞") << QList<Entry>{{"スマホ", "すまほ", "名詞"}};
         QTest::newRow("a first line with a column that is no title is data")
@@ -800,7 +817,7 @@ private slots:
         a.reading = "とうきょう";
         a.category = "地名";
         a.isEnabled = false;
-        b.display = "スマホ"; // mostly kana: the header keeps it from being swapped back
+        b.display = "スマホ"; // mostly kana and its reading not: it comes back swapped
         b.reading = "sumaho";
         c.display = "tab\tinside";
         c.reading = "line\nbreak";
@@ -815,7 +832,7 @@ private slots:
         auto other = loaded();
         QCOMPARE(other->importWordDictionary(path), 3);
         QCOMPARE(entries(other->wordDictionaryEntries()),
-                 (QList<Entry>{{"東京", "とうきょう", "地名"}, {"スマホ", "sumaho", ""}, {"tab inside", "line break", "cr  lf"}}));
+                 (QList<Entry>{{"東京", "とうきょう", "地名"}, {"sumaho", "スマホ", ""}, {"tab inside", "line break", "cr  lf"}}));
         // importing into the dictionary it came from adds nothing
         QCOMPARE(other->importWordDictionary(path), 0);
     }
