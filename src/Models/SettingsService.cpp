@@ -466,12 +466,12 @@ void SettingsService::setAppModeMappings(const QList<AppModeMapping> &mappings)
     writeList(kAppModeMappings, mappings);
 }
 
-void SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
+WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
 {
     const QString file = wordDictionaryFile();
     const WordDictionaryStore::Read now = WordDictionaryStore::read(file);
     if (now.state == WordDictionaryStore::State::loaded && now.entries->isSharedWith(entries))
-        return;
+        return now.entries;
     if (now.state == WordDictionaryStore::State::undecodable)
         WordDictionaryStore::moveAside(file);
     // a list an earlier version left in the settings file: an unreadable one is kept aside, a
@@ -482,9 +482,11 @@ void SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> 
         WriteGroup group;
         rescue(*Store(), kWordDictionary, legacy);
     }
-    WordDictionaryStore::write(file, std::make_shared<const QList<WordDictionaryEntry>>(entries));
+    auto list = std::make_shared<const QList<WordDictionaryEntry>>(entries);
+    WordDictionaryStore::write(file, list);
     if (hasLegacy && WordDictionaryStore::flush())
         remove(kWordDictionary);
+    return list;
 }
 
 void SettingsService::setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries)

@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "TestRecords.h"
 #include "Models/Json.h"
 #include "Models/WordDictionaryStore.h"
+#include "Models/WordDictionaryWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +73,10 @@ void saveOne(SettingsService &s, const QString &key)
         m.processingModeId = ProcessingMode::smart().id;
         return s.setAppModeMappings({m});
     }
-    if (key == "WordDictionary")
-        return s.setWordDictionaryEntries({WordDictionaryEntry()});
+    if (key == "WordDictionary") {
+        s.setWordDictionaryEntries({WordDictionaryEntry()});
+        return;
+    }
     if (key == "VoiceLauncherEntries")
         return s.setVoiceLauncherEntries({VoiceLauncherEntry()});
     s.setCustomInstructions({CustomInstruction()});
@@ -631,6 +635,17 @@ private slots:
         SettingsService().setWordDictionaryEntries(words);
         QVERIFY(WordDictionaryStore::flush());
         QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+
+        // halves of a surrogate pair on their own (a hand-edited file can hold them as escapes)
+        // have no UTF-8 form: they stay escapes, never "?"
+        const QString lone = QString(QChar(0xD83D)) + QLatin1Char('x') + QChar(0xDE00) + QChar(0xDC00) + QChar(0xD800);
+        const QList<WordDictionaryEntry> odd{TestRecords::dictionaryEntry(lone, lone + QStringLiteral("🍣"))};
+        SettingsService().setWordDictionaryEntries(odd);
+        QVERIFY(WordDictionaryStore::flush());
+        const QList<WordDictionaryEntry> back = dictionaryOnDisk();
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].reading, lone);
+        QCOMPARE(back[0].display, lone + QStringLiteral("🍣"));
     }
 
     void aListKeptInTheSettingsFileMovesToItsOwn()
@@ -699,8 +714,16 @@ private slots:
         QCOMPARE(Json::decodeList<WordDictionaryEntry>(fileContent(first), &WordDictionaryEntry::fromJson)->size(), 20000);
     }
 
+    void aDictionaryThatCannotBeWrittenSaysWhy_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::newRow("a list larger than a write buffer") << 500;
+        // a buffered write meets the full disk only when the file is closed
+        QTest::newRow("a list within one write buffer") << 20;
+    }
     void aDictionaryThatCannotBeWrittenSaysWhy()
     {
+        QFETCH(int, words);
         SmallFileSystem disk(QFileInfo(sandbox->fileName()).path(), 64 * 1024);
         if (!disk.available())
             QSKIP(qPrintable(disk.reason()));
@@ -709,13 +732,19 @@ private slots:
         QVERIFY(WordDictionaryStore::flush());
         disk.fill();
 
-        s.setWordDictionaryEntries(someWords(500));
+        QSignalSpy landed(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed);
+        s.setWordDictionaryEntries(someWords(words));
         QString error;
         QVERIFY(!WordDictionaryStore::flush(&error));
         QVERIFY2(error.startsWith(QStringLiteral("単語辞書を保存できません: ")), qPrintable(error));
         QVERIFY2(error.contains("No space left on device"), qPrintable(error));
         QCOMPARE(dictionaryOnDisk().size(), 1); // the old file is whole
-        QCOMPARE(s.wordDictionaryEntries().size(), 500); // and the edit is not lost while the program runs
+        // and every reader gets it again: what is used is what is stored
+        QCOMPARE(s.wordDictionaryEntries().size(), 1);
+        QCOMPARE(landed.size(), 1);
+        QCOMPARE(landed.first().at(0).toString(), SettingsService::wordDictionaryFile());
+        QCOMPARE(landed.first().at(1).toString(), error);
+        QCOMPARE(landed.first().at(2).toBool(), true); // the newest write
     }
 };
 

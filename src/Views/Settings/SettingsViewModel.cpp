@@ -4,6 +4,8 @@
 #include "Models/KeychainError.h"
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
+#include "Models/SettingsFile.h"
+#include "Models/WordDictionaryWrites.h"
 #include "Models/TextTools.h"
 #include "LlmConnectionProbe.h"
 #include "platform/KeyboardShortcuts.h"
@@ -217,8 +219,10 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
       m_llmExchange(std::make_shared<LlmHttpExchange>(
           LlmHttpExchange::Limits{m_environment.llmTestTimeout, m_environment.llmTestTimeout})),
       m_modelDownloadService(std::make_shared<ModelDownloadService>()),
-      m_keychainService(m_environment.keychainServiceName)
+      m_keychainService(m_environment.keychainServiceName),
+      m_dictionaryBase(WordDictionaryStore::empty())
 {
+    connect(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed, this, &SettingsViewModel::dictionaryWritten);
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -272,14 +276,19 @@ QCoro::Task<void> SettingsViewModel::loadSettings()
     }
 
     setWordDictionaryEnabled(s.wordDictionaryEnabled());
-    setWordDictionaryEntries(s.wordDictionaryEntries());
+    showStoredDictionary(s.wordDictionary());
+    if (const auto unreadable = WordDictionaryStore::takeUnreadable()) {
+        m_dictionaryError = QStringLiteral("単語辞書ファイル %1 を読み込めません。辞書は空として表示しています (ファイルは次の変更の前に別名で残します)")
+                                .arg(*unreadable);
+        updateSaveError();
+    }
     setVoiceLauncherEnabled(s.boolValue(kVoiceLauncherEnabled));
     setVoiceLauncherEntries(s.voiceLauncherEntries());
     QList<CustomInstruction> instructions = s.customInstructions();
     if (instructions.isEmpty()) {
         // an undecodable stored list is kept aside by the settings store before this write
         instructions = CustomInstruction::presets();
-        s.setCustomInstructions(instructions);
+        storeSettings([&] { s.setCustomInstructions(instructions); });
     }
     setCustomInstructions(instructions);
     const QStringList downloaded = s.stringList(kDownloadedModelIds);
@@ -307,46 +316,58 @@ void SettingsViewModel::loadProcessingModes()
 
 void SettingsViewModel::saveSettings()
 {
-    SettingsService::WriteGroup group; // one replacement of the file for the whole save
     SettingsService &s = m_settingsService;
-    s.setValue(kSelectedModel, m_selectedModel);
-    s.setValue(kLanguage, m_selectedLanguage);
-    s.setValue(kAutoCopy, m_autoCopy);
-    s.setValue(kSoundEnabled, m_soundEnabled);
-    s.setCustomTerms(m_customTerms);
-    s.setValue(kHotkeyEnabled, m_hotkeyEnabled);
-    s.setValue(kAutoPaste, m_autoPaste);
-    s.setValue(kUseRightOptionHotkey, m_useRightOptionHotkey);
-    s.setValue(kRightOptionMode, m_rightOptionMode);
-    s.setValue(kUseFnKeyHotkey, m_useFnKeyHotkey);
-    s.setValue(kFnKeyMode, m_fnKeyMode);
-    s.setValue(kAiCommandHotkeyEnabled, m_aiCommandHotkeyEnabled);
-    s.setValue(kFloatingWaveformEnabled, m_floatingWaveformEnabled);
-    s.setValue(kVoiceSearchEnabled, m_voiceSearchEnabled);
-    s.setValue(kAutoPunctuation, m_autoPunctuation);
-    s.setValue(kAutoNewLine, m_autoNewLine);
-    s.setValue(kVoiceCommandEnabled, m_voiceCommandEnabled);
-    s.setValue(kAutoCorrection, m_autoCorrection);
-    s.setCorrectionRules(m_correctionRules);
-    s.setValue(kAppModeEnabled, m_appModeEnabled);
-    saveProcessingModes();
-    s.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
-    s.setWordDictionaryEntries(m_wordDictionaryEntries);
-    s.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
-    s.setVoiceLauncherEntries(m_voiceLauncherEntries);
-    s.setCustomInstructions(m_customInstructions);
-    saveLlmSettings();
-    bool saved = group.commit();
-    QString error = group.error();
-    // the dictionary's own file is written in the background: its outcome belongs to this save
-    QString dictionaryError;
-    if (saved && !WordDictionaryStore::flush(&dictionaryError)) {
-        saved = false;
-        error = dictionaryError;
-    }
-    assign(m_saveError, error, &SettingsViewModel::saveErrorChanged);
+    // one replacement of the file for the whole save
+    const bool saved = storeSettings([&] {
+        s.setValue(kSelectedModel, m_selectedModel);
+        s.setValue(kLanguage, m_selectedLanguage);
+        s.setValue(kAutoCopy, m_autoCopy);
+        s.setValue(kSoundEnabled, m_soundEnabled);
+        s.setCustomTerms(m_customTerms);
+        s.setValue(kHotkeyEnabled, m_hotkeyEnabled);
+        s.setValue(kAutoPaste, m_autoPaste);
+        s.setValue(kUseRightOptionHotkey, m_useRightOptionHotkey);
+        s.setValue(kRightOptionMode, m_rightOptionMode);
+        s.setValue(kUseFnKeyHotkey, m_useFnKeyHotkey);
+        s.setValue(kFnKeyMode, m_fnKeyMode);
+        s.setValue(kAiCommandHotkeyEnabled, m_aiCommandHotkeyEnabled);
+        s.setValue(kFloatingWaveformEnabled, m_floatingWaveformEnabled);
+        s.setValue(kVoiceSearchEnabled, m_voiceSearchEnabled);
+        s.setValue(kAutoPunctuation, m_autoPunctuation);
+        s.setValue(kAutoNewLine, m_autoNewLine);
+        s.setValue(kVoiceCommandEnabled, m_voiceCommandEnabled);
+        s.setValue(kAutoCorrection, m_autoCorrection);
+        s.setCorrectionRules(m_correctionRules);
+        s.setValue(kAppModeEnabled, m_appModeEnabled);
+        saveProcessingModes();
+        s.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+        storeChangedDictionary();
+        s.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+        s.setVoiceLauncherEntries(m_voiceLauncherEntries);
+        s.setCustomInstructions(m_customInstructions);
+        saveLlmSettings();
+    });
     if (saved)
         qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
+}
+
+bool SettingsViewModel::storeSettings(const std::function<void()> &write)
+{
+    SettingsService::WriteGroup group;
+    write();
+    const bool saved = group.commit();
+    m_settingsError = group.error();
+    // a file another program had left damaged was rewritten with what could be read of it
+    if (const auto copy = SettingsFile::takeCopiedAside(); saved && copy)
+        m_settingsError = QStringLiteral("設定ファイルに読めない部分がありました。保存の前に元のファイルを %1 として残しました").arg(*copy);
+    updateSaveError();
+    return saved;
+}
+
+void SettingsViewModel::updateSaveError()
+{
+    assign(m_saveError, m_dictionaryError.isEmpty() ? m_settingsError : m_dictionaryError,
+           &SettingsViewModel::saveErrorChanged);
 }
 
 void SettingsViewModel::saveProcessingModes()
@@ -581,7 +602,7 @@ CorrectionRule SettingsViewModel::addCorrectionRule()
     QList<CorrectionRule> rules = m_correctionRules;
     rules.append(rule);
     setCorrectionRules(rules);
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
     return rule;
 }
 
@@ -590,7 +611,7 @@ void SettingsViewModel::deleteCorrectionRule(const QString &id)
     QList<CorrectionRule> rules = m_correctionRules;
     rules.removeIf([&](const CorrectionRule &r) { return r.id == id; });
     setCorrectionRules(rules);
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
 }
 
 void SettingsViewModel::moveCorrectionRules(const QList<int> &sourceOffsets, int destination)
@@ -617,12 +638,12 @@ void SettingsViewModel::moveCorrectionRules(const QList<int> &sourceOffsets, int
     for (int i = 0; i < moved.size(); ++i)
         rest.insert(insertAt + i, moved.at(i));
     setCorrectionRules(rest);
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
 }
 
 void SettingsViewModel::storeCorrectionRules()
 {
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
 }
 
 void SettingsViewModel::replaceCorrectionRule(const CorrectionRule &rule)
@@ -643,7 +664,7 @@ bool SettingsViewModel::addCustomInstruction(const CustomInstruction &instructio
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions.append(instruction);
     setCustomInstructions(instructions);
-    m_settingsService.setCustomInstructions(m_customInstructions);
+    storeSettings([this] { m_settingsService.setCustomInstructions(m_customInstructions); });
     return true;
 }
 
@@ -656,7 +677,7 @@ void SettingsViewModel::updateCustomInstruction(const CustomInstruction &instruc
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions[at - m_customInstructions.cbegin()] = instruction;
     setCustomInstructions(instructions);
-    m_settingsService.setCustomInstructions(m_customInstructions);
+    storeSettings([this] { m_settingsService.setCustomInstructions(m_customInstructions); });
 }
 
 void SettingsViewModel::deleteCustomInstruction(const QString &id)
@@ -669,7 +690,7 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions.removeIf([&](const CustomInstruction &i) { return i.id == id; });
     setCustomInstructions(instructions);
-    m_settingsService.setCustomInstructions(m_customInstructions);
+    storeSettings([this] { m_settingsService.setCustomInstructions(m_customInstructions); });
     // its shortcut would otherwise stay stored, and grabbed at the next registration
     if (auto *shortcuts = KeyboardShortcuts::instance())
         shortcuts->setShortcut(shortcutName, std::nullopt);
@@ -677,6 +698,7 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
 
 void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
+    adoptStoredDictionary();
     indexEntry(entry, +1);
     m_wordDictionaryEntries.append(entry);
     emit wordDictionaryEntriesEdited({ListEdit::append, m_wordDictionaryEntries.size() - 1, 1});
@@ -686,6 +708,7 @@ void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 
 void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
+    adoptStoredDictionary();
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(),
                                  [&](const WordDictionaryEntry &e) { return e.id == entry.id; });
     if (at == m_wordDictionaryEntries.cend())
@@ -702,6 +725,7 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
 void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
 {
     const QString id = idToDelete; // the caller's text may live in the list
+    adoptStoredDictionary();
     const auto matches = [&](const WordDictionaryEntry &e) { return e.id == id; };
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(), matches);
     if (at != m_wordDictionaryEntries.cend()) {
@@ -723,7 +747,7 @@ bool SettingsViewModel::hasWordReading(const QString &reading) const
     if (!m_readingIndex) {
         QHash<QString, int> index;
         index.reserve(m_wordDictionaryEntries.size());
-        for (const WordDictionaryEntry &e : m_wordDictionaryEntries)
+        for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
             ++index[e.reading.normalized(QString::NormalizationForm_C)];
         m_readingIndex = std::move(index);
     }
@@ -749,11 +773,64 @@ void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta)
 
 void SettingsViewModel::saveWordDictionary()
 {
-    m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries);
-    // an edit of an entry leaves the switch as it is: the settings file is not rewritten for it
-    if (!m_settingsService.contains(kWordDictionaryEnabled)
-        || m_settingsService.wordDictionaryEnabled() != m_wordDictionaryEnabled)
-        m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+    storeSettings([this] {
+        storeChangedDictionary();
+        // an edit of an entry leaves the switch as it is: the settings file is not rewritten for it
+        if (!m_settingsService.contains(kWordDictionaryEnabled)
+            || m_settingsService.wordDictionaryEnabled() != m_wordDictionaryEnabled)
+            m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+    });
+}
+
+void SettingsViewModel::storeChangedDictionary()
+{
+    if (m_wordDictionaryEntries.isSharedWith(*m_dictionaryBase)) {
+        // the window changed nothing: what another program may have written is shown, not undone
+        adoptStoredDictionary();
+        return;
+    }
+    const WordDictionaryStore::Entries stored = m_settingsService.wordDictionary();
+    if (stored != m_dictionaryBase) {
+        // The file changed since the window read it, and the window's list was set without an
+        // edit of this view model (which adopts the file first): the file's newer list wins.
+        qCWarning(lcSettings).noquote() << QStringLiteral("単語辞書ファイルが他のプログラムで変更されていたため、読み直しました");
+        showStoredDictionary(stored);
+        return;
+    }
+    // the list the store holds now (and writes in the background) is the window's own: should
+    // its write fail, the store goes back to the file's list, which then differs from it
+    m_dictionaryBase = m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries);
+}
+
+void SettingsViewModel::adoptStoredDictionary()
+{
+    const WordDictionaryStore::Entries stored = m_settingsService.wordDictionary();
+    if (stored != m_dictionaryBase)
+        showStoredDictionary(stored);
+}
+
+void SettingsViewModel::showStoredDictionary(const WordDictionaryStore::Entries &stored)
+{
+    if (stored == m_dictionaryBase && m_wordDictionaryEntries.isSharedWith(*stored)) {
+        // unchanged: its observers hear of it again, nothing is counted again
+        emit wordDictionaryEntriesEdited({});
+        emit wordDictionaryEntriesChanged();
+        return;
+    }
+    m_dictionaryBase = stored;
+    setWordDictionaryEntries(*stored);
+}
+
+void SettingsViewModel::dictionaryWritten(const QString &path, const QString &error, bool newest)
+{
+    // a later write of the same list tells its own end
+    if (!newest || path != SettingsService::wordDictionaryFile())
+        return;
+    m_dictionaryError = error;
+    updateSaveError();
+    // the store gives what the file holds again: the window shows what is stored
+    if (!error.isEmpty())
+        adoptStoredDictionary();
 }
 
 void SettingsViewModel::addVoiceLauncherEntry(const VoiceLauncherEntry &entry)
@@ -778,8 +855,10 @@ void SettingsViewModel::updateVoiceLauncherEntry(const VoiceLauncherEntry &entry
 
 void SettingsViewModel::saveVoiceLauncher()
 {
-    m_settingsService.setVoiceLauncherEntries(m_voiceLauncherEntries);
-    m_settingsService.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+    storeSettings([this] {
+        m_settingsService.setVoiceLauncherEntries(m_voiceLauncherEntries);
+        m_settingsService.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+    });
 }
 
 // --- correction-rule preset groups ---
@@ -799,7 +878,7 @@ void SettingsViewModel::addCorrectionPreset(const QString &name, const QList<Cor
         ++added;
     }
     if (added > 0) {
-        m_settingsService.setCorrectionRules(m_correctionRules);
+        storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
         qCInfo(lcSettings).noquote() << QStringLiteral("プリセット「%1」: %2件追加").arg(name).arg(added);
     } else {
         qCInfo(lcSettings).noquote() << QStringLiteral("プリセット「%1」: すべて登録済み").arg(name);
@@ -849,6 +928,7 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
     if (lines.isEmpty())
         return outcome;
 
+    adoptStoredDictionary();
     const Header head = header(lines.first());
     outcome.headerSkipped = head.present;
 
@@ -903,11 +983,13 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
 bool SettingsViewModel::exportWordDictionary(const QString &path) const
 {
     QStringList lines{kDictionaryHeader};
-    for (const WordDictionaryEntry &e : m_wordDictionaryEntries)
+    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
         lines.append(exportField(e.display) + QLatin1Char('\t') + exportField(e.reading) + QLatin1Char('\t')
                      + exportField(e.category));
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(lines.join(QLatin1Char('\n')).toUtf8()) >= 0
+    const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
+    // unbuffered, so that a full disk fails the write instead of leaving a cut-short file
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size()
         && file.commit();
     if (!written) {
         qCCritical(lcSettings).noquote() << QStringLiteral("辞書エクスポート失敗: %1").arg(file.errorString());
@@ -1090,7 +1172,7 @@ void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry
     m_readingIndex.reset();
     // counted with the list, so that the tab showing it never counts
     m_wordCounts = {};
-    for (const WordDictionaryEntry &e : m_wordDictionaryEntries) {
+    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries)) {
         ++m_wordCounts.categories[e.category];
         m_wordCounts.promptCount += e.useAsPrompt && e.isEnabled;
     }

@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -161,6 +162,9 @@ public:
         qsizetype promptCount = 0;
     };
     const WordDictionaryCounts &wordDictionaryCounts() const { return m_wordCounts; }
+    // Stores the dictionary when the window changed it, and the switch. The list is written in the
+    // background: a write that fails is shown in saveError, and the list goes back to what the
+    // file holds. A file another program changed is read, never written over unseen.
     void saveWordDictionary();
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
@@ -267,7 +271,10 @@ public:
     std::optional<QString> downloadingModelId() const { return m_downloadingModelId; }
     double modelDownloadProgress() const { return m_modelDownloadProgress; }
     std::optional<QString> modelDownloadError() const { return m_modelDownloadError; }
-    // Why the last save did not reach the settings file; empty once a save succeeds.
+    // Why what the window shows is not what is stored, in the user's words: the last write of the
+    // dictionary or of the settings file that failed (each cleared by its next write that
+    // succeeds), a dictionary file that cannot be read, or a settings file another program had
+    // left damaged and that was kept aside.
     QString saveError() const { return m_saveError; }
 
 signals:
@@ -330,6 +337,18 @@ private:
     QCoro::Task<void> runDownload(std::shared_ptr<DownloadRun> run, QString modelId);
     // The end of a download resets the shared state only when no newer download has started.
     void finishDownload(const std::shared_ptr<DownloadRun> &run);
+
+    // Writes what `write` writes as one replacement of the settings file; its outcome goes to
+    // saveError. False when the file could not be written.
+    bool storeSettings(const std::function<void()> &write);
+    void updateSaveError();
+    // Writes the dictionary's list when the window changed it.
+    void storeChangedDictionary();
+    // When the file holds another list than the one the window's came from (another program
+    // wrote it, or a failed write fell back), the window takes that list.
+    void adoptStoredDictionary();
+    void showStoredDictionary(const WordDictionaryStore::Entries &stored);
+    void dictionaryWritten(const QString &path, const QString &error, bool newest);
 
     void loadProcessingModes();
     void saveProcessingModes();
@@ -412,5 +431,9 @@ private:
     std::optional<QString> m_downloadingModelId;
     double m_modelDownloadProgress = 0;
     std::optional<QString> m_modelDownloadError;
+    // The stored list the window's dictionary came from, or that it was last written as.
+    WordDictionaryStore::Entries m_dictionaryBase;
+    QString m_settingsError;
+    QString m_dictionaryError;
     QString m_saveError;
 };

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Models/Json.h"
 #include "Models/KeychainService.h"
+#include "Models/WordDictionaryStore.h"
 #include "Models/TextTools.h"
 #include "platform/KeyboardShortcuts.h"
 #include "FileWriteCounter.h"
@@ -294,9 +296,14 @@ private slots:
         QCOMPARE(vm->customInstructions().size(), 4);
         QCOMPARE(s.value("CustomInstructions.undecodable").toByteArray(), QByteArray("[{\"broken\":"));
         QVERIFY(vm->wordDictionaryEntries().isEmpty());
-        vm->saveSettings();
+        vm->saveSettings(); // the window changed no word: the dictionary is not written
+        QCOMPARE(s.value("WordDictionary").toByteArray(), QByteArray("not json"));
+        WordDictionaryEntry word;
+        word.display = "語";
+        word.reading = "ご";
+        vm->addWordDictionaryEntry(word);
         QCOMPARE(s.value("WordDictionary.undecodable").toByteArray(), QByteArray("not json"));
-        QVERIFY(s.wordDictionaryEntries().isEmpty());
+        QCOMPARE(s.wordDictionaryEntries().size(), 1);
     }
 
     void customModesFollowTheBuiltInOnes()
@@ -585,6 +592,186 @@ private slots:
         QCOMPARE(SettingsService().boolValue("VoiceLauncherEnabled"), true);
     }
 
+    // --- what is stored, and what cannot be ---
+
+    // On a full disk or a read-only one, every list edit and every import says why it was not
+    // stored, in the window, and the dictionary shows what is stored; once the disk takes data
+    // again the next edits are stored and the message goes.
+    void editsThatCannotBeStoredSayWhy_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("store"); // the message's head
+        const QString dictionary = QStringLiteral("単語辞書を保存できません: ");
+        const QString settings = QStringLiteral("設定を保存できません: ");
+        for (const char *disk : {"full", "read-only"}) {
+            QTest::addRow("%s: add a word", disk) << disk << "add a word" << dictionary;
+            QTest::addRow("%s: switch a word off", disk) << disk << "switch a word off" << dictionary;
+            QTest::addRow("%s: delete a word", disk) << disk << "delete a word" << dictionary;
+            QTest::addRow("%s: import", disk) << disk << "import" << dictionary;
+            QTest::addRow("%s: dictionary switch", disk) << disk << "dictionary switch" << settings;
+            QTest::addRow("%s: launcher entry", disk) << disk << "launcher entry" << settings;
+            QTest::addRow("%s: correction rule", disk) << disk << "correction rule" << settings;
+            QTest::addRow("%s: custom instruction", disk) << disk << "custom instruction" << settings;
+            QTest::addRow("%s: processing mode", disk) << disk << "processing mode" << settings;
+        }
+    }
+    void editsThatCannotBeStoredSayWhy()
+    {
+        QFETCH(QString, disk);
+        QFETCH(QString, edit);
+        QFETCH(QString, store);
+        const QString folder = QFileInfo(m_sandbox->fileName()).path();
+        SmallFileSystem fs(folder, 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        const auto word = [](const QString &display, const QString &reading) {
+            WordDictionaryEntry e;
+            e.display = display;
+            e.reading = reading;
+            return e;
+        };
+        {
+            auto seed = loaded();
+            seed->addWordDictionaryEntry(word("東京", "とうきょう"));
+            seed->addWordDictionaryEntry(word("大阪", "おおさか"));
+            QVERIFY(WordDictionaryStore::flush());
+        }
+        auto vm = loaded();
+        QCOMPARE(vm->saveError(), QString());
+        const QString three = writeFile("three.txt", "京都\tきょうと\n奈良\tなら\n神戸\tこうべ\n");
+        if (disk == "full")
+            fs.fill();
+        else
+            QVERIFY(fs.setReadOnly(true));
+
+        if (edit == "add a word") {
+            vm->addWordDictionaryEntry(word("名古屋", "なごや"));
+        } else if (edit == "switch a word off") {
+            WordDictionaryEntry off = vm->wordDictionaryEntries().first();
+            off.isEnabled = false;
+            vm->updateWordDictionaryEntry(off);
+        } else if (edit == "delete a word") {
+            vm->deleteWordDictionaryEntry(vm->wordDictionaryEntries().first().id);
+        } else if (edit == "import") {
+            QCOMPARE(vm->importWordDictionary(three), 3);
+        } else if (edit == "dictionary switch") {
+            vm->setWordDictionaryEnabled(false);
+            vm->saveWordDictionary();
+        } else if (edit == "launcher entry") {
+            VoiceLauncherEntry launch;
+            launch.keyword = "メモ";
+            vm->addVoiceLauncherEntry(launch);
+        } else if (edit == "correction rule") {
+            vm->addCorrectionRule();
+        } else if (edit == "custom instruction") {
+            CustomInstruction instruction;
+            instruction.name = "要約";
+            QVERIFY(vm->addCustomInstruction(instruction));
+        } else if (edit == "processing mode") {
+            ProcessingMode mode;
+            mode.name = "Mine";
+            vm->addMode(mode);
+        }
+
+        // the dictionary is written in the background: its failure comes a moment later
+        QTRY_VERIFY(!vm->saveError().isEmpty());
+        const QString cause = disk == "full" ? QStringLiteral("No space left on device") : QStringLiteral("Read-only file system");
+        QVERIFY2(vm->saveError().startsWith(store) && vm->saveError().contains(cause), qPrintable(vm->saveError()));
+        QVERIFY(!vm->saveError().contains("Unknown error"));
+        // what the window shows of the dictionary is what is stored
+        QTRY_COMPARE(vm->wordDictionaryEntries().size(), 2);
+        QVERIFY(vm->wordDictionaryEntries().first().isEnabled);
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 2);
+
+        if (disk == "full")
+            QVERIFY(QFile::remove(folder + "/filler"));
+        else
+            QVERIFY(fs.setReadOnly(false));
+        vm->addWordDictionaryEntry(word("札幌", "さっぽろ"));
+        vm->saveSettings();
+        QTRY_COMPARE(vm->saveError(), QString());
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(vm->wordDictionaryEntries().size(), 3);
+    }
+
+    // Another program rewrote the dictionary's file: a save of other settings leaves it, the
+    // window shows it, and an edit is made to the list the file holds.
+    void aDictionaryChangedByAnotherProgramIsReadNeverWrittenOver()
+    {
+        auto vm = loaded();
+        for (const char *reading : {"あ", "い", "う"}) {
+            WordDictionaryEntry e;
+            e.display = QString::fromUtf8(reading) + "!";
+            e.reading = QString::fromUtf8(reading);
+            vm->addWordDictionaryEntry(e);
+        }
+        QVERIFY(WordDictionaryStore::flush());
+        // the other program's list (an entry keeps its id from one version to the next)
+        QList<WordDictionaryEntry> theirs;
+        for (int i = 0; i < 6; ++i) {
+            WordDictionaryEntry e;
+            e.display = QStringLiteral("語%1").arg(i);
+            e.reading = QStringLiteral("ご%1").arg(i);
+            theirs.append(e);
+        }
+        const auto otherProgramWrites = [&](int count) {
+            QFile file(SettingsService::wordDictionaryFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(WordDictionaryStore::encode(theirs.mid(0, count)));
+        };
+        const auto onDisk = [] {
+            QFile file(SettingsService::wordDictionaryFile());
+            return file.open(QIODevice::ReadOnly)
+                ? Json::decodeList<WordDictionaryEntry>(file.readAll(), &WordDictionaryEntry::fromJson).value_or(QList<WordDictionaryEntry>{})
+                : QList<WordDictionaryEntry>{};
+        };
+        otherProgramWrites(5);
+        vm->setAutoCopy(true);
+        vm->saveSettings();
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(onDisk().size(), 5);
+        QCOMPARE(vm->wordDictionaryEntries().size(), 5);
+
+        otherProgramWrites(6);
+        WordDictionaryEntry off = vm->wordDictionaryEntries().at(2); // as the window showed it
+        off.isEnabled = false;
+        vm->updateWordDictionaryEntry(off);
+        QVERIFY(WordDictionaryStore::flush());
+        const QList<WordDictionaryEntry> stored = onDisk();
+        QCOMPARE(stored.size(), 6);
+        QCOMPARE(vm->wordDictionaryEntries().size(), 6);
+        QCOMPARE(stored.at(2).reading, QStringLiteral("ご2"));
+        QVERIFY(!stored.at(2).isEnabled);
+    }
+
+    // A dictionary file that cannot be read is told once, left as it is, and kept aside before
+    // the first write.
+    void anUnreadableDictionaryIsToldOnce()
+    {
+        const QString file = SettingsService::wordDictionaryFile();
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("[{\"id\":");
+        damaged.close();
+        auto vm = loaded();
+        QVERIFY2(vm->saveError().contains(file), qPrintable(vm->saveError()));
+        QVERIFY(vm->wordDictionaryEntries().isEmpty());
+        QCOMPARE(loaded()->saveError(), QString()); // told once
+
+        WordDictionaryEntry word;
+        word.display = "語";
+        word.reading = "ご";
+        vm->addWordDictionaryEntry(word);
+        QVERIFY(WordDictionaryStore::flush());
+        QTRY_COMPARE(vm->saveError(), QString());
+        QFile kept(file + ".undecodable");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("[{\"id\":"));
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+    }
+
     // --- correction-rule preset groups ---
 
     void presetGroups()
@@ -847,6 +1034,21 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("old"));
+
+        // a full disk: a small export would fit one write buffer, and must still fail
+        SmallFileSystem disk(m_files.filePath("small"), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        const QString target = writeFile("small/dict.tsv", "old");
+        disk.fill();
+        WordDictionaryEntry word;
+        word.display = "語";
+        word.reading = "ご";
+        vm->setWordDictionaryEntries({word});
+        QVERIFY(!vm->exportWordDictionary(target));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
     }
 };
 
