@@ -62,6 +62,9 @@ public:
     QSet<QString> toldUnreadable;
     std::optional<QString> unreadable;
 
+    // Lists no longer held here, to be freed by the writer thread.
+    std::vector<WordDictionaryStore::Entries> retired;
+
     // The newest list of a write of the file still waiting or running, or null.
     WordDictionaryStore::Entries pending(const QString &file) const
     {
@@ -146,8 +149,10 @@ void Store::run()
         landed.notify_all();
         // a list nobody holds any more is freed here, not under the lock readers wait for
         WordDictionaryStore::Entries done = std::move(job.entries);
+        std::vector<WordDictionaryStore::Entries> retiredNow = std::exchange(retired, {});
         lock.unlock();
         done.reset();
+        retiredNow.clear();
         lock.lock();
     }
 }
@@ -267,9 +272,11 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
         s.onDiskSignature = {};
     }
     s.path = path;
-    s.held = {State::loaded, entries};
+    // The lists put aside here may be the last of a large version (its last holder lets go
+    // right after): the writer frees them, so that an edit never waits for that.
+    s.retired.push_back(std::exchange(s.held, {State::loaded, entries}).entries);
     if (!s.queue.empty() && s.queue.back().path == path)
-        s.queue.back().entries = std::move(entries);
+        s.retired.push_back(std::exchange(s.queue.back().entries, std::move(entries)));
     else
         s.queue.push_back({path, std::move(entries)});
     if (!s.started) {

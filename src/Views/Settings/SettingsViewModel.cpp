@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
@@ -220,8 +221,10 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
           LlmHttpExchange::Limits{m_environment.llmTestTimeout, m_environment.llmTestTimeout})),
       m_modelDownloadService(std::make_shared<ModelDownloadService>()),
       m_keychainService(m_environment.keychainServiceName),
+      m_wordCategories(new WordDictionaryCategories(this)),
       m_dictionaryBase(WordDictionaryStore::empty())
 {
+    connect(&m_readingIndexRun, &QFutureWatcher<QHash<QString, int>>::finished, this, &SettingsViewModel::readingIndexMade);
     connect(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed, this, &SettingsViewModel::dictionaryWritten);
 }
 
@@ -714,8 +717,10 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
     if (at == m_wordDictionaryEntries.cend())
         return;
     const qsizetype index = at - m_wordDictionaryEntries.cbegin();
-    indexEntry(*at, -1);
-    indexEntry(entry, +1);
+    // a switch leaves the category: its picker item is not taken out and put back
+    const bool category = at->category != entry.category;
+    indexEntry(*at, -1, category);
+    indexEntry(entry, +1, category);
     m_wordDictionaryEntries[index] = entry;
     emit wordDictionaryEntriesEdited({ListEdit::replace, index, 1});
     emit wordDictionaryEntriesChanged();
@@ -742,33 +747,57 @@ void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
     saveWordDictionary();
 }
 
+namespace {
+QHash<QString, int> readingIndex(const QList<WordDictionaryEntry> &entries)
+{
+    QHash<QString, int> index;
+    index.reserve(entries.size());
+    for (const WordDictionaryEntry &e : entries)
+        ++index[TextTools::canonical(e.reading)];
+    return index;
+}
+} // namespace
+
 bool SettingsViewModel::hasWordReading(const QString &reading) const
 {
-    if (!m_readingIndex) {
-        QHash<QString, int> index;
-        index.reserve(m_wordDictionaryEntries.size());
-        for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
-            ++index[e.reading.normalized(QString::NormalizationForm_C)];
-        m_readingIndex = std::move(index);
-    }
-    return m_readingIndex->value(reading.normalized(QString::NormalizationForm_C)) > 0;
+    if (!m_readingIndex)
+        m_readingIndex = readingIndex(m_wordDictionaryEntries);
+    return m_readingIndex->value(TextTools::canonical(reading)) > 0;
+}
+
+void SettingsViewModel::prepareReadingIndex()
+{
+    m_readingIndex.reset();
+    ++m_readingIndexVersion;
+    // a large list's index is made on a worker thread while the window opens, from the list as
+    // it is now; an edit before it lands makes it stale, and the first question makes it anew
+    if (m_wordDictionaryEntries.size() <= WordDictionaryCategories::countedAtOnce)
+        return;
+    m_readingIndexRunVersion = m_readingIndexVersion;
+    m_readingIndexRun.setFuture(QtConcurrent::run([entries = m_wordDictionaryEntries] { return readingIndex(entries); }));
+}
+
+void SettingsViewModel::readingIndexMade()
+{
+    if (m_readingIndexRunVersion == m_readingIndexVersion && !m_readingIndex)
+        m_readingIndex = m_readingIndexRun.result();
 }
 
 
-void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta)
+void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta, bool category)
 {
-    if (m_readingIndex) { // built when first asked
-        const QString key = entry.reading.normalized(QString::NormalizationForm_C);
+    if (m_readingIndex) {
+        const QString key = TextTools::canonical(entry.reading);
         int &count = (*m_readingIndex)[key];
         count += delta;
         if (count <= 0)
             m_readingIndex->remove(key);
+    } else {
+        ++m_readingIndexVersion; // an index under way is of the list before this edit
     }
-    qsizetype &count = m_wordCounts.categories[entry.category];
-    count += delta;
-    if (count <= 0)
-        m_wordCounts.categories.remove(entry.category);
-    m_wordCounts.promptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
+    if (category)
+        m_wordCategories->count(entry.category, delta);
+    m_wordPromptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
 }
 
 void SettingsViewModel::saveWordDictionary()
@@ -971,7 +1000,8 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         return outcome;
     const qsizetype first = m_wordDictionaryEntries.size();
     for (const WordDictionaryEntry &e : std::as_const(added))
-        indexEntry(e, +1);
+        indexEntry(e, +1, false);
+    m_wordCategories->countAdded(added);
     m_wordDictionaryEntries.append(std::move(added));
     emit wordDictionaryEntriesEdited({ListEdit::append, first, outcome.added});
     emit wordDictionaryEntriesChanged();
@@ -1169,13 +1199,12 @@ void SettingsViewModel::setAppModeMappings(const QList<AppModeMapping> &v)
 void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry> &v)
 {
     m_wordDictionaryEntries = v;
-    m_readingIndex.reset();
+    prepareReadingIndex();
     // counted with the list, so that the tab showing it never counts
-    m_wordCounts = {};
-    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries)) {
-        ++m_wordCounts.categories[e.category];
-        m_wordCounts.promptCount += e.useAsPrompt && e.isEnabled;
-    }
+    m_wordCategories->reset(m_wordDictionaryEntries);
+    m_wordPromptCount = 0;
+    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
+        m_wordPromptCount += e.useAsPrompt && e.isEnabled;
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -11,7 +11,9 @@
 #include "Models/WordDictionaryEntry.h"
 #include "Services/LLM/LlmHttpExchange.h"
 #include "Services/Speech/ModelDownloadService.h"
+#include "WordDictionaryCategories.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -154,14 +156,10 @@ public:
     void deleteWordDictionaryEntry(const QString &id);
     // Whether an entry has this reading, canonically equal spellings counting as one.
     bool hasWordReading(const QString &reading) const;
-    // The categories of the entries with how many entries have each (the empty one included),
-    // and how many entries are switched on and marked for the prompt.
-    struct WordDictionaryCounts
-    {
-        QHash<QString, qsizetype> categories;
-        qsizetype promptCount = 0;
-    };
-    const WordDictionaryCounts &wordDictionaryCounts() const { return m_wordCounts; }
+    // The categories of the entries as the dictionary tab's picker lists them, kept by every edit.
+    WordDictionaryCategories *wordDictionaryCategories() const { return m_wordCategories; }
+    // How many entries are switched on and marked for the prompt.
+    qsizetype wordDictionaryPromptCount() const { return m_wordPromptCount; }
     // Stores the dictionary when the window changed it, and the switch. The list is written in the
     // background: a write that fails is shown in saveError, and the list goes back to what the
     // file holds. A file another program changed is read, never written over unseen.
@@ -418,12 +416,20 @@ private:
     QList<AppModeMapping> m_appModeMappings;
     bool m_wordDictionaryEnabled = true;
     QList<WordDictionaryEntry> m_wordDictionaryEntries;
-    // Canonical reading -> how many entries have it (built at the first question after the list
-    // was replaced), and the counts (made with the list); each is then kept by every edit, so
-    // that adding, switching or showing a word does not look at every entry.
+    // Canonical reading -> how many entries have it (made on a worker for a large list, else at
+    // the first question after the list was replaced), and the categories and prompt count (made
+    // with the list); each is then kept by every edit, so that adding, switching or showing a
+    // word does not look at every entry.
     mutable std::optional<QHash<QString, int>> m_readingIndex;
-    WordDictionaryCounts m_wordCounts;
-    void indexEntry(const WordDictionaryEntry &entry, int delta);
+    quint64 m_readingIndexVersion = 0;
+    quint64 m_readingIndexRunVersion = 0;
+    QFutureWatcher<QHash<QString, int>> m_readingIndexRun;
+    void prepareReadingIndex();
+    void readingIndexMade();
+    WordDictionaryCategories *m_wordCategories;
+    qsizetype m_wordPromptCount = 0;
+    // Counts the entry in (delta +1) or out (-1); its category too unless told not to.
+    void indexEntry(const WordDictionaryEntry &entry, int delta, bool category = true);
     bool m_voiceLauncherEnabled = false;
     QList<VoiceLauncherEntry> m_voiceLauncherEntries;
     QList<CustomInstruction> m_customInstructions;

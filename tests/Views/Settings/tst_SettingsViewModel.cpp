@@ -942,13 +942,16 @@ private slots:
         auto vm = loaded();
         // the counts kept by the edits equal the counts made afresh
         const auto countsAreFresh = [&] {
-            QHash<QString, qsizetype> categories;
+            QSet<QString> distinct;
             qsizetype prompt = 0;
             for (const WordDictionaryEntry &e : vm->wordDictionaryEntries()) {
-                ++categories[e.category];
+                if (!e.category.isEmpty())
+                    distinct.insert(e.category);
                 prompt += e.useAsPrompt && e.isEnabled;
             }
-            return vm->wordDictionaryCounts().categories == categories && vm->wordDictionaryCounts().promptCount == prompt;
+            QStringList categories(distinct.cbegin(), distinct.cend());
+            std::sort(categories.begin(), categories.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+            return vm->wordDictionaryCategories()->categories() == categories && vm->wordDictionaryPromptCount() == prompt;
         };
         WordDictionaryEntry kana, colour;
         kana.display = QStringLiteral("仮名");
@@ -970,7 +973,7 @@ private slots:
         QVERIFY(!vm->hasWordReading(QStringLiteral("かな")));
         QVERIFY(vm->hasWordReading(QStringLiteral("かたかな")));
         QVERIFY(countsAreFresh());
-        QVERIFY(!vm->wordDictionaryCounts().categories.contains(QStringLiteral("文字")));
+        QVERIFY(!vm->wordDictionaryCategories()->categories().contains(QStringLiteral("文字")));
         vm->deleteWordDictionaryEntry(colour.id);
         QVERIFY(!vm->hasWordReading(QStringLiteral("いろ")));
         QVERIFY(countsAreFresh());
@@ -987,6 +990,35 @@ private slots:
         vm->setWordDictionaryEntries({});
         QVERIFY(!vm->hasWordReading(QStringLiteral("かたかな")));
         QVERIFY(countsAreFresh());
+    }
+
+    // A list too large to count at once is counted on a worker while the window opens; the edits
+    // made meanwhile count all the same.
+    void aLargeListIsCountedInTheBackground()
+    {
+        auto vm = loaded();
+        QList<WordDictionaryEntry> many;
+        for (qsizetype i = 0; i <= WordDictionaryCategories::countedAtOnce; ++i) {
+            WordDictionaryEntry e;
+            e.display = QStringLiteral("語%1").arg(i);
+            e.reading = QStringLiteral("よみ%1").arg(i);
+            e.category = QStringLiteral("分類%1").arg(i % 3);
+            many.append(e);
+        }
+        vm->setWordDictionaryEntries(many);
+        QVERIFY(vm->wordDictionaryCategories()->isCounting());
+        WordDictionaryEntry fresh;
+        fresh.display = "新";
+        fresh.reading = "しん";
+        fresh.category = "新分類";
+        vm->addWordDictionaryEntry(fresh);
+        vm->deleteWordDictionaryEntry(many.first().id);
+        QTRY_VERIFY(!vm->wordDictionaryCategories()->isCounting());
+        QCOMPARE(vm->wordDictionaryCategories()->categories(), (QStringList{"分類0", "分類1", "分類2", "新分類"}));
+        QVERIFY(vm->hasWordReading("しん"));
+        QVERIFY(vm->hasWordReading("よみ7"));
+        QVERIFY(!vm->hasWordReading("よみ0"));
+        QCOMPARE(vm->wordDictionaryPromptCount(), many.size()); // every word on and marked; one in, one out
     }
 
     void exportWritesTheTable()
