@@ -98,6 +98,37 @@ void report(const char *what, double ms, double target)
                 g_lastBusyMs, g_lastFaults, ms <= target ? "" : "  OVER");
 }
 
+// The actions on a shown tab: filtering by a category and back, switching one entry off and on,
+// adding a word (in a category of its own when one is given) and deleting it.
+void tabActions(WordDictionaryTab *tab, int count, const QString &category, const QString &newCategory)
+{
+    auto *filter = tab->findChild<QComboBox *>();
+    report("filter by one category", timed([&] {
+               const int index = filter->findData(category);
+               filter->setCurrentIndex(index);
+               emit filter->activated(index);
+           }),
+           50);
+    report("back to all entries", timed([&] {
+               filter->setCurrentIndex(0);
+               emit filter->activated(0);
+           }),
+           50);
+    QTableView *view = tab->view();
+    const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
+    view->scrollTo(middle);
+    QApplication::processEvents();
+    report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Correct spelling"))->setText(QStringLiteral("新語"));
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("How it's recognized"))->setText(QStringLiteral("しんご"));
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Optional"))->setText(newCategory);
+    report(newCategory.isEmpty() ? "add one word (reading checked, stored)" : "add one word in a new category (and store)",
+           timed([&] { WidgetLookup::byText<QPushButton>(tab, QStringLiteral("Add"))->click(); }), 50);
+    const QModelIndex last = tab->model()->index(tab->model()->rowCount() - 1, WordDictionaryModel::deleteColumn);
+    report("delete it (and store)", timed([&] { emit view->clicked(last); }), 50);
+}
+
 // The tab's actions with as many categories as entries, from opening the window (the view model
 // loads what is stored, the tab is built and shown) to deleting a word.
 bool manyCategories(int count)
@@ -142,31 +173,8 @@ bool manyCategories(int count)
     auto *filter = tab->findChild<QComboBox *>();
     report("open the category picker", timed([&] { filter->showPopup(); }), 50);
     report("close it", timed([&] { filter->hidePopup(); }), 50);
-    const QString chosen = QStringLiteral("分類%1").arg(count / 2);
-    report("filter by one category", timed([&] {
-               const int index = filter->findData(chosen);
-               filter->setCurrentIndex(index);
-               emit filter->activated(index);
-           }),
-           50);
-    report("back to all entries", timed([&] {
-               filter->setCurrentIndex(0);
-               emit filter->activated(0);
-           }),
-           50);
+    tabActions(tab, count, QStringLiteral("分類%1").arg(count / 2), QStringLiteral("新しい分類"));
     QTableView *view = tab->view();
-    const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
-    view->scrollTo(middle);
-    QApplication::processEvents();
-    report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
-    report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Correct spelling"))->setText(QStringLiteral("新語"));
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("How it's recognized"))->setText(QStringLiteral("しんご"));
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Optional"))->setText(QStringLiteral("新しい分類"));
-    report("add one word in a new category (and store)",
-           timed([&] { WidgetLookup::byText<QPushButton>(tab, QStringLiteral("Add"))->click(); }), 50);
-    const QModelIndex last = tab->model()->index(tab->model()->rowCount() - 1, WordDictionaryModel::deleteColumn);
-    report("delete it (and store)", timed([&] { emit view->clicked(last); }), 50);
     const QModelIndex first = tab->model()->index(0, WordDictionaryModel::deleteColumn);
     report("delete the first word, its category goes (and store)", timed([&] { emit view->clicked(first); }), 50);
     std::printf("  entries now %lld\n", static_cast<long long>(vm.wordDictionaryEntries().size()));
@@ -259,30 +267,9 @@ int main(int argc, char **argv)
            50);
     // leftovers of showing (deferred layouts) must not count against the next action
     QTest::qWait(200);
-    auto *filter = tab->findChild<QComboBox *>();
-    report("filter by one category", timed([&] {
-               const int index = filter->findData(QStringLiteral("分類7"));
-               filter->setCurrentIndex(index);
-               emit filter->activated(index);
-           }),
-           50);
-    report("back to all entries", timed([&] {
-               filter->setCurrentIndex(0);
-               emit filter->activated(0);
-           }),
-           50);
+    tabActions(tab, count, QStringLiteral("分類7"), QString());
     QTableView *view = tab->view();
     const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
-    view->scrollTo(middle);
-    QApplication::processEvents();
-    report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
-    report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Correct spelling"))->setText(QStringLiteral("新語"));
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("How it's recognized"))->setText(QStringLiteral("しんご"));
-    report("add one word (reading checked, stored)",
-           timed([&] { WidgetLookup::byText<QPushButton>(tab, QStringLiteral("Add"))->click(); }), 50);
-    const QModelIndex last = tab->model()->index(tab->model()->rowCount() - 1, WordDictionaryModel::deleteColumn);
-    report("delete it (and store)", timed([&] { emit view->clicked(last); }), 50);
     std::printf("  entries now %lld\n", static_cast<long long>(vm.wordDictionaryEntries().size()));
     const long withTab = residentKiB();
     std::printf("  memory above baseline with the tab shown: %.1f MiB   (target <= 100 MiB; peak of the process %.1f MiB above)\n",

@@ -31,12 +31,16 @@ PrivateSessionBus::PrivateSessionBus()
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (m_bus) {
-        m_bus->terminate();
-        if (!m_bus->waitForFinished(3000))
-            m_bus->kill();
-        m_bus->waitForFinished();
-    }
+    if (m_bus)
+        stop(*m_bus);
+}
+
+void PrivateSessionBus::stop(QProcess &program)
+{
+    program.terminate();
+    if (!program.waitForFinished(3000))
+        program.kill();
+    program.waitForFinished();
 }
 
 bool PrivateSessionBus::isRunning() const

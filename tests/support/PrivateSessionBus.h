@@ -27,6 +27,8 @@ public:
     bool call(const QStringList &arguments) const;
     // Waits (10 s at most) until a call is answered.
     bool waitFor(const QStringList &arguments) const;
+    // Stops a program the test started: asked first, killed when it does not end in 3 s.
+    static void stop(QProcess &program);
 
 private:
     QTemporaryDir m_dir;

@@ -61,12 +61,8 @@ PrivateWallet::PrivateWallet()
 
 PrivateWallet::~PrivateWallet()
 {
-    if (m_daemon) {
-        m_daemon->terminate();
-        if (!m_daemon->waitForFinished(3000))
-            m_daemon->kill();
-        m_daemon->waitForFinished();
-    }
+    if (m_daemon)
+        PrivateSessionBus::stop(*m_daemon);
 }
 
 QProcessEnvironment PrivateWallet::environment() const
