@@ -168,6 +168,24 @@ private slots:
         QCOMPARE(SettingsService().string("Language"), "en");
     }
 
+    // A line another program added to the settings file is not Qt's: the save writes every value,
+    // says so, and tells where the file as it was is kept.
+    void aSaveAfterAnotherProgramsNoteIsHonest()
+    {
+        auto vm = loaded();
+        vm->saveSettings();
+        QFile file(m_sandbox->fileName());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("# added by hand\n");
+        file.close();
+        vm->setSelectedLanguage("en");
+        vm->saveSettings();
+        QVERIFY2(vm->saveError().contains(".damaged-") && !vm->saveError().contains("拒否"), qPrintable(vm->saveError()));
+        QCOMPARE(SettingsService().string("Language"), "en");
+        vm->saveSettings(); // nothing kept aside this time
+        QCOMPARE(vm->saveError(), QString());
+    }
+
     void loadingNothingGivesTheLoadDefaults()
     {
         auto vm = loaded();
