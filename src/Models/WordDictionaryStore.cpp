@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
@@ -61,9 +63,6 @@ public:
     // Unreadable files, each told once.
     QSet<QString> toldUnreadable;
     std::optional<QString> unreadable;
-
-    // Lists no longer held here, to be freed by the writer thread.
-    std::vector<WordDictionaryStore::Entries> retired;
 
     // The newest list of a write of the file still waiting or running, or null.
     WordDictionaryStore::Entries pending(const QString &file) const
@@ -149,10 +148,8 @@ void Store::run()
         landed.notify_all();
         // a list nobody holds any more is freed here, not under the lock readers wait for
         WordDictionaryStore::Entries done = std::move(job.entries);
-        std::vector<WordDictionaryStore::Entries> retiredNow = std::exchange(retired, {});
         lock.unlock();
         done.reset();
-        retiredNow.clear();
         lock.lock();
     }
 }
@@ -265,6 +262,13 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
     if (!entries)
         entries = empty();
     Store &s = store();
+    // The lists put aside here may be the last of a large version (its last holder lets go right
+    // after): they are freed on a worker, at once, so that an edit never waits for that and the
+    // memory is soon there for the next version.
+    std::vector<Entries> displaced;
+    const auto freeDisplaced = qScopeGuard([&] {
+        QThreadPool::globalInstance()->start([lists = std::move(displaced)]() mutable { lists.clear(); });
+    });
     std::lock_guard lock(s.mutex);
     if (s.path != path) {
         s.signature = {};
@@ -272,11 +276,9 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
         s.onDiskSignature = {};
     }
     s.path = path;
-    // The lists put aside here may be the last of a large version (its last holder lets go
-    // right after): the writer frees them, so that an edit never waits for that.
-    s.retired.push_back(std::exchange(s.held, {State::loaded, entries}).entries);
+    displaced.push_back(std::exchange(s.held, {State::loaded, entries}).entries);
     if (!s.queue.empty() && s.queue.back().path == path)
-        s.retired.push_back(std::exchange(s.queue.back().entries, std::move(entries)));
+        displaced.push_back(std::exchange(s.queue.back().entries, std::move(entries)));
     else
         s.queue.push_back({path, std::move(entries)});
     if (!s.started) {

@@ -780,7 +780,7 @@ void SettingsViewModel::prepareReadingIndex()
 void SettingsViewModel::readingIndexMade()
 {
     if (m_readingIndexRunVersion == m_readingIndexVersion && !m_readingIndex)
-        m_readingIndex = m_readingIndexRun.result();
+        m_readingIndex = m_readingIndexRun.future().takeResult(); // taken, not shared: an edit must not copy it
 }
 
 

@@ -94,6 +94,8 @@ QList<WordDictionaryCategories::Item> WordDictionaryCategories::counted(const QL
             items.push_back({s.key, entries.at(s.entry).category, 0});
         ++items.back().count;
     }
+    // room for the categories the next edits bring, so that they insert without moving house
+    items.reserve(items.size() + items.size() / 8 + 16);
     return items;
 }
 
@@ -118,7 +120,7 @@ void WordDictionaryCategories::land()
     if (!m_counting)
         return;
     beginResetModel();
-    m_items = m_countRun.result();
+    m_items = m_countRun.future().takeResult(); // taken, not shared: an edit must not copy it
     for (const auto &[category, delta] : m_pending)
         apply(category, delta, false);
     m_pending.clear();
@@ -158,7 +160,8 @@ void WordDictionaryCategories::countAdded(const QList<WordDictionaryEntry> &adde
     // both sorted: one merge, and the views start over once
     const QList<Item> more = counted(added);
     QList<Item> merged;
-    merged.reserve(m_items.size() + more.size());
+    const qsizetype size = m_items.size() + more.size();
+    merged.reserve(size + size / 8 + 16);
     auto a = m_items.cbegin();
     auto b = more.cbegin();
     while (a != m_items.cend() || b != more.cend()) {
