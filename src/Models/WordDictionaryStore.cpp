@@ -265,9 +265,10 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
     // The lists put aside here may be the last of a large version (its last holder lets go right
     // after): they are freed on a worker, at once, so that an edit never waits for that and the
     // memory is soon there for the next version.
-    std::vector<Entries> displaced;
+    Entries displaced[2];
     const auto freeDisplaced = qScopeGuard([&] {
-        QThreadPool::globalInstance()->start([lists = std::move(displaced)]() mutable { lists.clear(); });
+        for (Entries &list : displaced)
+            release(std::move(list));
     });
     std::lock_guard lock(s.mutex);
     if (s.path != path) {
@@ -276,9 +277,9 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
         s.onDiskSignature = {};
     }
     s.path = path;
-    displaced.push_back(std::exchange(s.held, {State::loaded, entries}).entries);
+    displaced[0] = std::exchange(s.held, {State::loaded, entries}).entries;
     if (!s.queue.empty() && s.queue.back().path == path)
-        displaced.push_back(std::exchange(s.queue.back().entries, std::move(entries)));
+        displaced[1] = std::exchange(s.queue.back().entries, std::move(entries));
     else
         s.queue.push_back({path, std::move(entries)});
     if (!s.started) {
@@ -296,6 +297,12 @@ bool WordDictionaryStore::flush(QString *error)
     if (error)
         *error = s.lastError;
     return !s.lastFailed;
+}
+
+void WordDictionaryStore::release(Entries entries)
+{
+    if (entries && entries.use_count() == 1 && !entries->isEmpty())
+        QThreadPool::globalInstance()->start([list = std::move(entries)]() mutable { list.reset(); });
 }
 
 std::optional<QString> WordDictionaryStore::takeUnreadable()

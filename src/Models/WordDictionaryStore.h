@@ -45,6 +45,10 @@ public:
     // "<path>.undecodable2", ...: an earlier one is never replaced). The new name, or empty.
     static QString moveAside(const QString &path);
 
+    // Lets go of a list on a worker thread: when it is the last holder of a large version, the
+    // caller does not wait for the version to be freed.
+    static void release(Entries entries);
+
     // The list as JSON, compact, in the records' own format; encoded directly (the generic
     // document encoder takes most of a second for a large dictionary).
     static QByteArray encode(const QList<WordDictionaryEntry> &entries);

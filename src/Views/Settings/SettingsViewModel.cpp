@@ -828,7 +828,7 @@ void SettingsViewModel::storeChangedDictionary()
     }
     // the list the store holds now (and writes in the background) is the window's own: should
     // its write fail, the store goes back to the file's list, which then differs from it
-    m_dictionaryBase = m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries);
+    WordDictionaryStore::release(std::exchange(m_dictionaryBase, m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries)));
 }
 
 void SettingsViewModel::adoptStoredDictionary()
@@ -846,7 +846,7 @@ void SettingsViewModel::showStoredDictionary(const WordDictionaryStore::Entries 
         emit wordDictionaryEntriesChanged();
         return;
     }
-    m_dictionaryBase = stored;
+    WordDictionaryStore::release(std::exchange(m_dictionaryBase, stored));
     setWordDictionaryEntries(*stored);
 }
 
