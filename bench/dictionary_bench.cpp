@@ -1,7 +1,8 @@
 // Speed and memory of a word dictionary of 100,000 entries: the import of a file of that many
 // lines, showing the dictionary tab, filtering it and switching one entry, and the
-// text-processing step of one dictation. Run it under an X server (scripts/test-services.sh);
-// settings go to a private folder.
+// text-processing step of one dictation; then the tab's actions once more with every entry in
+// a category of its own (an import that maps a comment column to the category does that). Run
+// it under an X server (scripts/test-services.sh); settings go to private folders.
 //
 //   dictionary_bench [entries]
 
@@ -29,8 +30,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -55,19 +58,128 @@ double loadAverage()
 }
 
 // Milliseconds of one action, with the events it caused (layout, painting) handled.
+// What the main thread itself did in the last timed action: its CPU time (on a busy machine the
+// wall-clock time also holds the waits for a core) and the pages it touched for the first time
+// (each a page fault, dear in a virtual machine: a copy of a large list into fresh memory).
+double g_lastBusyMs = 0;
+long g_lastFaults = 0;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 template <typename F>
 double timed(F &&action)
 {
     QElapsedTimer clock;
+    const double busy = threadCpuMs();
+    const long faults = threadFaults();
     clock.start();
     action();
     QApplication::processEvents();
+    g_lastBusyMs = threadCpuMs() - busy;
+    g_lastFaults = threadFaults() - faults;
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
 void report(const char *what, double ms, double target)
 {
-    std::printf("  %-46s %9.1f ms   (target <= %.0f ms)%s\n", what, ms, target, ms <= target ? "" : "  OVER");
+    std::printf("  %-46s %9.1f ms   (target <= %.0f ms; main thread %.1f ms, %ld page faults)%s\n", what, ms, target,
+                g_lastBusyMs, g_lastFaults, ms <= target ? "" : "  OVER");
+}
+
+// The actions on a shown tab: filtering by a category and back, switching one entry off and on,
+// adding a word (in a category of its own when one is given) and deleting it.
+void tabActions(WordDictionaryTab *tab, int count, const QString &category, const QString &newCategory)
+{
+    auto *filter = tab->findChild<QComboBox *>();
+    report("filter by one category", timed([&] {
+               const int index = filter->findData(category);
+               filter->setCurrentIndex(index);
+               emit filter->activated(index);
+           }),
+           50);
+    report("back to all entries", timed([&] {
+               filter->setCurrentIndex(0);
+               emit filter->activated(0);
+           }),
+           50);
+    QTableView *view = tab->view();
+    const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
+    view->scrollTo(middle);
+    QApplication::processEvents();
+    report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Correct spelling"))->setText(QStringLiteral("新語"));
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("How it's recognized"))->setText(QStringLiteral("しんご"));
+    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Optional"))->setText(newCategory);
+    report(newCategory.isEmpty() ? "add one word (reading checked, stored)" : "add one word in a new category (and store)",
+           timed([&] { WidgetLookup::byText<QPushButton>(tab, QStringLiteral("Add"))->click(); }), 50);
+    const QModelIndex last = tab->model()->index(tab->model()->rowCount() - 1, WordDictionaryModel::deleteColumn);
+    report("delete it (and store)", timed([&] { emit view->clicked(last); }), 50);
+}
+
+// The tab's actions with as many categories as entries, from opening the window (the view model
+// loads what is stored, the tab is built and shown) to deleting a word.
+bool manyCategories(int count)
+{
+    SettingsSandbox sandbox;
+    QTemporaryDir dir;
+    QByteArray file("表記\tよみ\tカテゴリ\n");
+    for (int i = 0; i < count; ++i)
+        file += QStringLiteral("語%1\tよみ%1かな\t分類%1\n").arg(i).toUtf8();
+    const QString path = dir.filePath(QStringLiteral("categories.tsv"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+        return false;
+    out.close();
+    {
+        SettingsViewModel importer;
+        QCoro::waitFor(importer.loadSettings());
+        if (importer.importWordDictionary(path) != count) {
+            std::printf("  the import with %d categories failed\n", count);
+            return false;
+        }
+        WordDictionaryStore::flush();
+    }
+    std::printf("with %d entries in %d categories:\n", count, count);
+
+    QStackedWidget window;
+    window.resize(680, 900);
+    window.addWidget(new QWidget);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    SettingsViewModel vm;
+    WordDictionaryTab *tab = nullptr;
+    report("open the window (load, build and show the tab)", timed([&] {
+               QCoro::waitFor(vm.loadSettings());
+               tab = new WordDictionaryTab(&vm);
+               window.addWidget(tab);
+               window.setCurrentWidget(tab);
+           }),
+           50);
+    QTest::qWait(200);
+    auto *filter = tab->findChild<QComboBox *>();
+    report("open the category picker", timed([&] { filter->showPopup(); }), 50);
+    report("close it", timed([&] { filter->hidePopup(); }), 50);
+    tabActions(tab, count, QStringLiteral("分類%1").arg(count / 2), QStringLiteral("新しい分類"));
+    QTableView *view = tab->view();
+    const QModelIndex first = tab->model()->index(0, WordDictionaryModel::deleteColumn);
+    report("delete the first word, its category goes (and store)", timed([&] { emit view->clicked(first); }), 50);
+    std::printf("  entries now %lld\n", static_cast<long long>(vm.wordDictionaryEntries().size()));
+    WordDictionaryStore::flush();
+    return true;
 }
 } // namespace
 
@@ -155,30 +267,9 @@ int main(int argc, char **argv)
            50);
     // leftovers of showing (deferred layouts) must not count against the next action
     QTest::qWait(200);
-    auto *filter = tab->findChild<QComboBox *>();
-    report("filter by one category", timed([&] {
-               const int index = filter->findData(QStringLiteral("分類7"));
-               filter->setCurrentIndex(index);
-               emit filter->activated(index);
-           }),
-           50);
-    report("back to all entries", timed([&] {
-               filter->setCurrentIndex(0);
-               emit filter->activated(0);
-           }),
-           50);
+    tabActions(tab, count, QStringLiteral("分類7"), QString());
     QTableView *view = tab->view();
     const QModelIndex middle = tab->model()->index(count / 2, WordDictionaryModel::enabledColumn);
-    view->scrollTo(middle);
-    QApplication::processEvents();
-    report("switch one entry off (and store)", timed([&] { emit view->clicked(middle); }), 50);
-    report("switch it on again (and store)", timed([&] { emit view->clicked(middle); }), 50);
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("Correct spelling"))->setText(QStringLiteral("新語"));
-    WidgetLookup::byText<QLineEdit>(tab, QStringLiteral("How it's recognized"))->setText(QStringLiteral("しんご"));
-    report("add one word (reading checked, stored)",
-           timed([&] { WidgetLookup::byText<QPushButton>(tab, QStringLiteral("Add"))->click(); }), 50);
-    const QModelIndex last = tab->model()->index(tab->model()->rowCount() - 1, WordDictionaryModel::deleteColumn);
-    report("delete it (and store)", timed([&] { emit view->clicked(last); }), 50);
     std::printf("  entries now %lld\n", static_cast<long long>(vm.wordDictionaryEntries().size()));
     const long withTab = residentKiB();
     std::printf("  memory above baseline with the tab shown: %.1f MiB   (target <= 100 MiB; peak of the process %.1f MiB above)\n",
@@ -206,5 +297,5 @@ int main(int argc, char **argv)
     WordDictionaryStore::flush();
     std::printf("  memory above baseline with the compiled dictionary: %.1f MiB\n",
                 double(residentKiB() - baseline) / 1024);
-    return 0;
+    return manyCategories(count) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include "Models/Log.h"
 #include "Models/SettingsFile.h"
+#include "Models/WordDictionaryStore.h"
 #include "Models/TextTools.h"
 #include "Models/WordDictionaryEntry.h"
 #include "Services/Speech/WhisperModel.h"
@@ -264,9 +265,15 @@ QCoro::Task<void> MainViewModel::startup()
         }
     }
     // told once, after the load's own texts
+    QStringList told;
     if (const auto kept = SettingsFile::takeMovedAside())
-        setStatusMessage(QStringLiteral("Settings file was damaged; kept as %1. Default settings are in use.")
-                             .arg(*kept));
+        told << QStringLiteral("Settings file was damaged; kept as %1. Default settings are in use.").arg(*kept);
+    m_settings.wordDictionary(); // read by now: the pipeline reads it while the model loads
+    if (const auto unreadable = WordDictionaryStore::takeUnreadable())
+        told << QStringLiteral("Word dictionary file %1 cannot be read; the dictionary is empty. The file is kept.")
+                    .arg(*unreadable);
+    if (!told.isEmpty())
+        setStatusMessage(told.join(u' '));
 }
 
 void MainViewModel::checkAccessibilityPermission()

@@ -6,6 +6,8 @@
 #include "platform/SecretServiceSession.h"
 
 #include <QCoro/QCoroSignal>
+#include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 #include <qt6keychain/keychain.h>
 
@@ -66,6 +68,10 @@ const std::pair<const char *, QString LlmSettings::*> kApiKeyAccounts[] = {
     {"GroqApiKey", &LlmSettings::groqApiKey},       {"GeminiApiKey", &LlmSettings::geminiApiKey},
     {"CustomApiKey", &LlmSettings::customApiKey},
 };
+
+// Accounts this process has seen holding a key, as "<service>\n<account>".
+QMutex g_keysMutex;
+QSet<QString> g_keysHeld; // guarded by g_keysMutex
 } // namespace
 
 KeychainService::KeychainService(QString serviceName) : m_serviceName(std::move(serviceName)) {}
@@ -78,8 +84,10 @@ QCoro::Task<void> KeychainService::save(QString account, QByteArray data) const
     };
     auto writing = run<QKeychain::WritePasswordJob>(m_serviceName, setup);
     const Outcome outcome = co_await writing;
-    if (outcome.error == QKeychain::NoError)
+    if (outcome.error == QKeychain::NoError) {
+        noteKey(account, true);
         co_return;
+    }
     const qint32 status = outcome.error ? qint32(*outcome.error) : KeychainError::timedOutStatus;
     qCCritical(lcKeychain).noquote()
         << QStringLiteral("Keychainへの保存に失敗しました: %1 (status: %2)").arg(account).arg(status);
@@ -91,20 +99,26 @@ QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) co
     auto setup = [&](QKeychain::ReadPasswordJob *job) { job->setKey(account); };
     auto reading = run<QKeychain::ReadPasswordJob>(m_serviceName, setup);
     const Outcome outcome = co_await reading;
-    if (outcome.error == QKeychain::NoError)
+    if (outcome.error == QKeychain::NoError) {
+        noteKey(account, true);
         co_return outcome.data;
+    }
     qint32 status = outcome.error ? qint32(*outcome.error) : KeychainError::timedOutStatus;
     if (outcome.error) {
         // A locked collection whose unlock prompt was dismissed (or could not be shown) reads
-        // as a missing item, and an absent keyring as some other error: ask the keyring itself.
+        // as a missing item, and an absent keyring as some other error: ask the Secret Service
+        // itself. Only it can say "locked"; where none answers (KWallet alone, or nothing), a
+        // missing item is missing.
         auto asking = SecretServiceSession::itemState(m_serviceName, account, kTimeout);
         const auto state = co_await asking;
-        if (state == SecretServiceSession::ItemState::locked)
-            status = QKeychain::AccessDenied;
-        else if (state == SecretServiceSession::ItemState::unavailable)
-            status = QKeychain::NoBackendAvailable;
-        else if (*outcome.error == QKeychain::EntryNotFound)
+        if (state == SecretServiceSession::ItemState::locked) {
+            status = KeychainError::lockedStatus;
+        } else if (*outcome.error == QKeychain::EntryNotFound) {
+            noteKey(account, false);
             co_return std::nullopt;
+        } else if (state == SecretServiceSession::ItemState::unavailable && *outcome.error == QKeychain::OtherError) {
+            status = QKeychain::NoBackendAvailable;
+        }
     }
     qCWarning(lcKeychain).noquote()
         << QStringLiteral("Keychainから読み込めません: %1 (status: %2)").arg(account).arg(status);
@@ -115,16 +129,63 @@ QCoro::Task<void> KeychainService::remove(QString account) const
 {
     auto setup = [&](QKeychain::DeletePasswordJob *job) { job->setKey(account); };
     auto deleting = run<QKeychain::DeletePasswordJob>(m_serviceName, setup);
-    co_await deleting;
+    const Outcome outcome = co_await deleting;
+    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
+        noteKey(account, false);
+}
+
+QString KeychainService::account(LlmProviderType provider)
+{
+    switch (provider.value()) {
+    case LlmProviderType::openAI:
+        return QString::fromLatin1(kApiKeyAccounts[0].first);
+    case LlmProviderType::anthropic:
+        return QString::fromLatin1(kApiKeyAccounts[1].first);
+    case LlmProviderType::groq:
+        return QString::fromLatin1(kApiKeyAccounts[2].first);
+    case LlmProviderType::gemini:
+        return QString::fromLatin1(kApiKeyAccounts[3].first);
+    case LlmProviderType::openAICompatible:
+        return QString::fromLatin1(kApiKeyAccounts[4].first);
+    case LlmProviderType::none:
+        break;
+    }
+    return {};
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::loadApiKey(QString account) const
+{
+    const std::optional<QByteArray> data = co_await load(account);
+    if (!data)
+        co_return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(*data);
+    co_return utf8.hasError() ? QString() : text;
+}
+
+bool KeychainService::knownToHoldKey(const QString &account) const
+{
+    QMutexLocker lock(&g_keysMutex);
+    return g_keysHeld.contains(m_serviceName + u'\n' + account);
+}
+
+void KeychainService::noteKey(const QString &account, bool held) const
+{
+    QMutexLocker lock(&g_keysMutex);
+    if (held)
+        g_keysHeld.insert(m_serviceName + u'\n' + account);
+    else
+        g_keysHeld.remove(m_serviceName + u'\n' + account);
 }
 
 QCoro::Task<LlmSettings> KeychainService::loadApiKeys(LlmSettings settings) const
 {
     for (const auto &[account, field] : kApiKeyAccounts) {
-        const auto data = co_await load(QLatin1String(account));
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = data ? utf8.decode(*data) : QString();
-        settings.*field = utf8.hasError() ? QString() : text;
+        try {
+            settings.*field = (co_await loadApiKey(QLatin1String(account))).value_or(QString());
+        } catch (const KeychainError &) {
+            settings.*field = QString(); // load() has logged why
+        }
     }
     co_return settings;
 }

@@ -18,23 +18,37 @@ public:
 
     const QString &serviceName() const { return m_serviceName; }
 
+    // The account of the key a provider uses ("OpenAIApiKey", "AnthropicApiKey", "GroqApiKey",
+    // "GeminiApiKey", "CustomApiKey"); empty for none.
+    static QString account(LlmProviderType provider);
+
     // Stores the bytes under the account, replacing an existing item in place, so a failed
     // write leaves the previous key as it was. Throws KeychainError (saveFailed).
     QCoro::Task<void> save(QString account, QByteArray data) const;
-    // The stored bytes; absent when there is no item. Throws KeychainError (loadFailed) when the
-    // keyring cannot say: locked (its unlock prompt dismissed), absent, or silent for 5 s. Every
-    // call is bounded so, and a call that fails on a stale connection is retried once afresh.
+    // The stored bytes; absent when the account holds no item (whichever store answers: a
+    // KWallet without any Secret Service beside it says so too). Throws KeychainError
+    // (loadFailed) when the store cannot say: locked (as the Secret Service tells; its unlock
+    // prompt dismissed), access refused, no store on the bus, or silent for 5 s. Every call is
+    // bounded so, and a call that fails on a stale connection is retried once afresh.
     QCoro::Task<std::optional<QByteArray>> load(QString account) const;
     // Removes the account's item; a missing item is fine and failures are ignored.
     QCoro::Task<void> remove(QString account) const;
 
-    // The five provider keys ("OpenAIApiKey", "AnthropicApiKey", "GroqApiKey", "GeminiApiKey",
-    // "CustomApiKey") filled into a copy of settings; a missing item or bytes that are not
-    // UTF-8 give the empty text. Throws the first KeychainError of load().
+    // One account's key as text: absent when none is stored, empty when its bytes are not
+    // UTF-8. Throws as load().
+    QCoro::Task<std::optional<QString>> loadApiKey(QString account) const;
+    // Whether this process has seen the account hold a key (read or saved, and not removed or
+    // found missing since): a store that has gone away still holds it.
+    bool knownToHoldKey(const QString &account) const;
+
+    // The five provider keys filled into a copy of settings, each account on its own: one that
+    // holds no key, or cannot be read, gives the empty text.
     QCoro::Task<LlmSettings> loadApiKeys(LlmSettings settings) const;
     // Saves each non-empty key (a failed save is dropped) and removes the item of each empty one.
     QCoro::Task<void> saveApiKeys(LlmSettings settings) const;
 
 private:
+    void noteKey(const QString &account, bool held) const;
+
     QString m_serviceName;
 };

@@ -38,6 +38,29 @@ QString LlmSettings::apiKeyForProvider() const
     return {};
 }
 
+void LlmSettings::setApiKeyForProvider(const QString &key)
+{
+    switch (provider.value()) {
+    case LlmProviderType::none:
+        return;
+    case LlmProviderType::openAI:
+        openAIApiKey = key;
+        return;
+    case LlmProviderType::anthropic:
+        anthropicApiKey = key;
+        return;
+    case LlmProviderType::groq:
+        groqApiKey = key;
+        return;
+    case LlmProviderType::gemini:
+        geminiApiKey = key;
+        return;
+    case LlmProviderType::openAICompatible:
+        customApiKey = key;
+        return;
+    }
+}
+
 QJsonObject LlmSettings::toJson() const
 {
     return {

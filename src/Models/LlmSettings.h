@@ -25,6 +25,8 @@ struct LlmSettings
     QString effectiveModelId() const;
     // The key the selected provider uses; empty for none.
     QString apiKeyForProvider() const;
+    // Sets the field of the key the selected provider uses; nothing for none.
+    void setApiKeyForProvider(const QString &key);
 
     QJsonObject toJson() const;
     // Every key is required; throws Json::Error otherwise.

@@ -66,3 +66,8 @@ QString Regex::escapedTemplate(const QString &literal)
     }
     return out;
 }
+
+qsizetype Regex::endAnchor(QStringView text)
+{
+    return text.endsWith(u'\n') ? text.size() - 1 : text.size();
+}

@@ -17,4 +17,9 @@ public:
     static QString replaceAll(const QString &text, const QRegularExpression &re, const QString &templ);
     // Escapes "\" and "$" so that the text is inserted as it stands.
     static QString escapedTemplate(const QString &literal);
+    // Where a run of characters other than a line feed ends when a pattern ends it with "$"
+    // (no multi-line option): before a line feed that ends the text, otherwise at the very end.
+    // Code that finds "marks at the end" by hand uses it, so that it agrees with the patterns of
+    // the rules.
+    static qsizetype endAnchor(QStringView text);
 };

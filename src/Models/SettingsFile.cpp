@@ -1,14 +1,17 @@
 #include "SettingsFile.h"
 
+#include "FileSignature.h"
 #include "Log.h"
 #include "WriteProbe.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QStringDecoder>
+#include <QSettings>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +19,10 @@
 
 namespace {
 QMutex g_mutex;
-QSet<QString> g_checked;             // guarded by g_mutex
-std::optional<QString> g_movedAside; // guarded by g_mutex
+QSet<QString> g_checked;               // guarded by g_mutex
+std::optional<QString> g_movedAside;   // guarded by g_mutex
+std::optional<QString> g_copiedAside;  // guarded by g_mutex
+QHash<QString, FileSignature> g_known; // the version this process last read or wrote, by file
 
 // A link, even a dangling or looping one, counts: it is what the store would try to read.
 bool present(const QString &path)
@@ -52,50 +57,109 @@ QString asideName(const QString &fileName, QDate today)
     return name;
 }
 
-bool validValue(QStringView value)
+// Qt's own verdict: the format's reader, on a copy, so that the store's shared view of the real
+// file (and writes pending in it) is never touched. Without a place for the copy there is no
+// verdict, and the file is taken as it is.
+bool qtReadsWithoutError(const QByteArray &content)
+{
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(content) != content.size() || !copy.flush())
+        return true;
+    QSettings reader(copy.fileName(), QSettings::IniFormat);
+    reader.allKeys(); // every section parsed
+    return reader.status() != QSettings::FormatError;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// Whether the content ends inside a value cut short. Lines are delimited as the format does: a
+// quote runs over line ends, a backslash takes the next character (or line end) with it, and an
+// unquoted ";" starts a comment that runs to the end of the line.
+bool endsCutShort(const QByteArray &content)
 {
     bool quoted = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == u'\\')
-            ++i;
-        else if (value[i] == u'"')
+    bool inLine = false;  // within a line's content (not in its comment, not before it)
+    bool comment = false; // within a comment
+    qsizetype lineStart = 0;
+    qsizetype lastStart = -1; // the last line with content, up to its comment or its end
+    qsizetype lastEnd = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content.at(i);
+        const bool lineEnd = (c == '\n' || c == '\r') && !quoted;
+        if (comment) {
+            comment = !lineEnd;
+            continue;
+        }
+        if (!inLine) {
+            if (isBlank(c))
+                continue;
+            inLine = true;
+            lineStart = i;
+        }
+        if (c == '\\') {
+            const char next = i + 1 < content.size() ? content.at(i + 1) : '\0';
+            const char after = i + 2 < content.size() ? content.at(i + 2) : '\0';
+            i += ((next == '\n' && after == '\r') || (next == '\r' && after == '\n')) ? 2 : 1;
+        } else if (c == '"') {
             quoted = !quoted;
+        } else if (lineEnd || (c == ';' && !quoted)) {
+            if (i > lineStart) {
+                lastStart = lineStart;
+                lastEnd = i;
+            }
+            inLine = false;
+            comment = c == ';';
+        }
     }
     if (quoted)
+        return true; // an open quote runs to the end of the file
+    if (inLine) {
+        lastStart = lineStart;
+        lastEnd = content.size();
+    }
+    if (lastStart < 0)
         return false;
-    QStringView bare = value;
-    if (bare.size() >= 2 && bare.front() == u'"' && bare.back() == u'"')
-        bare = bare.sliced(1, bare.size() - 2);
-    // "@ByteArray(...)", "@Variant(...)": a typed value cut short has lost its closing bracket
-    if (bare.startsWith(u'@') && bare.size() > 1 && bare[1].isLetter() && bare.contains(u'('))
-        return bare.endsWith(u')');
-    return true;
+    const QByteArray line = content.mid(lastStart, lastEnd - lastStart);
+    const qsizetype equals = line.indexOf('=');
+    if (line.startsWith('[') || equals < 0)
+        return false;
+    // Each element of the value (a list's elements are separated by unquoted commas): a typed
+    // one is closed by ")", and the writer quotes one that holds a comma.
+    static const char *const types[] = {"@ByteArray(", "@String(", "@Variant(", "@DateTime(",
+                                        "@Rect(",      "@Size(",   "@Point("};
+    const auto cut = [](QByteArray element) {
+        element = element.trimmed();
+        if (element.size() >= 2 && element.startsWith('"') && element.endsWith('"'))
+            element = element.mid(1, element.size() - 2);
+        for (const char *type : types) {
+            if (element.startsWith(type))
+                return !element.endsWith(')');
+        }
+        return false;
+    };
+    qsizetype from = equals + 1;
+    bool inQuotes = false;
+    for (qsizetype i = from; i < line.size(); ++i) {
+        if (line.at(i) == '\\') {
+            ++i;
+        } else if (line.at(i) == '"') {
+            inQuotes = !inQuotes;
+        } else if (line.at(i) == ',' && !inQuotes) {
+            if (cut(line.mid(from, i - from)))
+                return true;
+            from = i + 1;
+        }
+    }
+    return cut(line.mid(from));
 }
 } // namespace
 
 bool SettingsFile::parses(const QByteArray &content)
 {
-    if (content.contains('\0'))
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(content);
-    if (utf8.hasError())
-        return false;
-    const auto lines = QStringView(text).split(u'\n');
-    for (QStringView line : lines) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']'))
-                return false;
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0 || !validValue(line.sliced(eq + 1).trimmed()))
-            return false;
-    }
-    return true;
+    return !endsCutShort(content) && qtReadsWithoutError(content);
 }
 
 std::optional<QString> SettingsFile::secure(const QString &fileName, QDate today)
@@ -104,6 +168,7 @@ std::optional<QString> SettingsFile::secure(const QString &fileName, QDate today
     if (g_checked.contains(fileName))
         return std::nullopt;
     g_checked.insert(fileName);
+    g_known.insert(fileName, FileSignature::of(fileName));
     if (!present(fileName))
         return std::nullopt;
     const QString why = damage(fileName);
@@ -117,6 +182,7 @@ std::optional<QString> SettingsFile::secure(const QString &fileName, QDate today
     }
     qCCritical(lcSettings).noquote()
         << QStringLiteral("設定ファイル %1 を使えません (%2)。%3 として残し、既定の設定で始めます").arg(fileName, why, aside);
+    g_known.insert(fileName, FileSignature());
     g_movedAside = aside;
     return aside;
 }
@@ -125,6 +191,43 @@ std::optional<QString> SettingsFile::takeMovedAside()
 {
     QMutexLocker lock(&g_mutex);
     return std::exchange(g_movedAside, std::nullopt);
+}
+
+std::optional<QString> SettingsFile::keepDamagedCopy(const QString &fileName, QDate today)
+{
+    QMutexLocker lock(&g_mutex);
+    const FileSignature now = FileSignature::of(fileName);
+    const auto known = g_known.constFind(fileName);
+    if (!now.exists || (known != g_known.cend() && *known == now))
+        return std::nullopt;
+    g_known.insert(fileName, now);
+    const QString why = damage(fileName);
+    if (why.isEmpty() || QFileInfo(fileName).isDir())
+        return std::nullopt;
+    const QString aside = asideName(fileName, today);
+    if (!QFile::copy(fileName, aside)) {
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("他のプログラムが変更した設定ファイル %1 に読めない部分があります (%2)。写しも残せません")
+                   .arg(fileName, why);
+        return std::nullopt;
+    }
+    qCCritical(lcSettings).noquote()
+        << QStringLiteral("他のプログラムが変更した設定ファイル %1 に読めない部分があります (%2)。書き込む前に %3 として写しを残しました")
+               .arg(fileName, why, aside);
+    g_copiedAside = aside;
+    return aside;
+}
+
+void SettingsFile::noteWritten(const QString &fileName)
+{
+    QMutexLocker lock(&g_mutex);
+    g_known.insert(fileName, FileSignature::of(fileName));
+}
+
+std::optional<QString> SettingsFile::takeCopiedAside()
+{
+    QMutexLocker lock(&g_mutex);
+    return std::exchange(g_copiedAside, std::nullopt);
 }
 
 QString SettingsFile::writeFailure(const QString &fileName)

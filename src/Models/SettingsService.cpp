@@ -1,5 +1,6 @@
 #include "SettingsService.h"
 
+#include "FileSignature.h"
 #include "Json.h"
 #include "Log.h"
 #include "SettingsFile.h"
@@ -61,9 +62,20 @@ QString g_lastWriteError; // guarded by g_errorMutex
 // Writes the store's pending keys to disk; the user-facing reason when that failed.
 QString syncStore(QSettings &store)
 {
+    const QString fileName = store.fileName();
+    // a file another program left damaged is rewritten with what Qt could read of it: a copy of
+    // it is kept first
+    SettingsFile::keepDamagedCopy(fileName);
+    const FileSignature before = FileSignature::of(fileName);
     store.sync();
+    // The store keeps the first error it met: a format error from reading the file hides whether
+    // the write went through, which a new version of the file then tells.
+    const bool failed = store.status() == QSettings::AccessError
+        || (store.status() == QSettings::FormatError && FileSignature::of(fileName) == before);
     QString error;
-    if (store.status() != QSettings::NoError) {
+    if (!failed) {
+        SettingsFile::noteWritten(fileName);
+    } else {
         QString cause = SettingsFile::writeFailure(store.fileName());
         if (cause.isEmpty())
             cause = QStringLiteral("書き込みが拒否されました");
@@ -454,12 +466,12 @@ void SettingsService::setAppModeMappings(const QList<AppModeMapping> &mappings)
     writeList(kAppModeMappings, mappings);
 }
 
-void SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
+WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
 {
     const QString file = wordDictionaryFile();
     const WordDictionaryStore::Read now = WordDictionaryStore::read(file);
     if (now.state == WordDictionaryStore::State::loaded && now.entries->isSharedWith(entries))
-        return;
+        return now.entries;
     if (now.state == WordDictionaryStore::State::undecodable)
         WordDictionaryStore::moveAside(file);
     // a list an earlier version left in the settings file: an unreadable one is kept aside, a
@@ -470,9 +482,11 @@ void SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> 
         WriteGroup group;
         rescue(*Store(), kWordDictionary, legacy);
     }
-    WordDictionaryStore::write(file, std::make_shared<const QList<WordDictionaryEntry>>(entries));
+    auto list = std::make_shared<const QList<WordDictionaryEntry>>(entries);
+    WordDictionaryStore::write(file, list);
     if (hasLegacy && WordDictionaryStore::flush())
         remove(kWordDictionary);
+    return list;
 }
 
 void SettingsService::setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries)

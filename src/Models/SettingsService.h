@@ -112,8 +112,9 @@ public:
     void setProcessingModes(const QList<ProcessingMode> &modes);
     void setAppModeMappings(const QList<AppModeMapping> &mappings);
     // Every reader sees the new list at once; the file is written in the background
-    // (WordDictionaryStore::flush waits for it). Storing the list just read writes nothing.
-    void setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
+    // (WordDictionaryStore::flush waits for it). Storing the list just read writes nothing. The
+    // list object readers get from now on (until the file changes, or its write fails).
+    WordDictionaryStore::Entries setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
     // WordDictionary.json in the settings folder.
     static QString wordDictionaryFile();
     void setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries);

@@ -60,6 +60,20 @@ QString TextTools::trimmingWhitespaceAndNewlines(const QString &text)
     return trimBy(text, isSpaceOrBreak);
 }
 
+QString TextTools::canonical(const QString &text)
+{
+    const auto stable = [](char16_t c) {
+        // none of these has a canonical decomposition or combines with a neighbour
+        return c < 0x300 || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC
+            || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF9D);
+    };
+    for (const QChar c : text) {
+        if (!stable(c.unicode()))
+            return text.normalized(QString::NormalizationForm_C);
+    }
+    return text;
+}
+
 qsizetype TextTools::characterCount(const QString &text)
 {
     if (text.isEmpty())

@@ -22,6 +22,10 @@ public:
     // Fixed multi-line texts (prompts, presets): the UTF-8 lines joined with single line feeds,
     // no line feed at the end.
     static QString joinedLines(std::initializer_list<const char *> lines);
+    // The canonical composition (NFC) of the text, by which canonically equal spellings are one.
+    // Text made only of characters that composition never changes (ASCII, kana letters, common
+    // ideographs, full- and half-width forms) is handed back as it is, without the lookups.
+    static QString canonical(const QString &text);
     // Number of user-perceived characters (grapheme clusters): "が" + combining mark is one.
     static qsizetype characterCount(const QString &text);
     // Canonical upper-case UUID text without braces, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".

@@ -1,43 +1,27 @@
 #include "WordDictionaryStore.h"
 
+#include "FileSignature.h"
 #include "Json.h"
 #include "Log.h"
+#include "WordDictionaryWrites.h"
+#include "WriteProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <sys/stat.h>
+#include <optional>
 #include <thread>
 
 namespace {
-// What identifies one version of a file: a replacement made by an atomic save is a new inode,
-// an edit in place changes the size or the modification time.
-struct Signature
-{
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long seconds = 0;
-    long nanoseconds = 0;
-
-    bool operator==(const Signature &) const = default;
-};
-
-Signature signatureOf(const QString &path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
 struct Job
 {
     QString path;
@@ -70,7 +54,15 @@ public:
     // than the file; afterwards `signature` is that of the file holding it.
     QString path;
     WordDictionaryStore::Read held;
-    Signature signature;
+    FileSignature signature;
+    // What the file of `path` was last known to hold, read or written: a failed write falls back
+    // to it.
+    WordDictionaryStore::Read onDisk;
+    FileSignature onDiskSignature;
+
+    // Unreadable files, each told once.
+    QSet<QString> toldUnreadable;
+    std::optional<QString> unreadable;
 
     // The newest list of a write of the file still waiting or running, or null.
     WordDictionaryStore::Entries pending(const QString &file) const
@@ -94,20 +86,23 @@ Store &store()
 
 QString writeFile(const Job &job)
 {
-    QDir().mkpath(QFileInfo(job.path).absolutePath());
-    QSaveFile file(job.path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+    const QString folder = QFileInfo(job.path).absolutePath();
+    QDir().mkpath(folder);
     const QByteArray bytes = WordDictionaryStore::encode(*job.entries);
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+    QString error;
+    {
+        QSaveFile file(job.path);
+        // Unbuffered: a write the disk refuses fails here. A buffered one would fail only in the
+        // flush of commit(), which Qt 6.4 does not count, and rename a cut-short file into place.
+        // commit() syncs the data before it renames the file over the old one.
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() && file.commit())
+            return {};
+        error = file.errorString();
     }
-    // commit() syncs the data before it renames the file over the old one
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    // The save file often knows no more than "Unknown error" (a full disk met at the last
+    // flush): the folder itself tells why, the way the user can act on it.
+    const QString cause = WriteProbe::failure(folder, bytes.size());
+    return cause.isEmpty() ? error : cause;
 }
 
 void Store::run()
@@ -122,17 +117,34 @@ void Store::run()
         busyEntries = job.entries;
         lock.unlock();
         const QString error = writeFile(job);
-        const Signature written = signatureOf(job.path);
+        const FileSignature written = FileSignature::of(job.path);
         lock.lock();
         busy = false;
         busyPath.clear();
         busyEntries.reset();
-        if (error.isEmpty() && path == job.path && held.entries == job.entries)
-            signature = written;
+        const bool newest = !pending(job.path);
+        if (path == job.path && error.isEmpty()) {
+            onDisk = {WordDictionaryStore::State::loaded, job.entries};
+            onDiskSignature = written;
+            if (held.entries == job.entries)
+                signature = written;
+        } else if (path == job.path && newest) {
+            // Nothing newer is on its way: every reader gets what the file holds again, so that
+            // what is shown and used is what is stored.
+            if (FileSignature::of(job.path) == onDiskSignature && onDisk.entries) {
+                held = onDisk;
+                signature = onDiskSignature;
+            } else {
+                signature = {}; // read again
+            }
+        }
         lastFailed = !error.isEmpty();
         lastError = error.isEmpty() ? QString() : QStringLiteral("単語辞書を保存できません: %1").arg(error);
         if (lastFailed)
             qCCritical(lcSettings).noquote() << QStringLiteral("単語辞書を書き込めません: %1 (%2)").arg(job.path, error);
+        // told before a flush() returns; receivers live in other threads, so it reaches them
+        // queued and nobody calls back into the store under its lock
+        emit WordDictionaryWrites::instance()->landed(job.path, lastError, newest);
         landed.notify_all();
         // a list nobody holds any more is freed here, not under the lock readers wait for
         WordDictionaryStore::Entries done = std::move(job.entries);
@@ -142,9 +154,17 @@ void Store::run()
     }
 }
 
-void appendString(QByteArray &out, const QString &text)
+void appendHex(QByteArray &out, char16_t unit)
 {
-    out += '"';
+    static const char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(unit >> shift) & 0xf];
+}
+
+// UTF-8 with JSON's escapes; text without lone surrogates.
+void appendEscaped(QByteArray &out, QStringView text)
+{
     const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         switch (c) {
@@ -164,16 +184,33 @@ void appendString(QByteArray &out, const QString &text)
             out += "\\r";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xf];
-                out += hex[c & 0xf];
-            } else {
+            if (static_cast<unsigned char>(c) < 0x20)
+                appendHex(out, char16_t(c));
+            else
                 out += c;
-            }
         }
     }
+}
+
+void appendString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    // Half of a surrogate pair on its own (read from a hand-edited file) has no UTF-8 form: it
+    // is written as the escape it was read from, so the string stays as read.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        appendEscaped(out, QStringView(text).mid(from, i - from));
+        appendHex(out, c.unicode());
+        from = i + 1;
+    }
+    appendEscaped(out, QStringView(text).mid(from));
     out += '"';
 }
 } // namespace
@@ -191,23 +228,32 @@ WordDictionaryStore::Read WordDictionaryStore::read(const QString &path)
     // a write still to land is newer than the file, also when another file was read meanwhile
     if (WordDictionaryStore::Entries newest = s.pending(path))
         return {State::loaded, std::move(newest)};
-    const Signature now = signatureOf(path);
+    const FileSignature now = FileSignature::of(path);
     if (s.path == path && s.signature == now && s.held.entries)
         return s.held;
     // Decoded under the lock: another reader of the same file waits for this one's result.
     s.path = path;
     s.signature = now;
     s.held = {State::absent, empty()};
+    s.onDisk = s.held;
+    s.onDiskSignature = now;
     if (!now.exists)
         return s.held;
     QFile file(path);
     std::optional<QList<WordDictionaryEntry>> list;
     if (file.open(QIODevice::ReadOnly))
         list = Json::decodeList<WordDictionaryEntry>(file.readAll(), &WordDictionaryEntry::fromJson);
-    if (list)
+    if (list) {
         s.held = {State::loaded, std::make_shared<const QList<WordDictionaryEntry>>(std::move(*list))};
-    else
+    } else {
         s.held.state = State::undecodable;
+        if (!s.toldUnreadable.contains(path)) {
+            s.toldUnreadable.insert(path);
+            s.unreadable = path;
+        }
+    }
+    s.onDisk = s.held;
+    s.onDiskSignature = now;
     return s.held;
 }
 
@@ -216,13 +262,24 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
     if (!entries)
         entries = empty();
     Store &s = store();
+    // The lists put aside here may be the last of a large version (its last holder lets go right
+    // after): they are freed on a worker, at once, so that an edit never waits for that and the
+    // memory is soon there for the next version.
+    Entries displaced[2];
+    const auto freeDisplaced = qScopeGuard([&] {
+        for (Entries &list : displaced)
+            release(std::move(list));
+    });
     std::lock_guard lock(s.mutex);
-    if (s.path != path)
+    if (s.path != path) {
         s.signature = {};
+        s.onDisk = {};
+        s.onDiskSignature = {};
+    }
     s.path = path;
-    s.held = {State::loaded, entries};
+    displaced[0] = std::exchange(s.held, {State::loaded, entries}).entries;
     if (!s.queue.empty() && s.queue.back().path == path)
-        s.queue.back().entries = std::move(entries);
+        displaced[1] = std::exchange(s.queue.back().entries, std::move(entries));
     else
         s.queue.push_back({path, std::move(entries)});
     if (!s.started) {
@@ -240,6 +297,19 @@ bool WordDictionaryStore::flush(QString *error)
     if (error)
         *error = s.lastError;
     return !s.lastFailed;
+}
+
+void WordDictionaryStore::release(Entries entries)
+{
+    if (entries && entries.use_count() == 1 && !entries->isEmpty())
+        QThreadPool::globalInstance()->start([list = std::move(entries)]() mutable { list.reset(); });
+}
+
+std::optional<QString> WordDictionaryStore::takeUnreadable()
+{
+    Store &s = store();
+    std::lock_guard lock(s.mutex);
+    return std::exchange(s.unreadable, std::nullopt);
 }
 
 QString WordDictionaryStore::moveAside(const QString &path)

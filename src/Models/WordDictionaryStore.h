@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // The word dictionary's own file, WordDictionary.json beside the settings file: a JSON array of
 // the entries' records. A dictionary can hold a hundred thousand entries, so it is kept out of
@@ -13,7 +14,9 @@
 // unchanged file gets the same object, and a write replaces it at once for every reader of this
 // process. Writes go to disk on one background thread in the order they were made, each as an
 // atomic replacement of the file; a write that is still waiting is replaced by a newer one of
-// the same file. A file changed by another program is read again at the next read.
+// the same file. A file changed by another program is read again at the next read. When the
+// newest write of a file fails, every reader gets what the file holds again, and
+// WordDictionaryWrites tells of every write's end.
 //
 // Thread-safe. Files are named by path, so a process can use several.
 class WordDictionaryStore
@@ -32,12 +35,19 @@ public:
     static Read read(const QString &path);
     // Holds `entries` as the list of `path` from now on and queues the write of the file.
     static void write(const QString &path, Entries entries);
+    // The file of the last unreadable read, handed out once per file and process: the one
+    // message that tells the user (the file stays as it is until moveAside()).
+    static std::optional<QString> takeUnreadable();
     // Waits until every write queued so far has landed. False when the last one that failed is
     // newer than the last one that succeeded; error then says why in the user's words.
     static bool flush(QString *error = nullptr);
     // Moves an undecodable file out of the way of the next write, to "<path>.undecodable" (or
     // "<path>.undecodable2", ...: an earlier one is never replaced). The new name, or empty.
     static QString moveAside(const QString &path);
+
+    // Lets go of a list on a worker thread: when it is the last holder of a large version, the
+    // caller does not wait for the version to be freed.
+    static void release(Entries entries);
 
     // The list as JSON, compact, in the records' own format; encoded directly (the generic
     // document encoder takes most of a second for a large dictionary).

@@ -53,6 +53,7 @@ private slots:
             << "full disk"
             << QStringLiteral("Model loading error: ファイルを保存できません: ディスクの空き容量が足りません (No space left on device)");
         QTest::newRow("cut-off model file") << "cut-off model" << QStringLiteral("Model loading error: ");
+        QTest::newRow("unreadable word dictionary") << "dictionary" << QStringLiteral("Word dictionary file ");
     }
     void startUpAfterAFault()
     {
@@ -85,6 +86,11 @@ private slots:
             disk = std::make_unique<SmallFileSystem>(models, 512 * 1024); // smaller than the model
             if (!disk->available())
                 QSKIP(qPrintable(disk->reason()));
+        } else if (fault == "dictionary") {
+            QVERIFY(QDir().mkpath(QFileInfo(SettingsService::wordDictionaryFile()).path()));
+            QFile file(SettingsService::wordDictionaryFile());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
         } else if (fault == "cut-off model") {
             QVERIFY(QDir().mkpath(ModelHub::modelFolder(m_model)));
             QFile half(modelFile);
@@ -111,6 +117,12 @@ private slots:
             }
             QCOMPARE(vm->selectedLanguage(), QStringLiteral("ja")); // defaults
             QVERIFY(vm->isModelLoaded()); // the model was fetched and loaded as on a first run
+        } else if (fault == "dictionary") {
+            QVERIFY(vm->statusMessage().contains(SettingsService::wordDictionaryFile()));
+            QFile kept(SettingsService::wordDictionaryFile()); // left as it is
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), damaged);
+            QVERIFY(vm->isModelLoaded());
         } else if (fault == "full disk") {
             QVERIFY(!vm->isModelLoaded());
             QDirIterator files(models, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

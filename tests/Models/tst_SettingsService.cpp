@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -12,11 +13,13 @@
 #include "TestRecords.h"
 #include "Models/Json.h"
 #include "Models/WordDictionaryStore.h"
+#include "Models/WordDictionaryWrites.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -70,8 +73,10 @@ void saveOne(SettingsService &s, const QString &key)
         m.processingModeId = ProcessingMode::smart().id;
         return s.setAppModeMappings({m});
     }
-    if (key == "WordDictionary")
-        return s.setWordDictionaryEntries({WordDictionaryEntry()});
+    if (key == "WordDictionary") {
+        s.setWordDictionaryEntries({WordDictionaryEntry()});
+        return;
+    }
     if (key == "VoiceLauncherEntries")
         return s.setVoiceLauncherEntries({VoiceLauncherEntry()});
     s.setCustomInstructions({CustomInstruction()});
@@ -388,7 +393,10 @@ private slots:
         QTest::newRow("line cut off") << "file" << QByteArray("[General]\nLanguage=en\nSoundEnab");
         QTest::newRow("section cut off") << "file" << QByteArray("[Gene");
         QTest::newRow("binary garbage") << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
-        QTest::newRow("not UTF-8") << "file" << QByteArray("[General]\nLanguage=\xff\xfe\n");
+        QTest::newRow("a line Qt cannot read: a note") << "file" << QByteArray("[General]\nLanguage=en\n# note\n");
+        QTest::newRow("last value inside an open quote") << "file" << QByteArray("[General]\nLanguage=en\nX=\"a, b");
+        QTest::newRow("last list's typed element cut off")
+            << "file" << QByteArray("[General]\nLanguage=en\nX=@ByteArray(a), @Size(1");
         QTest::newRow("a folder") << "folder" << QByteArray();
         QTest::newRow("unreadable: link to itself") << "loop" << QByteArray();
         QTest::newRow("unreadable: mode 000") << "mode000" << QByteArray("[General]\nLanguage=en\n");
@@ -436,6 +444,92 @@ private slots:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), content); // never overwritten
         }
+    }
+
+    // Files QSettings wrote (and others it reads completely) are the user's settings, whatever
+    // their values hold: nothing goes aside, every key reads as Qt reads it, and a save keeps them.
+    void filesQtReadsAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        // what QSettings itself writes for the values
+        const auto written = [](const QVariantMap &values) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath("written.conf");
+            {
+                QSettings ini(path, QSettings::IniFormat);
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    ini.setValue(it.key(), it.value());
+            }
+            return fileContent(path);
+        };
+        QTest::newRow("model id: no-break space, then @x(")
+            << written({{"LlmModelId", QStringLiteral("\u00A0@cf(llama")}, {"Language", "en"}});
+        QTest::newRow("mixed list, typed first element")
+            << written({{"Language", "en"}, {"X", QVariantList{QByteArray("raw"), QStringLiteral("text")}}});
+        QTest::newRow("mixed list, a size and a quoted text")
+            << written({{"Language", "en"}, {"X", QVariantList{QSize(1, 2), QStringLiteral("a,b")}}});
+        QTest::newRow("rescued list value")
+            << written({{"Language", "en"}, {"WordDictionary.undecodable", QVariantList{QByteArray("x"), QStringLiteral("y")}}});
+        QTest::newRow("typed value split by a comma")
+            << written({{"Language", "en"}, {"X", QByteArray("a,b(")}});
+        QTest::newRow("text that looks typed") << written({{"Language", "en"}, {"X", QStringLiteral("@ByteArray(")}});
+        QTest::newRow("Unicode spaces at both ends")
+            << written({{"Language", "en"}, {"Y", QStringLiteral("\u3000全角\u2003"),}, {"Z", QStringLiteral("\u00A0@x(")}});
+        QTest::newRow("ASCII spaces and quotes")
+            << written({{"Language", "en"}, {"Z", QStringLiteral(" \"quoted\", (open ")}});
+        // written by hand or by other programs, read completely by Qt
+        QTest::newRow("comment after a section header") << QByteArray("[General] ; from the installer\nLanguage=en\n");
+        QTest::newRow("CR line ends") << QByteArray("[General]\rLanguage=en\rAutoCopy=true\r");
+        QTest::newRow("continued line") << QByteArray("[General]\nLanguage=e\\\nn\nAutoCopy=true\n");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("[General]\nLanguage=en\nName=caf\xe9\n");
+        QTest::newRow("comment after a value") << QByteArray("[General]\nLanguage=en ; chosen at setup\nX=@Size(1 2) ;\n");
+    }
+    void filesQtReadsAreKept()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY2(SettingsFile::parses(content), content.constData());
+        sandbox->writeFile(content);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("copy.conf");
+        putFile(copy, content);
+        QSettings qt(copy, QSettings::IniFormat);
+
+        SettingsService s;
+        QCOMPARE(s.string("Language"), QStringLiteral("en"));
+        QCOMPARE(SettingsFile::takeMovedAside(), std::nullopt);
+        QVERIFY(QDir(QFileInfo(sandbox->fileName()).path()).entryList({"*.damaged-*"}).isEmpty());
+        const QStringList keys = qt.allKeys();
+        for (const QString &key : keys)
+            QCOMPARE(s.value(key), qt.value(key));
+
+        s.setValue("AutoPaste", false);
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QSettings after(sandbox->fileName(), QSettings::IniFormat);
+        for (const QString &key : keys)
+            QCOMPARE(after.value(key), qt.value(key));
+    }
+
+    // A line another program adds while the program runs is what Qt cannot read: the save writes
+    // every value (and says so), and the file as it was is kept beside it.
+    void aSaveAfterAnotherProgramsNoteSaysWhatHappened()
+    {
+        SettingsService s;
+        s.setValue("Language", "en");
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QByteArray edited = sandbox->readFile();
+        edited += "# note from another program\n";
+        sandbox->writeFile(edited);
+
+        s.setValue("AutoCopy", true);
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        QCOMPARE(SettingsService().string("Language"), "en");
+        QCOMPARE(SettingsService().boolValue("AutoCopy"), true);
+        const std::optional<QString> copy = SettingsFile::takeCopiedAside();
+        QVERIFY(copy);
+        QCOMPARE(fileContent(*copy), edited);
+        QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt); // told once
+        s.setValue("AutoCopy", false); // the file is whole again: no second copy
+        QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt);
     }
 
     void aSecondDamagedFileOfTheSameDayGetsItsOwnName()
@@ -541,6 +635,17 @@ private slots:
         SettingsService().setWordDictionaryEntries(words);
         QVERIFY(WordDictionaryStore::flush());
         QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+
+        // halves of a surrogate pair on their own (a hand-edited file can hold them as escapes)
+        // have no UTF-8 form: they stay escapes, never "?"
+        const QString lone = QString(QChar(0xD83D)) + QLatin1Char('x') + QChar(0xDE00) + QChar(0xDC00) + QChar(0xD800);
+        const QList<WordDictionaryEntry> odd{TestRecords::dictionaryEntry(lone, lone + QStringLiteral("🍣"))};
+        SettingsService().setWordDictionaryEntries(odd);
+        QVERIFY(WordDictionaryStore::flush());
+        const QList<WordDictionaryEntry> back = dictionaryOnDisk();
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].reading, lone);
+        QCOMPARE(back[0].display, lone + QStringLiteral("🍣"));
     }
 
     void aListKeptInTheSettingsFileMovesToItsOwn()
@@ -609,8 +714,16 @@ private slots:
         QCOMPARE(Json::decodeList<WordDictionaryEntry>(fileContent(first), &WordDictionaryEntry::fromJson)->size(), 20000);
     }
 
+    void aDictionaryThatCannotBeWrittenSaysWhy_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::newRow("a list larger than a write buffer") << 500;
+        // a buffered write meets the full disk only when the file is closed
+        QTest::newRow("a list within one write buffer") << 20;
+    }
     void aDictionaryThatCannotBeWrittenSaysWhy()
     {
+        QFETCH(int, words);
         SmallFileSystem disk(QFileInfo(sandbox->fileName()).path(), 64 * 1024);
         if (!disk.available())
             QSKIP(qPrintable(disk.reason()));
@@ -619,13 +732,19 @@ private slots:
         QVERIFY(WordDictionaryStore::flush());
         disk.fill();
 
-        s.setWordDictionaryEntries(someWords(500));
+        QSignalSpy landed(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed);
+        s.setWordDictionaryEntries(someWords(words));
         QString error;
         QVERIFY(!WordDictionaryStore::flush(&error));
         QVERIFY2(error.startsWith(QStringLiteral("単語辞書を保存できません: ")), qPrintable(error));
         QVERIFY2(error.contains("No space left on device"), qPrintable(error));
         QCOMPARE(dictionaryOnDisk().size(), 1); // the old file is whole
-        QCOMPARE(s.wordDictionaryEntries().size(), 500); // and the edit is not lost while the program runs
+        // and every reader gets it again: what is used is what is stored
+        QCOMPARE(s.wordDictionaryEntries().size(), 1);
+        QCOMPARE(landed.size(), 1);
+        QCOMPARE(landed.first().at(0).toString(), SettingsService::wordDictionaryFile());
+        QCOMPARE(landed.first().at(1).toString(), error);
+        QCOMPARE(landed.first().at(2).toBool(), true); // the newest write
     }
 };
 

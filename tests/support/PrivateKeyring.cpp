@@ -1,85 +1,61 @@
 #include "PrivateKeyring.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QThread>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QScopeGuard>
 
 #include <csignal>
 
 namespace {
-bool busCall(const QString &address, const QStringList &arguments)
+// A Secret Service secret: session, parameters, value, content type.
+struct Secret
 {
-    QProcess send;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    send.setProcessEnvironment(env);
-    send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
-    return send.waitForFinished(5000) && send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0;
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &out, const Secret &secret)
+{
+    out.beginStructure();
+    out << secret.session << secret.parameters << secret.value << secret.contentType;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &in, Secret &secret)
+{
+    in.beginStructure();
+    in >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    in.endStructure();
+    return in;
 }
 } // namespace
 
-PrivateKeyring::PrivateKeyring()
-{
-    if (!m_dir.isValid())
-        return;
-    QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-    QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_busAddress = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("bus"));
-    QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-    if (!config.open(QIODevice::WriteOnly))
-        return;
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>"
-                 + m_busAddress.toUtf8()
-                 + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    config.close();
-    m_bus = std::make_unique<QProcess>();
-    m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
-                                                 QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
-    if (!m_bus->waitForStarted())
-        return;
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && !busCall(m_busAddress, {QStringLiteral("--dest=org.freedesktop.DBus"),
-                                                             QStringLiteral("/org/freedesktop/DBus"),
-                                                             QStringLiteral("org.freedesktop.DBus.GetId")}))
-        QThread::msleep(50);
-}
+Q_DECLARE_METATYPE(Secret)
 
 PrivateKeyring::~PrivateKeyring()
 {
     killDaemon();
-    if (m_bus) {
-        m_bus->terminate();
-        if (!m_bus->waitForFinished(3000))
-            m_bus->kill();
-        m_bus->waitForFinished();
-    }
-}
-
-bool PrivateKeyring::isRunning() const
-{
-    return m_bus && m_bus->state() == QProcess::Running;
 }
 
 void PrivateKeyring::useInThisProcess() const
 {
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
 }
 
 bool PrivateKeyring::startDaemon()
 {
     killDaemon();
     m_daemon = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-    env.remove(QStringLiteral("DISPLAY"));
+    QProcessEnvironment env = m_bus.environment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_bus.folder(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_bus.folder(QStringLiteral("runtime")));
     m_daemon->setProcessEnvironment(env);
     m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_daemon->start(QStringLiteral("gnome-keyring-daemon"),
@@ -90,17 +66,10 @@ bool PrivateKeyring::startDaemon()
     m_daemon->write("throwaway-password");
     m_daemon->waitForBytesWritten(5000);
     m_daemon->closeWriteChannel();
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (busCall(m_busAddress, {QStringLiteral("--dest=org.freedesktop.secrets"),
-                                   QStringLiteral("/org/freedesktop/secrets/aliases/default"),
-                                   QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                   QStringLiteral("string:org.freedesktop.Secret.Collection"),
-                                   QStringLiteral("string:Locked")}))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return m_bus.waitFor({QStringLiteral("--dest=org.freedesktop.secrets"),
+                          QStringLiteral("/org/freedesktop/secrets/aliases/default"),
+                          QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                          QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
 }
 
 void PrivateKeyring::killDaemon()
@@ -127,7 +96,49 @@ void PrivateKeyring::resumeDaemon()
 
 bool PrivateKeyring::lockLoginCollection() const
 {
-    return busCall(m_busAddress, {QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                                  QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-                                  QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+    return m_bus.call({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                       QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                       QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+}
+
+bool PrivateKeyring::storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const
+{
+    using Attributes = QMap<QString, QString>;
+    qDBusRegisterMetaType<Secret>();
+    qDBusRegisterMetaType<Attributes>();
+    // a connection of its own: the session of a plain secret lives as long as the connection
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("private-keyring-locked"));
+    const auto guard = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("private-keyring-locked")); });
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    const auto call = [&](const QString &path, const QString &interface, const QString &method, const QVariantList &args) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(args);
+        return bus.call(message, QDBus::Block, 5000);
+    };
+    const QDBusMessage session = call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                                      QStringLiteral("OpenSession"),
+                                      {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (session.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusObjectPath sessionPath = session.arguments().at(1).value<QDBusObjectPath>();
+    // gnome-keyring's own call for a collection with a given password: no prompt needed
+    const QVariantMap collectionProperties{
+        {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Other keyring")}};
+    const QDBusMessage created = call(QStringLiteral("/org/freedesktop/secrets"),
+                                      QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                      QStringLiteral("CreateWithMasterPassword"),
+                                      {collectionProperties, QVariant::fromValue(Secret{sessionPath, {}, "other-password", QStringLiteral("text/plain")})});
+    if (created.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QString collection = created.arguments().at(0).value<QDBusObjectPath>().path();
+    const QVariantMap itemProperties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), QStringLiteral("kept in another keyring")},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)}};
+    const QDBusMessage item = call(collection, QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("CreateItem"),
+                                   {itemProperties, QVariant::fromValue(Secret{sessionPath, {}, secret, QStringLiteral("text/plain")}), true});
+    if (item.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const QDBusMessage locked = call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                                     QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
+    return locked.type() == QDBusMessage::ReplyMessage;
 }

@@ -1,7 +1,10 @@
 #pragma once
+#include "PrivateSessionBus.h"
+
+#include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -12,14 +15,16 @@
 class PrivateKeyring
 {
 public:
-    PrivateKeyring();
+    PrivateKeyring() = default;
     ~PrivateKeyring();
     PrivateKeyring(const PrivateKeyring &) = delete;
     PrivateKeyring &operator=(const PrivateKeyring &) = delete;
 
-    bool isRunning() const;
-    QString busAddress() const { return m_busAddress; }
+    bool isRunning() const { return m_bus.isRunning(); }
+    QString busAddress() const { return m_bus.address(); }
     void useInThisProcess() const;
+    // The environment of a program that uses this keyring.
+    QProcessEnvironment environment() const { return m_bus.environment(); }
 
     // The keyring daemon on the bus with its login collection unlocked (same files each time).
     bool startDaemon();
@@ -28,10 +33,11 @@ public:
     void resumeDaemon(); // SIGCONT
     // Locks the login collection through the Secret Service API.
     bool lockLoginCollection() const;
+    // Stores an item with these attributes in a second collection of the keyring, which is then
+    // locked: a secret the user keeps in another keyring, unreadable until it is unlocked.
+    bool storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const;
 
 private:
-    QTemporaryDir m_dir;
-    QString m_busAddress;
-    std::unique_ptr<QProcess> m_bus;
+    PrivateSessionBus m_bus;
     std::unique_ptr<QProcess> m_daemon;
 };

@@ -44,3 +44,11 @@ void SmallFileSystem::fill() const
     }
     ::close(fd);
 }
+
+bool SmallFileSystem::setReadOnly(bool readOnly) const
+{
+    return m_mounted
+        && ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs",
+                   MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr)
+        == 0;
+}

@@ -17,6 +17,9 @@ public:
     QString reason() const { return m_reason; }
     // Takes every free byte with a file of its own.
     void fill() const;
+    // Makes the file system read-only (as a disk mounted read-only, which stops root too), or
+    // writable again.
+    bool setReadOnly(bool readOnly) const;
 
 private:
     QString m_path;

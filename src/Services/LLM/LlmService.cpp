@@ -37,10 +37,22 @@ LlmService::LlmService(const LlmEndpoints &endpoints, LlmHttpExchange::Limits li
 
 QCoro::Task<LlmSettings> LlmService::loadSettings() const
 {
-    const LlmSettings stored = m_settingsService.llmSettings();
-    if (stored.provider == LlmProviderType::none)
-        co_return stored;
-    co_return co_await m_keychainService.loadApiKeys(stored);
+    LlmSettings settings = m_settingsService.llmSettings();
+    const QString account = KeychainService::account(settings.provider);
+    if (account.isEmpty())
+        co_return settings;
+    // only the chosen provider's key: another account that cannot be read is no concern here
+    try {
+        settings.setApiKeyForProvider((co_await m_keychainService.loadApiKey(account)).value_or(QString()));
+    } catch (const KeychainError &e) {
+        // The compatible server needs no key. Where no keyring answers on the bus at all, none
+        // is stored for it, unless this process has seen one there: then it exists, and no
+        // request goes out without it.
+        if (settings.provider != LlmProviderType::openAICompatible || !e.storeAbsent()
+            || m_keychainService.knownToHoldKey(account))
+            throw;
+    }
+    co_return settings;
 }
 
 LlmProvider &LlmService::provider(LlmProviderType type)

@@ -27,9 +27,11 @@ public:
     LlmService(const LlmService &) = delete;
     LlmService &operator=(const LlmService &) = delete;
 
-    // The stored provider, models and server address, with the keys from the keychain unless the
-    // provider is none (then the keychain is not read). Throws KeychainError when the keys
-    // cannot be read.
+    // The stored provider, models and server address, with the selected provider's key from the
+    // keychain (no other account is read; for none, the keychain is not read). A key that is not
+    // stored is empty. Throws KeychainError when the key cannot be read, except for the
+    // compatible server, which needs no key, where no keyring is on the bus at all and this
+    // process has not seen its key.
     QCoro::Task<LlmSettings> loadSettings() const;
     // The provider object for a type; none gives the OpenAI provider.
     LlmProvider &provider(LlmProviderType type);

@@ -1,5 +1,6 @@
 #include "DictionaryMatcher.h"
 
+#include "Models/Regex.h"
 #include "Services/Text/CompiledRules.h"
 
 #include <QHash>
@@ -83,14 +84,16 @@ void DictionaryMatcher::collect(const QString &text, int after, std::vector<int>
 
 bool DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
 {
-    // the reading must end where a run of marks reaching the end of the text begins, or within it
-    qsizetype marks = text.size();
+    // the reading must end where a run of marks reaching the end of the text begins, or within
+    // it; the end is where the rule's "$" matches, so a line feed ending the text stays after it
+    const qsizetype anchor = Regex::endAnchor(text);
+    qsizetype marks = anchor;
     while (marks > 0 && isEndMark(text.at(marks - 1)))
         --marks;
     const qsizetype length = entry.reading.size();
-    for (qsizetype end = std::max(marks, length); end < text.size(); ++end) {
+    for (qsizetype end = std::max(marks, length); end < anchor; ++end) {
         if (QStringView(text).mid(end - length, length).compare(entry.reading, Qt::CaseInsensitive) == 0) {
-            text.replace(end - length, text.size() - (end - length), entry.display);
+            text.replace(end - length, anchor - (end - length), entry.display);
             return true;
         }
     }

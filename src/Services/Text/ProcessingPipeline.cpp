@@ -1,6 +1,7 @@
 #include "ProcessingPipeline.h"
 
 #include "Models/Log.h"
+#include "Models/Regex.h"
 #include "Models/TextTools.h"
 
 #include <QThreadPool>
@@ -193,12 +194,14 @@ QString ProcessingPipeline::cleanUp(QString text)
 
 QString ProcessingPipeline::stripTrailingMarksForAscii(const QString &text)
 {
-    // the run of these marks that ends the text, found from the end: a search from the front
-    // would retry every mark of a long run that does not reach the end
-    qsizetype start = text.size();
+    // the run of these marks that ends the text (before a final line feed, where "$" matches),
+    // found from the end: a search from the front would retry every mark of a long run that does
+    // not reach the end
+    const qsizetype anchor = Regex::endAnchor(text);
+    qsizetype start = anchor;
     while (start > 0 && QStringView(u"。、？！").contains(text.at(start - 1)))
         --start;
-    if (start == text.size() || start == 0)
+    if (start == anchor || start == 0)
         return text;
     for (qsizetype i = 0; i < start; ++i) {
         if (text.at(i).unicode() >= 0x80)

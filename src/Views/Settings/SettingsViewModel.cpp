@@ -4,6 +4,8 @@
 #include "Models/KeychainError.h"
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
+#include "Models/SettingsFile.h"
+#include "Models/WordDictionaryWrites.h"
 #include "Models/TextTools.h"
 #include "LlmConnectionProbe.h"
 #include "platform/KeyboardShortcuts.h"
@@ -14,6 +16,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
@@ -40,7 +43,6 @@ const QString kAppModeEnabled = QStringLiteral("AppModeEnabled");
 const QString kWordDictionaryEnabled = QStringLiteral("WordDictionaryEnabled");
 const QString kVoiceLauncherEnabled = QStringLiteral("VoiceLauncherEnabled");
 const QString kDownloadedModelIds = QStringLiteral("DownloadedModelIds");
-const QString kCustomApiKeyAccount = QStringLiteral("CustomApiKey");
 
 const QString kDictionaryHeader = QStringLiteral("表記\tよみ\tカテゴリ");
 
@@ -68,44 +70,100 @@ QString exportField(QString field)
     return field;
 }
 
-enum class HeaderWord { none, display, reading, category };
+// Characters that a dictionary field never means, which would only keep it from matching what
+// the recognizer writes: controls and invisible format characters (zero-width space, word
+// joiner, byte-order mark, direction marks, soft hyphen). A zero-width joiner or non-joiner
+// between two characters, and the tag characters of emoji flags, belong to the sequence they
+// stand in and stay.
+QString withoutInvisibles(const QString &field)
+{
+    const auto invisible = [](char32_t c) {
+        if (c == 0x200C || c == 0x200D || (c >= 0xE0020 && c <= 0xE007F))
+            return false;
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Other_Control || category == QChar::Other_Format;
+    };
+    const auto joiner = [](QChar c) { return c == QChar(0x200C) || c == QChar(0x200D); };
+    QString out;
+    bool changed = false;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        char32_t c = field.at(i).unicode();
+        qsizetype units = 1;
+        if (field.at(i).isHighSurrogate() && i + 1 < field.size() && field.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(field.at(i), field.at(i + 1));
+            units = 2;
+        }
+        if (invisible(c)) {
+            if (!changed)
+                out = field.left(i);
+            changed = true;
+        } else if (changed) {
+            out += QStringView(field).mid(i, units);
+        }
+        i += units - 1;
+    }
+    if (!changed)
+        out = field;
+    // trimmed, and no joiner left at either end, where it joins nothing
+    for (;;) {
+        out = TextTools::trimmingWhitespace(out);
+        if (!out.isEmpty() && joiner(out.front()))
+            out.remove(0, 1);
+        else if (!out.isEmpty() && joiner(out.back()))
+            out.chop(1);
+        else
+            return out;
+    }
+}
 
-// What a column title of a dictionary file names, after lowercasing and without spaces,
-// underscores, hyphens and dots: the system's own titles and the usual variants of other
-// programs' exports ("Display Name", "読み仮名", "品詞", ...).
+enum class HeaderWord { none, display, reading, other };
+
+// What a column title of a dictionary file names, after NFKC, lowercasing and without spaces,
+// underscores, hyphens, dots and invisible characters: the system's own titles ("表記", "よみ",
+// "カテゴリ") and the usual titles of other programs' exports ("Display Name", "読み仮名",
+// "品詞", "備考", "Note", ...).
 HeaderWord headerWord(const QString &field)
 {
-    QString word = TextTools::trimmingWhitespace(field).normalized(QString::NormalizationForm_KC).toLower();
-    word.removeIf([](QChar c) { return c.isSpace() || c == u'_' || c == u'-' || c == u'.' || c == u'・'; });
+    QString word = field.normalized(QString::NormalizationForm_KC).toLower();
+    word.removeIf([](QChar c) {
+        return c.isSpace() || c == u'_' || c == u'-' || c == u'.' || c == u'・' || c.category() == QChar::Other_Format
+            || c.category() == QChar::Other_Control;
+    });
     static const QSet<QString> display{
         QStringLiteral("表記"), QStringLiteral("単語"), QStringLiteral("語句"), QStringLiteral("見出し"),
-        QStringLiteral("display"), QStringLiteral("displayname"), QStringLiteral("displaytext"),
-        QStringLiteral("displayform"), QStringLiteral("word"), QStringLiteral("surface")};
+        QStringLiteral("見出し語"), QStringLiteral("display"), QStringLiteral("displayname"),
+        QStringLiteral("displaytext"), QStringLiteral("displayform"), QStringLiteral("word"), QStringLiteral("words"),
+        QStringLiteral("surface"), QStringLiteral("surfaceform")};
     static const QSet<QString> reading{
         QStringLiteral("よみ"), QStringLiteral("読み"), QStringLiteral("ヨミ"), QStringLiteral("よみがな"),
-        QStringLiteral("読みがな"), QStringLiteral("読み仮名"), QStringLiteral("ふりがな"), QStringLiteral("reading"),
-        QStringLiteral("readingtext"), QStringLiteral("readings"), QStringLiteral("yomi"), QStringLiteral("kana"),
+        QStringLiteral("読みがな"), QStringLiteral("読み仮名"), QStringLiteral("ふりがな"), QStringLiteral("フリガナ"),
+        QStringLiteral("よみかた"), QStringLiteral("読み方"), QStringLiteral("reading"), QStringLiteral("readingtext"),
+        QStringLiteral("readings"), QStringLiteral("yomi"), QStringLiteral("yomigana"), QStringLiteral("kana"),
         QStringLiteral("pronunciation")};
-    static const QSet<QString> category{
+    static const QSet<QString> other{
         QStringLiteral("カテゴリ"), QStringLiteral("カテゴリー"), QStringLiteral("分類"), QStringLiteral("品詞"),
-        QStringLiteral("コメント"), QStringLiteral("category"), QStringLiteral("partofspeech"), QStringLiteral("pos"),
-        QStringLiteral("comment")};
+        QStringLiteral("コメント"), QStringLiteral("備考"), QStringLiteral("メモ"), QStringLiteral("説明"),
+        QStringLiteral("category"), QStringLiteral("partofspeech"), QStringLiteral("pos"), QStringLiteral("comment"),
+        QStringLiteral("comments"), QStringLiteral("note"), QStringLiteral("notes"), QStringLiteral("memo"),
+        QStringLiteral("description"), QStringLiteral("enabled"), QStringLiteral("useasprompt"), QStringLiteral("id")};
     if (display.contains(word))
         return HeaderWord::display;
     if (reading.contains(word))
         return HeaderWord::reading;
-    if (category.contains(word))
-        return HeaderWord::category;
+    if (other.contains(word))
+        return HeaderWord::other;
     return HeaderWord::none;
 }
 
-// A first line is a header when each of its non-empty columns is a column title and one of them
-// names the display or the reading: "DisplayPort<tab>ディスプレイポート" is a word, not a header.
-// Its column order, when it names one, then holds for every line.
+// The first line is a header when its first two columns, those that would become the display
+// and the reading, both name a column and one of them names the display or the reading. A column
+// that names nothing looks like data: "DisplayPort<tab>ディスプレイポート" and
+// "表記<tab>ひょうき" are words, while titles after the second column ("備考", "Note",
+// "enabled") never make a header data. A header that names the reading first says so.
 struct Header
 {
     bool present = false;
-    std::optional<bool> readingFirst;
+    bool readingFirst = false;
 };
 
 Header header(const QString &line)
@@ -114,24 +172,15 @@ Header header(const QString &line)
     if (line.size() > 1000) // no title row is that long; spare a giant line the title lookups
         return result;
     const QStringList fields = line.split(u'\t');
-    bool namesWord = false;
-    for (const QString &field : fields) {
-        if (TextTools::trimmingWhitespace(field).isEmpty())
-            continue;
-        const HeaderWord word = headerWord(field);
-        if (word == HeaderWord::none)
-            return result;
-        namesWord = namesWord || word != HeaderWord::category;
-    }
-    if (!namesWord)
+    if (fields.size() < 2)
+        return result;
+    const HeaderWord first = headerWord(fields.at(0));
+    const HeaderWord second = headerWord(fields.at(1));
+    if (first == HeaderWord::none || second == HeaderWord::none
+        || (first == HeaderWord::other && second == HeaderWord::other))
         return result;
     result.present = true;
-    const HeaderWord first = headerWord(fields.value(0));
-    const HeaderWord second = headerWord(fields.value(1));
-    const bool saysReadingFirst = first == HeaderWord::reading || second == HeaderWord::display;
-    const bool saysDisplayFirst = first == HeaderWord::display || second == HeaderWord::reading;
-    if (saysReadingFirst != saysDisplayFirst)
-        result.readingFirst = saysReadingFirst;
+    result.readingFirst = first == HeaderWord::reading || second == HeaderWord::display;
     return result;
 }
 
@@ -171,8 +220,12 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
       m_llmExchange(std::make_shared<LlmHttpExchange>(
           LlmHttpExchange::Limits{m_environment.llmTestTimeout, m_environment.llmTestTimeout})),
       m_modelDownloadService(std::make_shared<ModelDownloadService>()),
-      m_keychainService(m_environment.keychainServiceName)
+      m_keychainService(m_environment.keychainServiceName),
+      m_wordCategories(new WordDictionaryCategories(this)),
+      m_dictionaryBase(WordDictionaryStore::empty())
 {
+    connect(&m_readingIndexRun, &QFutureWatcher<QHash<QString, int>>::finished, this, &SettingsViewModel::readingIndexMade);
+    connect(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed, this, &SettingsViewModel::dictionaryWritten);
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -226,14 +279,19 @@ QCoro::Task<void> SettingsViewModel::loadSettings()
     }
 
     setWordDictionaryEnabled(s.wordDictionaryEnabled());
-    setWordDictionaryEntries(s.wordDictionaryEntries());
+    showStoredDictionary(s.wordDictionary());
+    if (const auto unreadable = WordDictionaryStore::takeUnreadable()) {
+        m_dictionaryError = QStringLiteral("単語辞書ファイル %1 を読み込めません。辞書は空として表示しています (ファイルは次の変更の前に別名で残します)")
+                                .arg(*unreadable);
+        updateSaveError();
+    }
     setVoiceLauncherEnabled(s.boolValue(kVoiceLauncherEnabled));
     setVoiceLauncherEntries(s.voiceLauncherEntries());
     QList<CustomInstruction> instructions = s.customInstructions();
     if (instructions.isEmpty()) {
         // an undecodable stored list is kept aside by the settings store before this write
         instructions = CustomInstruction::presets();
-        s.setCustomInstructions(instructions);
+        storeSettings([&] { s.setCustomInstructions(instructions); });
     }
     setCustomInstructions(instructions);
     const QStringList downloaded = s.stringList(kDownloadedModelIds);
@@ -261,46 +319,58 @@ void SettingsViewModel::loadProcessingModes()
 
 void SettingsViewModel::saveSettings()
 {
-    SettingsService::WriteGroup group; // one replacement of the file for the whole save
     SettingsService &s = m_settingsService;
-    s.setValue(kSelectedModel, m_selectedModel);
-    s.setValue(kLanguage, m_selectedLanguage);
-    s.setValue(kAutoCopy, m_autoCopy);
-    s.setValue(kSoundEnabled, m_soundEnabled);
-    s.setCustomTerms(m_customTerms);
-    s.setValue(kHotkeyEnabled, m_hotkeyEnabled);
-    s.setValue(kAutoPaste, m_autoPaste);
-    s.setValue(kUseRightOptionHotkey, m_useRightOptionHotkey);
-    s.setValue(kRightOptionMode, m_rightOptionMode);
-    s.setValue(kUseFnKeyHotkey, m_useFnKeyHotkey);
-    s.setValue(kFnKeyMode, m_fnKeyMode);
-    s.setValue(kAiCommandHotkeyEnabled, m_aiCommandHotkeyEnabled);
-    s.setValue(kFloatingWaveformEnabled, m_floatingWaveformEnabled);
-    s.setValue(kVoiceSearchEnabled, m_voiceSearchEnabled);
-    s.setValue(kAutoPunctuation, m_autoPunctuation);
-    s.setValue(kAutoNewLine, m_autoNewLine);
-    s.setValue(kVoiceCommandEnabled, m_voiceCommandEnabled);
-    s.setValue(kAutoCorrection, m_autoCorrection);
-    s.setCorrectionRules(m_correctionRules);
-    s.setValue(kAppModeEnabled, m_appModeEnabled);
-    saveProcessingModes();
-    s.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
-    s.setWordDictionaryEntries(m_wordDictionaryEntries);
-    s.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
-    s.setVoiceLauncherEntries(m_voiceLauncherEntries);
-    s.setCustomInstructions(m_customInstructions);
-    saveLlmSettings();
-    bool saved = group.commit();
-    QString error = group.error();
-    // the dictionary's own file is written in the background: its outcome belongs to this save
-    QString dictionaryError;
-    if (saved && !WordDictionaryStore::flush(&dictionaryError)) {
-        saved = false;
-        error = dictionaryError;
-    }
-    assign(m_saveError, error, &SettingsViewModel::saveErrorChanged);
+    // one replacement of the file for the whole save
+    const bool saved = storeSettings([&] {
+        s.setValue(kSelectedModel, m_selectedModel);
+        s.setValue(kLanguage, m_selectedLanguage);
+        s.setValue(kAutoCopy, m_autoCopy);
+        s.setValue(kSoundEnabled, m_soundEnabled);
+        s.setCustomTerms(m_customTerms);
+        s.setValue(kHotkeyEnabled, m_hotkeyEnabled);
+        s.setValue(kAutoPaste, m_autoPaste);
+        s.setValue(kUseRightOptionHotkey, m_useRightOptionHotkey);
+        s.setValue(kRightOptionMode, m_rightOptionMode);
+        s.setValue(kUseFnKeyHotkey, m_useFnKeyHotkey);
+        s.setValue(kFnKeyMode, m_fnKeyMode);
+        s.setValue(kAiCommandHotkeyEnabled, m_aiCommandHotkeyEnabled);
+        s.setValue(kFloatingWaveformEnabled, m_floatingWaveformEnabled);
+        s.setValue(kVoiceSearchEnabled, m_voiceSearchEnabled);
+        s.setValue(kAutoPunctuation, m_autoPunctuation);
+        s.setValue(kAutoNewLine, m_autoNewLine);
+        s.setValue(kVoiceCommandEnabled, m_voiceCommandEnabled);
+        s.setValue(kAutoCorrection, m_autoCorrection);
+        s.setCorrectionRules(m_correctionRules);
+        s.setValue(kAppModeEnabled, m_appModeEnabled);
+        saveProcessingModes();
+        s.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+        storeChangedDictionary();
+        s.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+        s.setVoiceLauncherEntries(m_voiceLauncherEntries);
+        s.setCustomInstructions(m_customInstructions);
+        saveLlmSettings();
+    });
     if (saved)
         qCInfo(lcSettings).noquote() << QStringLiteral("設定を保存しました");
+}
+
+bool SettingsViewModel::storeSettings(const std::function<void()> &write)
+{
+    SettingsService::WriteGroup group;
+    write();
+    const bool saved = group.commit();
+    m_settingsError = group.error();
+    // a file another program had left damaged was rewritten with what could be read of it
+    if (const auto copy = SettingsFile::takeCopiedAside(); saved && copy)
+        m_settingsError = QStringLiteral("設定ファイルに読めない部分がありました。保存の前に元のファイルを %1 として残しました").arg(*copy);
+    updateSaveError();
+    return saved;
+}
+
+void SettingsViewModel::updateSaveError()
+{
+    assign(m_saveError, m_dictionaryError.isEmpty() ? m_settingsError : m_dictionaryError,
+           &SettingsViewModel::saveErrorChanged);
 }
 
 void SettingsViewModel::saveProcessingModes()
@@ -325,32 +395,13 @@ void SettingsViewModel::saveLlmSettings()
 
     // Only the selected provider's account, and only when its key changed; an account that was
     // never read is not cleared, since what it holds is unknown.
-    const QString account = apiKeyAccount(m_llmProvider);
+    const QString account = KeychainService::account(m_llmProvider);
     if (account.isEmpty())
         return;
     const QString key = heldApiKey();
     const auto stored = m_storedKeys.constFind(account);
     if (stored == m_storedKeys.cend() ? !key.isEmpty() : *stored != key)
         queueKeyWrite(account, key);
-}
-
-QString SettingsViewModel::apiKeyAccount(LlmProviderType provider)
-{
-    switch (provider) {
-    case LlmProviderType::openAI:
-        return QStringLiteral("OpenAIApiKey");
-    case LlmProviderType::anthropic:
-        return QStringLiteral("AnthropicApiKey");
-    case LlmProviderType::groq:
-        return QStringLiteral("GroqApiKey");
-    case LlmProviderType::gemini:
-        return QStringLiteral("GeminiApiKey");
-    case LlmProviderType::openAICompatible:
-        return kCustomApiKeyAccount;
-    case LlmProviderType::none:
-        break;
-    }
-    return {};
 }
 
 QString SettingsViewModel::heldApiKey() const
@@ -363,26 +414,25 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
     const std::shared_ptr<bool> alive = m_alive;
     const KeychainService keychain = m_keychainService;
     ++m_pendingKeyReads;
-    LlmSettings keys;
-    try {
-        keys = co_await keychain.loadApiKeys(LlmSettings());
-    } catch (const KeychainError &) {
-        // a locked or absent keyring shows no keys here; the keychain store has logged why
+    // each account on its own: one that cannot be read (its collection locked, say) leaves the
+    // others shown; the keychain store has logged why
+    QHash<QString, QString> read;
+    for (const LlmProviderType provider : LlmProviderType::allCases()) {
+        const QString account = KeychainService::account(provider);
+        if (account.isEmpty())
+            continue;
+        try {
+            read.insert(account, (co_await keychain.loadApiKey(account)).value_or(QString()));
+        } catch (const KeychainError &) {
+        }
+        if (!*alive)
+            co_return false;
     }
-    if (!*alive)
-        co_return false;
     --m_pendingKeyReads;
-    const std::pair<QString, QString> read[] = {
-        {apiKeyAccount(LlmProviderType::openAI), keys.openAIApiKey},
-        {apiKeyAccount(LlmProviderType::anthropic), keys.anthropicApiKey},
-        {apiKeyAccount(LlmProviderType::groq), keys.groqApiKey},
-        {apiKeyAccount(LlmProviderType::gemini), keys.geminiApiKey},
-        {kCustomApiKeyAccount, keys.customApiKey},
-    };
-    for (const auto &[account, key] : read) {
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
         // a write this view model queued is newer than what the keychain answered
-        if (!m_queuedKeyAccounts.contains(account))
-            m_storedKeys.insert(account, key);
+        if (!m_queuedKeyAccounts.contains(it.key()))
+            m_storedKeys.insert(it.key(), it.value());
     }
     settleKeychain();
     co_return true;
@@ -390,7 +440,7 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
 
 void SettingsViewModel::applyStoredKey()
 {
-    const QString account = apiKeyAccount(m_llmProvider);
+    const QString account = KeychainService::account(m_llmProvider);
     if (account.isEmpty())
         return;
     const QString key = m_storedKeys.value(account);
@@ -469,7 +519,7 @@ QCoro::Task<void> SettingsViewModel::selectProvider(LlmProviderType provider)
     setLlmTestResult({});
     saveSettings();
 
-    const QString account = apiKeyAccount(provider);
+    const QString account = KeychainService::account(provider);
     if (account.isEmpty() || m_storedKeys.contains(account))
         co_return;
     const QString heldBefore = heldApiKey();
@@ -555,7 +605,7 @@ CorrectionRule SettingsViewModel::addCorrectionRule()
     QList<CorrectionRule> rules = m_correctionRules;
     rules.append(rule);
     setCorrectionRules(rules);
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
     return rule;
 }
 
@@ -564,7 +614,7 @@ void SettingsViewModel::deleteCorrectionRule(const QString &id)
     QList<CorrectionRule> rules = m_correctionRules;
     rules.removeIf([&](const CorrectionRule &r) { return r.id == id; });
     setCorrectionRules(rules);
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
 }
 
 void SettingsViewModel::moveCorrectionRules(const QList<int> &sourceOffsets, int destination)
@@ -591,12 +641,12 @@ void SettingsViewModel::moveCorrectionRules(const QList<int> &sourceOffsets, int
     for (int i = 0; i < moved.size(); ++i)
         rest.insert(insertAt + i, moved.at(i));
     setCorrectionRules(rest);
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
 }
 
 void SettingsViewModel::storeCorrectionRules()
 {
-    m_settingsService.setCorrectionRules(m_correctionRules);
+    storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
 }
 
 void SettingsViewModel::replaceCorrectionRule(const CorrectionRule &rule)
@@ -617,7 +667,7 @@ bool SettingsViewModel::addCustomInstruction(const CustomInstruction &instructio
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions.append(instruction);
     setCustomInstructions(instructions);
-    m_settingsService.setCustomInstructions(m_customInstructions);
+    storeSettings([this] { m_settingsService.setCustomInstructions(m_customInstructions); });
     return true;
 }
 
@@ -630,7 +680,7 @@ void SettingsViewModel::updateCustomInstruction(const CustomInstruction &instruc
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions[at - m_customInstructions.cbegin()] = instruction;
     setCustomInstructions(instructions);
-    m_settingsService.setCustomInstructions(m_customInstructions);
+    storeSettings([this] { m_settingsService.setCustomInstructions(m_customInstructions); });
 }
 
 void SettingsViewModel::deleteCustomInstruction(const QString &id)
@@ -643,7 +693,7 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
     QList<CustomInstruction> instructions = m_customInstructions;
     instructions.removeIf([&](const CustomInstruction &i) { return i.id == id; });
     setCustomInstructions(instructions);
-    m_settingsService.setCustomInstructions(m_customInstructions);
+    storeSettings([this] { m_settingsService.setCustomInstructions(m_customInstructions); });
     // its shortcut would otherwise stay stored, and grabbed at the next registration
     if (auto *shortcuts = KeyboardShortcuts::instance())
         shortcuts->setShortcut(shortcutName, std::nullopt);
@@ -651,6 +701,7 @@ void SettingsViewModel::deleteCustomInstruction(const QString &id)
 
 void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
+    adoptStoredDictionary();
     indexEntry(entry, +1);
     m_wordDictionaryEntries.append(entry);
     emit wordDictionaryEntriesEdited({ListEdit::append, m_wordDictionaryEntries.size() - 1, 1});
@@ -660,13 +711,16 @@ void SettingsViewModel::addWordDictionaryEntry(const WordDictionaryEntry &entry)
 
 void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &entry)
 {
+    adoptStoredDictionary();
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(),
                                  [&](const WordDictionaryEntry &e) { return e.id == entry.id; });
     if (at == m_wordDictionaryEntries.cend())
         return;
     const qsizetype index = at - m_wordDictionaryEntries.cbegin();
-    indexEntry(*at, -1);
-    indexEntry(entry, +1);
+    // a switch leaves the category: its picker item is not taken out and put back
+    const bool category = at->category != entry.category;
+    indexEntry(*at, -1, category);
+    indexEntry(entry, +1, category);
     m_wordDictionaryEntries[index] = entry;
     emit wordDictionaryEntriesEdited({ListEdit::replace, index, 1});
     emit wordDictionaryEntriesChanged();
@@ -676,6 +730,7 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
 void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
 {
     const QString id = idToDelete; // the caller's text may live in the list
+    adoptStoredDictionary();
     const auto matches = [&](const WordDictionaryEntry &e) { return e.id == id; };
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(), matches);
     if (at != m_wordDictionaryEntries.cend()) {
@@ -692,42 +747,119 @@ void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
     saveWordDictionary();
 }
 
+namespace {
+QHash<QString, int> readingIndex(const QList<WordDictionaryEntry> &entries)
+{
+    QHash<QString, int> index;
+    index.reserve(entries.size());
+    for (const WordDictionaryEntry &e : entries)
+        ++index[TextTools::canonical(e.reading)];
+    return index;
+}
+} // namespace
+
 bool SettingsViewModel::hasWordReading(const QString &reading) const
 {
-    if (!m_readingIndex) {
-        QHash<QString, int> index;
-        index.reserve(m_wordDictionaryEntries.size());
-        for (const WordDictionaryEntry &e : m_wordDictionaryEntries)
-            ++index[e.reading.normalized(QString::NormalizationForm_C)];
-        m_readingIndex = std::move(index);
-    }
-    return m_readingIndex->value(reading.normalized(QString::NormalizationForm_C)) > 0;
+    if (!m_readingIndex)
+        m_readingIndex = readingIndex(m_wordDictionaryEntries);
+    return m_readingIndex->value(TextTools::canonical(reading)) > 0;
+}
+
+void SettingsViewModel::prepareReadingIndex()
+{
+    m_readingIndex.reset();
+    ++m_readingIndexVersion;
+    // a large list's index is made on a worker thread while the window opens, from the list as
+    // it is now; an edit before it lands makes it stale, and the first question makes it anew
+    if (m_wordDictionaryEntries.size() <= WordDictionaryCategories::countedAtOnce)
+        return;
+    m_readingIndexRunVersion = m_readingIndexVersion;
+    m_readingIndexRun.setFuture(QtConcurrent::run([entries = m_wordDictionaryEntries] { return readingIndex(entries); }));
+}
+
+void SettingsViewModel::readingIndexMade()
+{
+    if (m_readingIndexRunVersion == m_readingIndexVersion && !m_readingIndex)
+        m_readingIndex = m_readingIndexRun.future().takeResult(); // taken, not shared: an edit must not copy it
 }
 
 
-void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta)
+void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta, bool category)
 {
-    if (m_readingIndex) { // built when first asked
-        const QString key = entry.reading.normalized(QString::NormalizationForm_C);
+    if (m_readingIndex) {
+        const QString key = TextTools::canonical(entry.reading);
         int &count = (*m_readingIndex)[key];
         count += delta;
         if (count <= 0)
             m_readingIndex->remove(key);
+    } else {
+        ++m_readingIndexVersion; // an index under way is of the list before this edit
     }
-    qsizetype &count = m_wordCounts.categories[entry.category];
-    count += delta;
-    if (count <= 0)
-        m_wordCounts.categories.remove(entry.category);
-    m_wordCounts.promptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
+    if (category)
+        m_wordCategories->count(entry.category, delta);
+    m_wordPromptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
 }
 
 void SettingsViewModel::saveWordDictionary()
 {
-    m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries);
-    // an edit of an entry leaves the switch as it is: the settings file is not rewritten for it
-    if (!m_settingsService.contains(kWordDictionaryEnabled)
-        || m_settingsService.wordDictionaryEnabled() != m_wordDictionaryEnabled)
-        m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+    storeSettings([this] {
+        storeChangedDictionary();
+        // an edit of an entry leaves the switch as it is: the settings file is not rewritten for it
+        if (!m_settingsService.contains(kWordDictionaryEnabled)
+            || m_settingsService.wordDictionaryEnabled() != m_wordDictionaryEnabled)
+            m_settingsService.setValue(kWordDictionaryEnabled, m_wordDictionaryEnabled);
+    });
+}
+
+void SettingsViewModel::storeChangedDictionary()
+{
+    if (m_wordDictionaryEntries.isSharedWith(*m_dictionaryBase)) {
+        // the window changed nothing: what another program may have written is shown, not undone
+        adoptStoredDictionary();
+        return;
+    }
+    const WordDictionaryStore::Entries stored = m_settingsService.wordDictionary();
+    if (stored != m_dictionaryBase) {
+        // The file changed since the window read it, and the window's list was set without an
+        // edit of this view model (which adopts the file first): the file's newer list wins.
+        qCWarning(lcSettings).noquote() << QStringLiteral("単語辞書ファイルが他のプログラムで変更されていたため、読み直しました");
+        showStoredDictionary(stored);
+        return;
+    }
+    // the list the store holds now (and writes in the background) is the window's own: should
+    // its write fail, the store goes back to the file's list, which then differs from it
+    WordDictionaryStore::release(std::exchange(m_dictionaryBase, m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries)));
+}
+
+void SettingsViewModel::adoptStoredDictionary()
+{
+    const WordDictionaryStore::Entries stored = m_settingsService.wordDictionary();
+    if (stored != m_dictionaryBase)
+        showStoredDictionary(stored);
+}
+
+void SettingsViewModel::showStoredDictionary(const WordDictionaryStore::Entries &stored)
+{
+    if (stored == m_dictionaryBase && m_wordDictionaryEntries.isSharedWith(*stored)) {
+        // unchanged: its observers hear of it again, nothing is counted again
+        emit wordDictionaryEntriesEdited({});
+        emit wordDictionaryEntriesChanged();
+        return;
+    }
+    WordDictionaryStore::release(std::exchange(m_dictionaryBase, stored));
+    setWordDictionaryEntries(*stored);
+}
+
+void SettingsViewModel::dictionaryWritten(const QString &path, const QString &error, bool newest)
+{
+    // a later write of the same list tells its own end
+    if (!newest || path != SettingsService::wordDictionaryFile())
+        return;
+    m_dictionaryError = error;
+    updateSaveError();
+    // the store gives what the file holds again: the window shows what is stored
+    if (!error.isEmpty())
+        adoptStoredDictionary();
 }
 
 void SettingsViewModel::addVoiceLauncherEntry(const VoiceLauncherEntry &entry)
@@ -752,8 +884,10 @@ void SettingsViewModel::updateVoiceLauncherEntry(const VoiceLauncherEntry &entry
 
 void SettingsViewModel::saveVoiceLauncher()
 {
-    m_settingsService.setVoiceLauncherEntries(m_voiceLauncherEntries);
-    m_settingsService.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+    storeSettings([this] {
+        m_settingsService.setVoiceLauncherEntries(m_voiceLauncherEntries);
+        m_settingsService.setValue(kVoiceLauncherEnabled, m_voiceLauncherEnabled);
+    });
 }
 
 // --- correction-rule preset groups ---
@@ -773,7 +907,7 @@ void SettingsViewModel::addCorrectionPreset(const QString &name, const QList<Cor
         ++added;
     }
     if (added > 0) {
-        m_settingsService.setCorrectionRules(m_correctionRules);
+        storeSettings([this] { m_settingsService.setCorrectionRules(m_correctionRules); });
         qCInfo(lcSettings).noquote() << QStringLiteral("プリセット「%1」: %2件追加").arg(name).arg(added);
     } else {
         qCInfo(lcSettings).noquote() << QStringLiteral("プリセット「%1」: すべて登録済み").arg(name);
@@ -819,10 +953,11 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         return outcome;
     }
     QStringList lines = splitLines(*text);
-    lines.removeIf([](const QString &line) { return TextTools::trimmingWhitespace(line).isEmpty(); });
+    lines.removeIf([](const QString &line) { return withoutInvisibles(line).isEmpty(); });
     if (lines.isEmpty())
         return outcome;
 
+    adoptStoredDictionary();
     const Header head = header(lines.first());
     outcome.headerSkipped = head.present;
 
@@ -833,16 +968,19 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         const QStringList columns = lines.at(i).split(QLatin1Char('\t'));
         if (columns.size() < 2)
             continue;
-        const QString first = TextTools::trimmingWhitespace(columns.at(0));
-        const QString second = TextTools::trimmingWhitespace(columns.at(1));
+        const QString first = withoutInvisibles(columns.at(0));
+        const QString second = withoutInvisibles(columns.at(1));
         if (first.isEmpty() || second.isEmpty())
             continue;
-        const QString category = columns.size() >= 3 ? TextTools::trimmingWhitespace(columns.at(2)) : QString();
+        const QString category = columns.size() >= 3 ? withoutInvisibles(columns.at(2)) : QString();
         if (std::max({first.size(), second.size(), category.size()}) > maximumDictionaryFieldLength) {
             ++outcome.tooLong;
             continue;
         }
-        const bool swap = head.readingFirst.value_or(isMostlyKana(first) && !isMostlyKana(second));
+        // the column that is mostly kana is the reading, line by line; where both or neither
+        // are, the header's order holds (display first without one)
+        const bool firstKana = isMostlyKana(first);
+        const bool swap = firstKana != isMostlyKana(second) ? firstKana : head.readingFirst;
         WordDictionaryEntry entry;
         entry.display = swap ? second : first;
         entry.reading = swap ? first : second;
@@ -862,7 +1000,8 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         return outcome;
     const qsizetype first = m_wordDictionaryEntries.size();
     for (const WordDictionaryEntry &e : std::as_const(added))
-        indexEntry(e, +1);
+        indexEntry(e, +1, false);
+    m_wordCategories->countAdded(added);
     m_wordDictionaryEntries.append(std::move(added));
     emit wordDictionaryEntriesEdited({ListEdit::append, first, outcome.added});
     emit wordDictionaryEntriesChanged();
@@ -874,11 +1013,13 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
 bool SettingsViewModel::exportWordDictionary(const QString &path) const
 {
     QStringList lines{kDictionaryHeader};
-    for (const WordDictionaryEntry &e : m_wordDictionaryEntries)
+    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
         lines.append(exportField(e.display) + QLatin1Char('\t') + exportField(e.reading) + QLatin1Char('\t')
                      + exportField(e.category));
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(lines.join(QLatin1Char('\n')).toUtf8()) >= 0
+    const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
+    // unbuffered, so that a full disk fails the write instead of leaving a cut-short file
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size()
         && file.commit();
     if (!written) {
         qCCritical(lcSettings).noquote() << QStringLiteral("辞書エクスポート失敗: %1").arg(file.errorString());
@@ -1058,13 +1199,12 @@ void SettingsViewModel::setAppModeMappings(const QList<AppModeMapping> &v)
 void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry> &v)
 {
     m_wordDictionaryEntries = v;
-    m_readingIndex.reset();
+    prepareReadingIndex();
     // counted with the list, so that the tab showing it never counts
-    m_wordCounts = {};
-    for (const WordDictionaryEntry &e : m_wordDictionaryEntries) {
-        ++m_wordCounts.categories[e.category];
-        m_wordCounts.promptCount += e.useAsPrompt && e.isEnabled;
-    }
+    m_wordCategories->reset(m_wordDictionaryEntries);
+    m_wordPromptCount = 0;
+    for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
+        m_wordPromptCount += e.useAsPrompt && e.isEnabled;
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -11,7 +11,9 @@
 #include "Models/WordDictionaryEntry.h"
 #include "Services/LLM/LlmHttpExchange.h"
 #include "Services/Speech/ModelDownloadService.h"
+#include "WordDictionaryCategories.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -21,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -153,14 +156,13 @@ public:
     void deleteWordDictionaryEntry(const QString &id);
     // Whether an entry has this reading, canonically equal spellings counting as one.
     bool hasWordReading(const QString &reading) const;
-    // The categories of the entries with how many entries have each (the empty one included),
-    // and how many entries are switched on and marked for the prompt.
-    struct WordDictionaryCounts
-    {
-        QHash<QString, qsizetype> categories;
-        qsizetype promptCount = 0;
-    };
-    const WordDictionaryCounts &wordDictionaryCounts() const { return m_wordCounts; }
+    // The categories of the entries as the dictionary tab's picker lists them, kept by every edit.
+    WordDictionaryCategories *wordDictionaryCategories() const { return m_wordCategories; }
+    // How many entries are switched on and marked for the prompt.
+    qsizetype wordDictionaryPromptCount() const { return m_wordPromptCount; }
+    // Stores the dictionary when the window changed it, and the switch. The list is written in the
+    // background: a write that fails is shown in saveError, and the list goes back to what the
+    // file holds. A file another program changed is read, never written over unseen.
     void saveWordDictionary();
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
@@ -267,7 +269,10 @@ public:
     std::optional<QString> downloadingModelId() const { return m_downloadingModelId; }
     double modelDownloadProgress() const { return m_modelDownloadProgress; }
     std::optional<QString> modelDownloadError() const { return m_modelDownloadError; }
-    // Why the last save did not reach the settings file; empty once a save succeeds.
+    // Why what the window shows is not what is stored, in the user's words: the last write of the
+    // dictionary or of the settings file that failed (each cleared by its next write that
+    // succeeds), a dictionary file that cannot be read, or a settings file another program had
+    // left damaged and that was kept aside.
     QString saveError() const { return m_saveError; }
 
 signals:
@@ -331,13 +336,24 @@ private:
     // The end of a download resets the shared state only when no newer download has started.
     void finishDownload(const std::shared_ptr<DownloadRun> &run);
 
+    // Writes what `write` writes as one replacement of the settings file; its outcome goes to
+    // saveError. False when the file could not be written.
+    bool storeSettings(const std::function<void()> &write);
+    void updateSaveError();
+    // Writes the dictionary's list when the window changed it.
+    void storeChangedDictionary();
+    // When the file holds another list than the one the window's came from (another program
+    // wrote it, or a failed write fell back), the window takes that list.
+    void adoptStoredDictionary();
+    void showStoredDictionary(const WordDictionaryStore::Entries &stored);
+    void dictionaryWritten(const QString &path, const QString &error, bool newest);
+
     void loadProcessingModes();
     void saveProcessingModes();
     void saveLlmSettings();
-    // Keychain account of the key the selected provider uses; empty for none.
-    static QString apiKeyAccount(LlmProviderType provider);
     QString heldApiKey() const;
-    // Reads the five accounts into m_storedKeys; false when the view model went away meanwhile.
+    // Reads the five accounts into m_storedKeys (an account that cannot be read stays out of
+    // it); false when the view model went away meanwhile.
     QCoro::Task<bool> readStoredKeys();
     void applyStoredKey();
     void queueKeyWrite(const QString &account, const QString &key);
@@ -400,12 +416,20 @@ private:
     QList<AppModeMapping> m_appModeMappings;
     bool m_wordDictionaryEnabled = true;
     QList<WordDictionaryEntry> m_wordDictionaryEntries;
-    // Canonical reading -> how many entries have it (built at the first question after the list
-    // was replaced), and the counts (made with the list); each is then kept by every edit, so
-    // that adding, switching or showing a word does not look at every entry.
+    // Canonical reading -> how many entries have it (made on a worker for a large list, else at
+    // the first question after the list was replaced), and the categories and prompt count (made
+    // with the list); each is then kept by every edit, so that adding, switching or showing a
+    // word does not look at every entry.
     mutable std::optional<QHash<QString, int>> m_readingIndex;
-    WordDictionaryCounts m_wordCounts;
-    void indexEntry(const WordDictionaryEntry &entry, int delta);
+    quint64 m_readingIndexVersion = 0;
+    quint64 m_readingIndexRunVersion = 0;
+    QFutureWatcher<QHash<QString, int>> m_readingIndexRun;
+    void prepareReadingIndex();
+    void readingIndexMade();
+    WordDictionaryCategories *m_wordCategories;
+    qsizetype m_wordPromptCount = 0;
+    // Counts the entry in (delta +1) or out (-1); its category too unless told not to.
+    void indexEntry(const WordDictionaryEntry &entry, int delta, bool category = true);
     bool m_voiceLauncherEnabled = false;
     QList<VoiceLauncherEntry> m_voiceLauncherEntries;
     QList<CustomInstruction> m_customInstructions;
@@ -413,5 +437,9 @@ private:
     std::optional<QString> m_downloadingModelId;
     double m_modelDownloadProgress = 0;
     std::optional<QString> m_modelDownloadError;
+    // The stored list the window's dictionary came from, or that it was last written as.
+    WordDictionaryStore::Entries m_dictionaryBase;
+    QString m_settingsError;
+    QString m_dictionaryError;
     QString m_saveError;
 };

@@ -119,23 +119,6 @@ void WordDictionaryModel::setFilterCategory(const QString &category)
     endResetModel();
 }
 
-QStringList WordDictionaryModel::categories() const
-{
-    // canonically equal spellings are one category, shown as first met
-    QHash<QString, QString> byCanonical;
-    const QHash<QString, qsizetype> &counts = m_vm->wordDictionaryCounts().categories;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (!it.key().isEmpty())
-            byCanonical.insert(it.key().normalized(QString::NormalizationForm_C), it.key());
-    }
-    QStringList keys = byCanonical.keys();
-    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
-    QStringList result;
-    for (const QString &k : keys)
-        result.append(byCanonical.value(k));
-    return result;
-}
-
 void WordDictionaryModel::refilter()
 {
     m_rows.clear();

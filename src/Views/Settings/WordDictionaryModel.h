@@ -31,10 +31,7 @@ public:
     QString filterCategory() const { return m_filter; }
     // The entry shown in a row.
     const WordDictionaryEntry &entry(int row) const;
-    // The distinct non-empty categories of all entries, sorted by code point after canonical
-    // normalisation.
-    QStringList categories() const;
-    qsizetype promptCount() const { return m_vm->wordDictionaryCounts().promptCount; }
+    qsizetype promptCount() const { return m_vm->wordDictionaryPromptCount(); }
 
 private:
     void follow(const SettingsViewModel::ListEdit &edit);

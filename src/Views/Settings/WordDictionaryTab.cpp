@@ -4,6 +4,7 @@
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
+#include "WordDictionaryCategories.h"
 #include "WordDictionaryModel.h"
 #include "CentredSymbolDelegate.h"
 #include "Models/TextTools.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QTableView>
@@ -93,9 +95,19 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     filterRow->addWidget(new QLabel(tr("Category")));
     m_filter = new QComboBox;
     m_filter->setFixedWidth(140);
+    // The picker shows the view model's list of categories, kept by each edit. Its size does not
+    // follow the items (measuring every one of them), and its list is one view of fixed-height
+    // rows that scrolls, not a menu laid out item by item.
+    m_filter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_filter->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    auto *filterList = new QListView(m_filter);
+    filterList->setUniformItemSizes(true);
+    m_filter->setView(filterList);
+    m_filter->setModel(m_vm->wordDictionaryCategories());
     filterRow->addWidget(m_filter);
-    connect(m_filter, &QComboBox::activated, this,
-            [this](int index) { chooseFilter(m_filter->itemData(index).toString()); });
+    connect(m_filter, &QComboBox::activated, this, [this](int index) {
+        chooseFilter(m_filter->itemData(index, WordDictionaryCategories::valueRole).toString());
+    });
     countRow->addWidget(filterBox);
     list->addLayout(countRow);
     m_empty = SettingsRows::emptyNote(tr("No words registered."));
@@ -170,6 +182,8 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     connect(m_vm, &SettingsViewModel::wordDictionaryEnabledChanged, this,
             [this] { m_enabled->setChecked(m_vm->wordDictionaryEnabled()); });
     connect(m_vm, &SettingsViewModel::wordDictionaryEntriesChanged, this, &WordDictionaryTab::refresh);
+    // a large list's categories are counted a moment after the list is shown
+    connect(m_vm->wordDictionaryCategories(), &QAbstractItemModel::modelReset, this, &WordDictionaryTab::refresh);
     m_enabled->setChecked(m_vm->wordDictionaryEnabled());
     refreshAddButton();
     showResult(QString());
@@ -187,7 +201,7 @@ QList<WordDictionaryEntry> WordDictionaryTab::filteredEntries() const
 
 QStringList WordDictionaryTab::categories() const
 {
-    return m_model->categories();
+    return m_vm->wordDictionaryCategories()->categories();
 }
 
 QString WordDictionaryTab::filterCategory() const
@@ -214,21 +228,17 @@ void WordDictionaryTab::refresh()
     m_promptCount->setText(tr("(%1 for recognition bias)").arg(m_model->promptCount()));
     m_promptCount->setVisible(m_model->promptCount() > 0);
 
-    const QStringList cats = categories();
+    const WordDictionaryCategories *categories = m_vm->wordDictionaryCategories();
     // a filter on a category no entry has any more would hide every entry behind a picker that
     // no longer offers it
-    if (!m_model->filterCategory().isEmpty() && !cats.contains(m_model->filterCategory()))
+    int chosen = categories->rowOf(m_model->filterCategory());
+    if (chosen < 0 && !categories->isCounting()) {
         m_model->setFilterCategory(QString());
-    if (cats != m_pickerCategories) {
-        // rebuilt only when the categories differ: most edits leave them as they are
-        m_pickerCategories = cats;
-        m_filter->clear();
-        m_filter->addItem(tr("All"), QString());
-        for (const QString &c : cats)
-            m_filter->addItem(c, c);
+        chosen = 0;
     }
-    m_filter->setCurrentIndex(std::max(0, m_filter->findData(m_model->filterCategory())));
-    m_filter->parentWidget()->setVisible(!cats.isEmpty());
+    if (chosen >= 0 && m_filter->currentIndex() != chosen)
+        m_filter->setCurrentIndex(chosen);
+    m_filter->parentWidget()->setVisible(categories->categoryCount() > 0);
 
     const bool empty = m_model->rowCount() == 0;
     m_empty->setVisible(empty);

@@ -62,8 +62,6 @@ private:
     QLabel *m_count;
     QLabel *m_promptCount;
     QComboBox *m_filter;
-    // the categories the picker offers now
-    QStringList m_pickerCategories;
     QLabel *m_empty;
     WordDictionaryModel *m_model;
     QTableView *m_view;

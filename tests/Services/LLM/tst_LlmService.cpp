@@ -120,7 +120,10 @@ private slots:
         LlmSettings s = openAI();
         s.geminiApiKey = QStringLiteral("g");
         configure(s);
-        QCOMPARE(QCoro::waitFor(service->loadSettings()), s);
+        // only the selected provider's key is read
+        LlmSettings openAIOnly = s;
+        openAIOnly.geminiApiKey.clear();
+        QCOMPARE(QCoro::waitFor(service->loadSettings()), openAIOnly);
         // provider none: the keychain is not read, the keys stay empty
         s.provider = LlmProviderType::none;
         SettingsService().setLlmSettings(s);

@@ -78,6 +78,13 @@ private slots:
         QTest::newRow("letter case outside the basic plane")
             << Entries{dictionaryEntry("\U00010400", "X")} << "\U00010428です" << "Xです";
         QTest::newRow("a reading in none of the text") << Entries{dictionaryEntry("なし", "無")} << "ありません" << "ありません";
+        // "$" also matches before a line feed that ends the text, and only there
+        QTest::newRow("marks before a final line feed")
+            << Entries{dictionaryEntry("てすと", "テスト")} << "これはてすと。\n" << "これはテスト\n";
+        QTest::newRow("marks before two final line feeds stay")
+            << Entries{dictionaryEntry("てすと", "テスト")} << "てすと。\n\n" << "テスト。\n\n";
+        QTest::newRow("marks before a final carriage return and line feed stay")
+            << Entries{dictionaryEntry("てすと", "テスト")} << "てすと。\r\n" << "テスト。\r\n";
     }
     void sameAsRuleByRule()
     {

@@ -178,6 +178,10 @@ private slots:
         QTest::newRow("dictionary: reading anywhere, any case")
             << none << kDictionary << Mode(ProcessingMode::simple()) << "the Api and てすとです" << noSegments
             << noAnswer << "the API and テストです" << noRequest;
+        QTest::newRow("dictionary: a spoken line break after the final mark")
+            << QVariantMap{{"VoiceCommandSettings", storedVoiceCommands(VoiceCommandDetectionMode::legacy)}}
+            << kDictionary << Mode(userMode(true, false, false)) << "これはてすと。改行"
+            << Segments{SegmentData{0.0, 1.0, "これはてすと。改行"}} << noAnswer << "これはテスト\n" << noRequest;
         QTest::newRow("dictionary switched off")
             << QVariantMap{{"WordDictionaryEnabled", false}} << kDictionary << Mode(ProcessingMode::simple())
             << "これはてすと。" << noSegments << noAnswer << "これはてすと。" << noRequest;
@@ -292,6 +296,9 @@ private slots:
         QTest::newRow("no line break: marks kept") << "上 。下" << "上 。下";
         QTest::newRow("ASCII loses trailing Japanese marks") << "Hello world。" << "Hello world";
         QTest::newRow("ASCII with several marks") << "Hello!。？" << "Hello!";
+        // the marks' run ends where "$" matches: before a final line feed, which goes with them
+        QTest::newRow("ASCII marks before a final line feed") << "Hello world。\n" << "Hello world";
+        QTest::newRow("Japanese marks before a final line feed") << "こんにちは。\n" << "こんにちは。\n";
         QTest::newRow("not all ASCII") << "Hello。world。" << "Hello。world。";
         QTest::newRow("Japanese") << "こんにちは。" << "こんにちは。";
         QTest::newRow("mark alone") << "。" << "。";

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Models/Json.h"
 #include "Models/KeychainService.h"
+#include "Models/WordDictionaryStore.h"
 #include "Models/TextTools.h"
 #include "platform/KeyboardShortcuts.h"
 #include "FileWriteCounter.h"
@@ -166,6 +168,24 @@ private slots:
         QCOMPARE(SettingsService().string("Language"), "en");
     }
 
+    // A line another program added to the settings file is not Qt's: the save writes every value,
+    // says so, and tells where the file as it was is kept.
+    void aSaveAfterAnotherProgramsNoteIsHonest()
+    {
+        auto vm = loaded();
+        vm->saveSettings();
+        QFile file(m_sandbox->fileName());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("# added by hand\n");
+        file.close();
+        vm->setSelectedLanguage("en");
+        vm->saveSettings();
+        QVERIFY2(vm->saveError().contains(".damaged-") && !vm->saveError().contains("拒否"), qPrintable(vm->saveError()));
+        QCOMPARE(SettingsService().string("Language"), "en");
+        vm->saveSettings(); // nothing kept aside this time
+        QCOMPARE(vm->saveError(), QString());
+    }
+
     void loadingNothingGivesTheLoadDefaults()
     {
         auto vm = loaded();
@@ -294,9 +314,14 @@ private slots:
         QCOMPARE(vm->customInstructions().size(), 4);
         QCOMPARE(s.value("CustomInstructions.undecodable").toByteArray(), QByteArray("[{\"broken\":"));
         QVERIFY(vm->wordDictionaryEntries().isEmpty());
-        vm->saveSettings();
+        vm->saveSettings(); // the window changed no word: the dictionary is not written
+        QCOMPARE(s.value("WordDictionary").toByteArray(), QByteArray("not json"));
+        WordDictionaryEntry word;
+        word.display = "語";
+        word.reading = "ご";
+        vm->addWordDictionaryEntry(word);
         QCOMPARE(s.value("WordDictionary.undecodable").toByteArray(), QByteArray("not json"));
-        QVERIFY(s.wordDictionaryEntries().isEmpty());
+        QCOMPARE(s.wordDictionaryEntries().size(), 1);
     }
 
     void customModesFollowTheBuiltInOnes()
@@ -585,6 +610,186 @@ private slots:
         QCOMPARE(SettingsService().boolValue("VoiceLauncherEnabled"), true);
     }
 
+    // --- what is stored, and what cannot be ---
+
+    // On a full disk or a read-only one, every list edit and every import says why it was not
+    // stored, in the window, and the dictionary shows what is stored; once the disk takes data
+    // again the next edits are stored and the message goes.
+    void editsThatCannotBeStoredSayWhy_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("store"); // the message's head
+        const QString dictionary = QStringLiteral("単語辞書を保存できません: ");
+        const QString settings = QStringLiteral("設定を保存できません: ");
+        for (const char *disk : {"full", "read-only"}) {
+            QTest::addRow("%s: add a word", disk) << disk << "add a word" << dictionary;
+            QTest::addRow("%s: switch a word off", disk) << disk << "switch a word off" << dictionary;
+            QTest::addRow("%s: delete a word", disk) << disk << "delete a word" << dictionary;
+            QTest::addRow("%s: import", disk) << disk << "import" << dictionary;
+            QTest::addRow("%s: dictionary switch", disk) << disk << "dictionary switch" << settings;
+            QTest::addRow("%s: launcher entry", disk) << disk << "launcher entry" << settings;
+            QTest::addRow("%s: correction rule", disk) << disk << "correction rule" << settings;
+            QTest::addRow("%s: custom instruction", disk) << disk << "custom instruction" << settings;
+            QTest::addRow("%s: processing mode", disk) << disk << "processing mode" << settings;
+        }
+    }
+    void editsThatCannotBeStoredSayWhy()
+    {
+        QFETCH(QString, disk);
+        QFETCH(QString, edit);
+        QFETCH(QString, store);
+        const QString folder = QFileInfo(m_sandbox->fileName()).path();
+        SmallFileSystem fs(folder, 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        const auto word = [](const QString &display, const QString &reading) {
+            WordDictionaryEntry e;
+            e.display = display;
+            e.reading = reading;
+            return e;
+        };
+        {
+            auto seed = loaded();
+            seed->addWordDictionaryEntry(word("東京", "とうきょう"));
+            seed->addWordDictionaryEntry(word("大阪", "おおさか"));
+            QVERIFY(WordDictionaryStore::flush());
+        }
+        auto vm = loaded();
+        QCOMPARE(vm->saveError(), QString());
+        const QString three = writeFile("three.txt", "京都\tきょうと\n奈良\tなら\n神戸\tこうべ\n");
+        if (disk == "full")
+            fs.fill();
+        else
+            QVERIFY(fs.setReadOnly(true));
+
+        if (edit == "add a word") {
+            vm->addWordDictionaryEntry(word("名古屋", "なごや"));
+        } else if (edit == "switch a word off") {
+            WordDictionaryEntry off = vm->wordDictionaryEntries().first();
+            off.isEnabled = false;
+            vm->updateWordDictionaryEntry(off);
+        } else if (edit == "delete a word") {
+            vm->deleteWordDictionaryEntry(vm->wordDictionaryEntries().first().id);
+        } else if (edit == "import") {
+            QCOMPARE(vm->importWordDictionary(three), 3);
+        } else if (edit == "dictionary switch") {
+            vm->setWordDictionaryEnabled(false);
+            vm->saveWordDictionary();
+        } else if (edit == "launcher entry") {
+            VoiceLauncherEntry launch;
+            launch.keyword = "メモ";
+            vm->addVoiceLauncherEntry(launch);
+        } else if (edit == "correction rule") {
+            vm->addCorrectionRule();
+        } else if (edit == "custom instruction") {
+            CustomInstruction instruction;
+            instruction.name = "要約";
+            QVERIFY(vm->addCustomInstruction(instruction));
+        } else if (edit == "processing mode") {
+            ProcessingMode mode;
+            mode.name = "Mine";
+            vm->addMode(mode);
+        }
+
+        // the dictionary is written in the background: its failure comes a moment later
+        QTRY_VERIFY(!vm->saveError().isEmpty());
+        const QString cause = disk == "full" ? QStringLiteral("No space left on device") : QStringLiteral("Read-only file system");
+        QVERIFY2(vm->saveError().startsWith(store) && vm->saveError().contains(cause), qPrintable(vm->saveError()));
+        QVERIFY(!vm->saveError().contains("Unknown error"));
+        // what the window shows of the dictionary is what is stored
+        QTRY_COMPARE(vm->wordDictionaryEntries().size(), 2);
+        QVERIFY(vm->wordDictionaryEntries().first().isEnabled);
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 2);
+
+        if (disk == "full")
+            QVERIFY(QFile::remove(folder + "/filler"));
+        else
+            QVERIFY(fs.setReadOnly(false));
+        vm->addWordDictionaryEntry(word("札幌", "さっぽろ"));
+        vm->saveSettings();
+        QTRY_COMPARE(vm->saveError(), QString());
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(vm->wordDictionaryEntries().size(), 3);
+    }
+
+    // Another program rewrote the dictionary's file: a save of other settings leaves it, the
+    // window shows it, and an edit is made to the list the file holds.
+    void aDictionaryChangedByAnotherProgramIsReadNeverWrittenOver()
+    {
+        auto vm = loaded();
+        for (const char *reading : {"あ", "い", "う"}) {
+            WordDictionaryEntry e;
+            e.display = QString::fromUtf8(reading) + "!";
+            e.reading = QString::fromUtf8(reading);
+            vm->addWordDictionaryEntry(e);
+        }
+        QVERIFY(WordDictionaryStore::flush());
+        // the other program's list (an entry keeps its id from one version to the next)
+        QList<WordDictionaryEntry> theirs;
+        for (int i = 0; i < 6; ++i) {
+            WordDictionaryEntry e;
+            e.display = QStringLiteral("語%1").arg(i);
+            e.reading = QStringLiteral("ご%1").arg(i);
+            theirs.append(e);
+        }
+        const auto otherProgramWrites = [&](int count) {
+            QFile file(SettingsService::wordDictionaryFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(WordDictionaryStore::encode(theirs.mid(0, count)));
+        };
+        const auto onDisk = [] {
+            QFile file(SettingsService::wordDictionaryFile());
+            return file.open(QIODevice::ReadOnly)
+                ? Json::decodeList<WordDictionaryEntry>(file.readAll(), &WordDictionaryEntry::fromJson).value_or(QList<WordDictionaryEntry>{})
+                : QList<WordDictionaryEntry>{};
+        };
+        otherProgramWrites(5);
+        vm->setAutoCopy(true);
+        vm->saveSettings();
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(onDisk().size(), 5);
+        QCOMPARE(vm->wordDictionaryEntries().size(), 5);
+
+        otherProgramWrites(6);
+        WordDictionaryEntry off = vm->wordDictionaryEntries().at(2); // as the window showed it
+        off.isEnabled = false;
+        vm->updateWordDictionaryEntry(off);
+        QVERIFY(WordDictionaryStore::flush());
+        const QList<WordDictionaryEntry> stored = onDisk();
+        QCOMPARE(stored.size(), 6);
+        QCOMPARE(vm->wordDictionaryEntries().size(), 6);
+        QCOMPARE(stored.at(2).reading, QStringLiteral("ご2"));
+        QVERIFY(!stored.at(2).isEnabled);
+    }
+
+    // A dictionary file that cannot be read is told once, left as it is, and kept aside before
+    // the first write.
+    void anUnreadableDictionaryIsToldOnce()
+    {
+        const QString file = SettingsService::wordDictionaryFile();
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("[{\"id\":");
+        damaged.close();
+        auto vm = loaded();
+        QVERIFY2(vm->saveError().contains(file), qPrintable(vm->saveError()));
+        QVERIFY(vm->wordDictionaryEntries().isEmpty());
+        QCOMPARE(loaded()->saveError(), QString()); // told once
+
+        WordDictionaryEntry word;
+        word.display = "語";
+        word.reading = "ご";
+        vm->addWordDictionaryEntry(word);
+        QVERIFY(WordDictionaryStore::flush());
+        QTRY_COMPARE(vm->saveError(), QString());
+        QFile kept(file + ".undecodable");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("[{\"id\":"));
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+    }
+
     // --- correction-rule preset groups ---
 
     void presetGroups()
@@ -637,8 +842,8 @@ private slots:
             << QByteArray("カナA\tabc\nアA\tdef") << QList<Entry>{{"abc", "カナA", ""}, {"アA", "def", ""}};
         QTest::newRow("header naming the reading first")
             << QByteArray("よみ\t表記\t品詞\nすまほ\tスマホ\t名詞") << QList<Entry>{{"スマホ", "すまほ", "名詞"}};
-        QTest::newRow("header naming the display first beats the kana")
-            << QByteArray("Display\tReading\nスマホ\tsumaho") << QList<Entry>{{"スマホ", "sumaho", ""}};
+        QTest::newRow("the kana check holds under a header")
+            << QByteArray("Display\tReading\nスマホ\tsumaho\nあ\tい") << QList<Entry>{{"sumaho", "スマホ", ""}, {"あ", "い", ""}};
         QTest::newRow("a word merely containing a header word is data")
             << QByteArray("DisplayPort\tディスプレイポート") << QList<Entry>{{"DisplayPort", "ディスプレイポート", ""}};
         QTest::newRow("leading empty column is skipped, not shifted")
@@ -656,8 +861,25 @@ private slots:
             << QByteArray("京\tきよう\nX\t\xE3\x81\x8B\xE3\x82\x99") << QList<Entry>{{"京", "きよう", ""}};
         QTest::newRow("repeats within one file are both added")
             << QByteArray("一\tいち\n壱\tいち") << QList<Entry>{{"一", "いち", ""}, {"壱", "いち", ""}};
-        QTest::newRow("header variants name the column order")
-            << QByteArray("Display Name\tReading Text\nスマホ\tsumaho") << QList<Entry>{{"スマホ", "sumaho", ""}};
+        QTest::newRow("header variants")
+            << QByteArray("Display Name\tReading Text\nスマホ\tsumaho") << QList<Entry>{{"sumaho", "スマホ", ""}};
+        // a header's titles after the second column are whatever the other program wrote
+        QTest::newRow("header: 表記, よみ, 備考")
+            << QByteArray("表記\tよみ\t備考\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("header: 表記, よみ, カテゴリ, メモ")
+            << QByteArray("表記\tよみ\tカテゴリ\tメモ\n東京\tとうきょう\t地名\t首都") << tokyo;
+        QTest::newRow("header: Word, Reading, Note")
+            << QByteArray("Word\tReading\tNote\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("header: display, reading, category, enabled")
+            << QByteArray("display\treading\tcategory\tenabled\n東京\tとうきょう\t地名\ttrue") << tokyo;
+        QTest::newRow("header with a zero-width space")
+            << QByteArray("\xE2\x80\x8B表記\tよ\xE2\x80\x8Bみ\n東京\tとうきょう\t地名") << tokyo;
+        QTest::newRow("a word whose reading is no title is data")
+            << QByteArray("表記\tひょうき") << QList<Entry>{{"表記", "ひょうき", ""}};
+        QTest::newRow("controls and invisible characters leave the fields")
+            << QByteArray("\xE2\x80\x8B東\x07京\xEF\xBB\xBF\tとう\x01きょう\xE2\x80\x8E\t地\xC2\xAD名\n"
+                          "👩\xE2\x80\x8D💻\xE2\x80\x8D\tえんじにあ")
+            << QList<Entry>{tokyo.first(), {"👩\u200D💻", "えんじにあ", ""}};
         QTest::newRow("input-method header, reading first")
             << QByteArray("読み\t単語\t品詞\nすまほ\tスマホ\t名詞") << QList<Entry>{{"スマホ", "すまほ", "名詞"}};
         QTest::newRow("a first line with a column that is no title is data")
@@ -738,13 +960,16 @@ private slots:
         auto vm = loaded();
         // the counts kept by the edits equal the counts made afresh
         const auto countsAreFresh = [&] {
-            QHash<QString, qsizetype> categories;
+            QSet<QString> distinct;
             qsizetype prompt = 0;
             for (const WordDictionaryEntry &e : vm->wordDictionaryEntries()) {
-                ++categories[e.category];
+                if (!e.category.isEmpty())
+                    distinct.insert(e.category);
                 prompt += e.useAsPrompt && e.isEnabled;
             }
-            return vm->wordDictionaryCounts().categories == categories && vm->wordDictionaryCounts().promptCount == prompt;
+            QStringList categories(distinct.cbegin(), distinct.cend());
+            std::sort(categories.begin(), categories.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+            return vm->wordDictionaryCategories()->categories() == categories && vm->wordDictionaryPromptCount() == prompt;
         };
         WordDictionaryEntry kana, colour;
         kana.display = QStringLiteral("仮名");
@@ -766,7 +991,7 @@ private slots:
         QVERIFY(!vm->hasWordReading(QStringLiteral("かな")));
         QVERIFY(vm->hasWordReading(QStringLiteral("かたかな")));
         QVERIFY(countsAreFresh());
-        QVERIFY(!vm->wordDictionaryCounts().categories.contains(QStringLiteral("文字")));
+        QVERIFY(!vm->wordDictionaryCategories()->categories().contains(QStringLiteral("文字")));
         vm->deleteWordDictionaryEntry(colour.id);
         QVERIFY(!vm->hasWordReading(QStringLiteral("いろ")));
         QVERIFY(countsAreFresh());
@@ -785,6 +1010,35 @@ private slots:
         QVERIFY(countsAreFresh());
     }
 
+    // A list too large to count at once is counted on a worker while the window opens; the edits
+    // made meanwhile count all the same.
+    void aLargeListIsCountedInTheBackground()
+    {
+        auto vm = loaded();
+        QList<WordDictionaryEntry> many;
+        for (qsizetype i = 0; i <= WordDictionaryCategories::countedAtOnce; ++i) {
+            WordDictionaryEntry e;
+            e.display = QStringLiteral("語%1").arg(i);
+            e.reading = QStringLiteral("よみ%1").arg(i);
+            e.category = QStringLiteral("分類%1").arg(i % 3);
+            many.append(e);
+        }
+        vm->setWordDictionaryEntries(many);
+        QVERIFY(vm->wordDictionaryCategories()->isCounting());
+        WordDictionaryEntry fresh;
+        fresh.display = "新";
+        fresh.reading = "しん";
+        fresh.category = "新分類";
+        vm->addWordDictionaryEntry(fresh);
+        vm->deleteWordDictionaryEntry(many.first().id);
+        QTRY_VERIFY(!vm->wordDictionaryCategories()->isCounting());
+        QCOMPARE(vm->wordDictionaryCategories()->categories(), (QStringList{"分類0", "分類1", "分類2", "新分類"}));
+        QVERIFY(vm->hasWordReading("しん"));
+        QVERIFY(vm->hasWordReading("よみ7"));
+        QVERIFY(!vm->hasWordReading("よみ0"));
+        QCOMPARE(vm->wordDictionaryPromptCount(), many.size()); // every word on and marked; one in, one out
+    }
+
     void exportWritesTheTable()
     {
         auto vm = loaded();
@@ -800,7 +1054,7 @@ private slots:
         a.reading = "とうきょう";
         a.category = "地名";
         a.isEnabled = false;
-        b.display = "スマホ"; // mostly kana: the header keeps it from being swapped back
+        b.display = "スマホ"; // mostly kana and its reading not: it comes back swapped
         b.reading = "sumaho";
         c.display = "tab\tinside";
         c.reading = "line\nbreak";
@@ -815,7 +1069,7 @@ private slots:
         auto other = loaded();
         QCOMPARE(other->importWordDictionary(path), 3);
         QCOMPARE(entries(other->wordDictionaryEntries()),
-                 (QList<Entry>{{"東京", "とうきょう", "地名"}, {"スマホ", "sumaho", ""}, {"tab inside", "line break", "cr  lf"}}));
+                 (QList<Entry>{{"東京", "とうきょう", "地名"}, {"sumaho", "スマホ", ""}, {"tab inside", "line break", "cr  lf"}}));
         // importing into the dictionary it came from adds nothing
         QCOMPARE(other->importWordDictionary(path), 0);
     }
@@ -830,6 +1084,21 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("old"));
+
+        // a full disk: a small export would fit one write buffer, and must still fail
+        SmallFileSystem disk(m_files.filePath("small"), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        const QString target = writeFile("small/dict.tsv", "old");
+        disk.fill();
+        WordDictionaryEntry word;
+        word.display = "語";
+        word.reading = "ご";
+        vm->setWordDictionaryEntries({word});
+        QVERIFY(!vm->exportWordDictionary(target));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
     }
 };
 
