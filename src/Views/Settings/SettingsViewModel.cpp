@@ -818,7 +818,7 @@ void SettingsViewModel::storeChangedDictionary()
         adoptStoredDictionary();
         return;
     }
-    const WordDictionaryStore::Entries stored = m_settingsService.wordDictionary();
+    WordDictionaryStore::Entries stored = m_settingsService.wordDictionary();
     if (stored != m_dictionaryBase) {
         // The file changed since the window read it, and the window's list was set without an
         // edit of this view model (which adopts the file first): the file's newer list wins.
@@ -826,6 +826,9 @@ void SettingsViewModel::storeChangedDictionary()
         showStoredDictionary(stored);
         return;
     }
+    // It is the base, let go of below on a worker: held here to the end, it would be the last
+    // holder and free a large version in the middle of the edit.
+    stored.reset();
     // the list the store holds now (and writes in the background) is the window's own: should
     // its write fail, the store goes back to the file's list, which then differs from it
     WordDictionaryStore::release(std::exchange(m_dictionaryBase, m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries)));
