@@ -62,6 +62,12 @@ class tst_SingleInstance : public QObject
     {
         return run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
     }
+    static bool minimizedForGood(const QString &window)
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+        QTest::qWait(300);
+        return wmState(window).contains(QStringLiteral("Iconic"));
+    }
 
 private slots:
     void initTestCase()
@@ -81,8 +87,10 @@ private slots:
         // No tray on the test display: the main window is an ordinary window, up from the start.
         QTRY_VERIFY_WITH_TIMEOUT(wmState(window).contains(QStringLiteral("Normal")), 5000);
 
-        run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
-        QTRY_VERIFY_WITH_TIMEOUT(wmState(window).contains(QStringLiteral("Iconic")), 5000);
+        // The start's own activation of the window can reach the window manager after it is mapped
+        // (on a slow machine after this minimize), and activating a window restores it: minimize
+        // until it stays so.
+        QTRY_VERIFY_WITH_TIMEOUT(minimizedForGood(window), 10000);
 
         QProcess second;
         second.setProcessEnvironment(environment());
