@@ -211,8 +211,8 @@ int main(int argc, char **argv)
     {
         SettingsViewModel one;
         WordDictionaryEntry word;
-        word.display = QStringLiteral("辞書");
-        word.reading = QStringLiteral("じしょ");
+        word.setDisplay(QStringLiteral("辞書"));
+        word.setReading(QStringLiteral("じしょ"));
         one.setWordDictionaryEntries({word}); // held by the view model only, not stored
         WordDictionaryTab warm(&one);
         report("show the tab, first window of the process, one word", timed([&] {

@@ -1148,8 +1148,8 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
         // the shared list itself: no copy of a large dictionary per dictation
         const WordDictionaryStore::Entries words = m_settings.wordDictionary();
         for (const auto &entry : *words) {
-            if (entry.isEnabled && entry.useAsPrompt && !entry.display.isEmpty())
-                candidates.append(entry.display);
+            if (entry.isEnabled() && entry.useAsPrompt() && !entry.display().isEmpty())
+                candidates.append(entry.display());
         }
     }
     const QStringList terms = uniquePromptTerms(candidates, maximumPromptTerms);

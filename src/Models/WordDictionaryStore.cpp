@@ -335,15 +335,15 @@ QByteArray WordDictionaryStore::encode(const QList<WordDictionaryEntry> &entries
     for (const WordDictionaryEntry &e : entries) {
         out += first ? "{\"id\":" : ",{\"id\":";
         first = false;
-        appendString(out, e.id);
+        appendString(out, e.id());
         out += ",\"display\":";
-        appendString(out, e.display);
+        appendString(out, e.display());
         out += ",\"reading\":";
-        appendString(out, e.reading);
+        appendString(out, e.reading());
         out += ",\"category\":";
-        appendString(out, e.category);
-        out += e.useAsPrompt ? ",\"useAsPrompt\":true" : ",\"useAsPrompt\":false";
-        out += e.isEnabled ? ",\"isEnabled\":true}" : ",\"isEnabled\":false}";
+        appendString(out, e.category());
+        out += e.useAsPrompt() ? ",\"useAsPrompt\":true" : ",\"useAsPrompt\":false";
+        out += e.isEnabled() ? ",\"isEnabled\":true}" : ",\"isEnabled\":false}";
     }
     out += ']';
     return out;

@@ -175,6 +175,30 @@ private slots:
         QVERIFY(!Json::decodeList<WordDictionaryEntry>(bytes(bad), WordDictionaryEntry::fromJson));
     }
 
+    // Copies of a dictionary entry share their texts; a change to one (the window editing the
+    // stored list's entry) must leave every other copy as it was.
+    void dictionaryEntryCopiesStayApart()
+    {
+        const WordDictionaryEntry stored = WordDictionaryEntry::fromJson(object(kWord));
+        QList<WordDictionaryEntry> list{stored};
+        const QList<WordDictionaryEntry> before = list;
+        WordDictionaryEntry changed = list[0];
+        changed.setId(QStringLiteral("w2"));
+        changed.setDisplay(QStringLiteral("X"));
+        changed.setReading(QStringLiteral("x"));
+        changed.setCategory(QStringLiteral("c"));
+        changed.setUseAsPrompt(false);
+        changed.setEnabled(true);
+        list[0].setEnabled(true);
+        QCOMPARE(stored.toJson(), object(kWord));
+        QCOMPARE(before.at(0).toJson(), object(kWord));
+        QCOMPARE(changed.toJson(),
+                 object(R"({"id":"w2","display":"X","reading":"x","category":"c","useAsPrompt":false,"isEnabled":true})"));
+        QVERIFY(list.at(0).isEnabled());
+        // each new entry still has an id of its own
+        QVERIFY(WordDictionaryEntry().id() != WordDictionaryEntry().id());
+    }
+
     void correctionPresets()
     {
         // Every stored text of the four presets, in order: pattern, replacement, description.

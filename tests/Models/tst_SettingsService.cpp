@@ -339,7 +339,7 @@ private slots:
             seenByThread = own.stringList("DownloadedModelIds");
             own.addDownloadedModelId("from-thread");
             WordDictionaryEntry e;
-            e.display = QStringLiteral("辞書");
+            e.setDisplay(QStringLiteral("辞書"));
             own.setWordDictionaryEntries({e});
         }));
         first.addDownloadedModelId("from-main");
@@ -347,7 +347,7 @@ private slots:
         QVERIFY(thread->wait());
         QCOMPARE(seenByThread, QStringList{"from-main"});
         QCOMPARE(second.stringList("DownloadedModelIds"), (QStringList{"from-main", "from-thread"}));
-        QCOMPARE(second.wordDictionaryEntries().first().display, QString::fromUtf8("辞書"));
+        QCOMPARE(second.wordDictionaryEntries().first().display(), QString::fromUtf8("辞書"));
         // and everything reached the file
         QVERIFY(sandbox->readFile().contains("from-thread"));
     }
@@ -363,7 +363,7 @@ private slots:
             for (int i = 0; i < 20; ++i)
                 s.setValue(QStringLiteral("Key%1").arg(i), i);
             WordDictionaryEntry e;
-            e.display = QStringLiteral("辞書");
+            e.setDisplay(QStringLiteral("辞書"));
             s.setWordDictionaryEntries({e});
             {
                 SettingsService::WriteGroup inner; // ends without writing: the outer group holds on
@@ -380,7 +380,7 @@ private slots:
         const QByteArray file = sandbox->readFile();
         QVERIFY(file.contains("Key19=19"));
         QVERIFY(file.contains("DownloadedModelIds=a"));
-        QCOMPARE(SettingsService().wordDictionaryEntries().first().display, QStringLiteral("辞書"));
+        QCOMPARE(SettingsService().wordDictionaryEntries().first().display(), QStringLiteral("辞書"));
     }
 
     void damagedFileIsKeptAsideBeforeFirstUse_data()
@@ -603,7 +603,7 @@ private slots:
         FileWriteCounter settingsWrites(sandbox->fileName());
         QList<WordDictionaryEntry> words = someWords(3);
         s.setWordDictionaryEntries(words);
-        words[1].isEnabled = false;
+        words[1].setEnabled(false);
         s.setWordDictionaryEntries(words);
         QCOMPARE(asJson(SettingsService().wordDictionaryEntries()), asJson(words)); // seen at once
         QString error;
@@ -628,8 +628,8 @@ private slots:
         QList<WordDictionaryEntry> words;
         for (const QString &text : texts) {
             WordDictionaryEntry e = TestRecords::dictionaryEntry(text, text + "!");
-            e.category = text;
-            e.useAsPrompt = false;
+            e.setCategory(text);
+            e.setUseAsPrompt(false);
             words.append(e);
         }
         SettingsService().setWordDictionaryEntries(words);
@@ -644,8 +644,8 @@ private slots:
         QVERIFY(WordDictionaryStore::flush());
         const QList<WordDictionaryEntry> back = dictionaryOnDisk();
         QCOMPARE(back.size(), 1);
-        QCOMPARE(back[0].reading, lone);
-        QCOMPARE(back[0].display, lone + QStringLiteral("🍣"));
+        QCOMPARE(back[0].reading(), lone);
+        QCOMPARE(back[0].display(), lone + QStringLiteral("🍣"));
     }
 
     void aListKeptInTheSettingsFileMovesToItsOwn()

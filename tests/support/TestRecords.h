@@ -7,9 +7,9 @@ namespace TestRecords {
 inline WordDictionaryEntry dictionaryEntry(const QString &reading, const QString &display, bool enabled = true)
 {
     WordDictionaryEntry e;
-    e.reading = reading;
-    e.display = display;
-    e.isEnabled = enabled;
+    e.setReading(reading);
+    e.setDisplay(display);
+    e.setEnabled(enabled);
     return e;
 }
 

@@ -48,13 +48,13 @@ void seedSettings()
 {
     SettingsService store;
     WordDictionaryEntry tokyo;
-    tokyo.display = QStringLiteral("東京");
-    tokyo.reading = QStringLiteral("とうきょう");
-    tokyo.category = QStringLiteral("地名");
+    tokyo.setDisplay(QStringLiteral("東京"));
+    tokyo.setReading(QStringLiteral("とうきょう"));
+    tokyo.setCategory(QStringLiteral("地名"));
     WordDictionaryEntry whisper;
-    whisper.display = QStringLiteral("Whisper");
-    whisper.reading = QStringLiteral("wisper");
-    whisper.isEnabled = false;
+    whisper.setDisplay(QStringLiteral("Whisper"));
+    whisper.setReading(QStringLiteral("wisper"));
+    whisper.setEnabled(false);
     store.setWordDictionaryEntries({tokyo, whisper});
     VoiceLauncherEntry editor;
     editor.keyword = QStringLiteral("Editor");

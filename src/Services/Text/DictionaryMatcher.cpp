@@ -42,11 +42,11 @@ DictionaryMatcher::DictionaryMatcher(const QList<WordDictionaryEntry> &entries)
 {
     QHash<QString, int> keyOf;
     for (const WordDictionaryEntry &e : entries) {
-        if (!e.isEnabled || e.reading.isEmpty() || e.display.isEmpty())
+        if (!e.isEnabled() || e.reading().isEmpty() || e.display().isEmpty())
             continue;
         const int index = int(m_entries.size());
-        m_entries.push_back({e.reading, e.display, CompiledRules::translateEscapes(e.display)});
-        const QString key = folded(e.reading);
+        m_entries.push_back({e.reading(), e.display(), CompiledRules::translateEscapes(e.display())});
+        const QString key = folded(e.reading());
         auto at = keyOf.constFind(key);
         if (at == keyOf.constEnd()) {
             at = keyOf.insert(key, int(m_keys.size()));

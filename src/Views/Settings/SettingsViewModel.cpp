@@ -713,12 +713,12 @@ void SettingsViewModel::updateWordDictionaryEntry(const WordDictionaryEntry &ent
 {
     adoptStoredDictionary();
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(),
-                                 [&](const WordDictionaryEntry &e) { return e.id == entry.id; });
+                                 [&](const WordDictionaryEntry &e) { return e.id() == entry.id(); });
     if (at == m_wordDictionaryEntries.cend())
         return;
     const qsizetype index = at - m_wordDictionaryEntries.cbegin();
     // a switch leaves the category: its picker item is not taken out and put back
-    const bool category = at->category != entry.category;
+    const bool category = at->category() != entry.category();
     indexEntry(*at, -1, category);
     indexEntry(entry, +1, category);
     m_wordDictionaryEntries[index] = entry;
@@ -731,7 +731,7 @@ void SettingsViewModel::deleteWordDictionaryEntry(const QString &idToDelete)
 {
     const QString id = idToDelete; // the caller's text may live in the list
     adoptStoredDictionary();
-    const auto matches = [&](const WordDictionaryEntry &e) { return e.id == id; };
+    const auto matches = [&](const WordDictionaryEntry &e) { return e.id() == id; };
     const auto at = std::find_if(m_wordDictionaryEntries.cbegin(), m_wordDictionaryEntries.cend(), matches);
     if (at != m_wordDictionaryEntries.cend()) {
         const qsizetype index = at - m_wordDictionaryEntries.cbegin();
@@ -753,7 +753,7 @@ QHash<QString, int> readingIndex(const QList<WordDictionaryEntry> &entries)
     QHash<QString, int> index;
     index.reserve(entries.size());
     for (const WordDictionaryEntry &e : entries)
-        ++index[TextTools::canonical(e.reading)];
+        ++index[TextTools::canonical(e.reading())];
     return index;
 }
 } // namespace
@@ -787,7 +787,7 @@ void SettingsViewModel::readingIndexMade()
 void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta, bool category)
 {
     if (m_readingIndex) {
-        const QString key = TextTools::canonical(entry.reading);
+        const QString key = TextTools::canonical(entry.reading());
         int &count = (*m_readingIndex)[key];
         count += delta;
         if (count <= 0)
@@ -796,8 +796,8 @@ void SettingsViewModel::indexEntry(const WordDictionaryEntry &entry, int delta, 
         ++m_readingIndexVersion; // an index under way is of the list before this edit
     }
     if (category)
-        m_wordCategories->count(entry.category, delta);
-    m_wordPromptCount += (entry.useAsPrompt && entry.isEnabled) ? delta : 0;
+        m_wordCategories->count(entry.category(), delta);
+    m_wordPromptCount += (entry.useAsPrompt() && entry.isEnabled()) ? delta : 0;
 }
 
 void SettingsViewModel::saveWordDictionary()
@@ -985,12 +985,12 @@ SettingsViewModel::DictionaryImport SettingsViewModel::importWordDictionaryFile(
         const bool firstKana = isMostlyKana(first);
         const bool swap = firstKana != isMostlyKana(second) ? firstKana : head.readingFirst;
         WordDictionaryEntry entry;
-        entry.display = swap ? second : first;
-        entry.reading = swap ? first : second;
-        entry.category = category;
-        entry.useAsPrompt = true;
-        entry.isEnabled = true;
-        if (hasWordReading(entry.reading))
+        entry.setDisplay(swap ? second : first);
+        entry.setReading(swap ? first : second);
+        entry.setCategory(category);
+        entry.setUseAsPrompt(true);
+        entry.setEnabled(true);
+        if (hasWordReading(entry.reading()))
             continue;
         added.append(std::move(entry));
     }
@@ -1017,8 +1017,8 @@ bool SettingsViewModel::exportWordDictionary(const QString &path) const
 {
     QStringList lines{kDictionaryHeader};
     for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
-        lines.append(exportField(e.display) + QLatin1Char('\t') + exportField(e.reading) + QLatin1Char('\t')
-                     + exportField(e.category));
+        lines.append(exportField(e.display()) + QLatin1Char('\t') + exportField(e.reading()) + QLatin1Char('\t')
+                     + exportField(e.category()));
     QSaveFile file(path);
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
     // unbuffered, so that a full disk fails the write instead of leaving a cut-short file
@@ -1207,7 +1207,7 @@ void SettingsViewModel::setWordDictionaryEntries(const QList<WordDictionaryEntry
     m_wordCategories->reset(m_wordDictionaryEntries);
     m_wordPromptCount = 0;
     for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
-        m_wordPromptCount += e.useAsPrompt && e.isEnabled;
+        m_wordPromptCount += e.useAsPrompt() && e.isEnabled();
     emit wordDictionaryEntriesEdited({});
     emit wordDictionaryEntriesChanged();
 }

@@ -68,7 +68,7 @@ QList<WordDictionaryCategories::Item> WordDictionaryCategories::counted(const QL
     std::vector<Sortable> all;
     all.reserve(std::size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString &category = entries.at(i).category;
+        const QString &category = entries.at(i).category();
         if (category.isEmpty())
             continue;
         Sortable s;
@@ -91,7 +91,7 @@ QList<WordDictionaryCategories::Item> WordDictionaryCategories::counted(const QL
     QList<Item> items;
     for (const Sortable &s : all) {
         if (items.empty() || items.back().key != s.key)
-            items.push_back({s.key, entries.at(s.entry).category, 0});
+            items.push_back({s.key, entries.at(s.entry).category(), 0});
         ++items.back().count;
     }
     // room for the categories the next edits bring, so that they insert without moving house
@@ -154,7 +154,7 @@ void WordDictionaryCategories::countAdded(const QList<WordDictionaryEntry> &adde
 {
     if (added.size() < 64 || m_counting) {
         for (const WordDictionaryEntry &e : added)
-            count(e.category, +1);
+            count(e.category(), +1);
         return;
     }
     // both sorted: one merge, and the views start over once

@@ -38,9 +38,9 @@ QVariant WordDictionaryModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case displayColumn: return e.display;
-        case readingColumn: return e.reading;
-        case categoryColumn: return e.category;
+        case displayColumn: return e.display();
+        case readingColumn: return e.reading();
+        case categoryColumn: return e.category();
         default: return {};
         }
     case Qt::ToolTipRole:
@@ -48,7 +48,7 @@ QVariant WordDictionaryModel::data(const QModelIndex &index, int role) const
             return tr("Delete");
         return {};
     case Qt::DecorationRole:
-        if (index.column() == promptColumn && e.useAsPrompt) {
+        if (index.column() == promptColumn && e.useAsPrompt()) {
             if (m_checkIcon.isNull())
                 m_checkIcon = SettingsSymbols::icon(QStringLiteral("checkmark"));
             return m_checkIcon;
@@ -61,18 +61,18 @@ QVariant WordDictionaryModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::CheckStateRole:
         if (index.column() == enabledColumn)
-            return e.isEnabled ? Qt::Checked : Qt::Unchecked;
+            return e.isEnabled() ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ForegroundRole: {
         // a switched-off entry is drawn at half strength on a faint background
         QColor text = QApplication::palette().color(index.column() == displayColumn ? QPalette::Text
                                                                                      : QPalette::PlaceholderText);
-        if (!e.isEnabled)
+        if (!e.isEnabled())
             text.setAlphaF(text.alphaF() * 0.5f);
         return text;
     }
     case Qt::BackgroundRole:
-        if (!e.isEnabled) {
+        if (!e.isEnabled()) {
             QColor faint = QApplication::palette().color(QPalette::Text);
             faint.setAlphaF(0.03f);
             return faint;
@@ -103,7 +103,7 @@ bool WordDictionaryModel::setData(const QModelIndex &index, const QVariant &valu
     if (!index.isValid() || index.column() != enabledColumn || role != Qt::CheckStateRole)
         return false;
     WordDictionaryEntry changed = entry(index.row());
-    changed.isEnabled = value.value<Qt::CheckState>() == Qt::Checked;
+    changed.setEnabled(value.value<Qt::CheckState>() == Qt::Checked);
     // the view model announces the change back, which updates the row
     m_vm->updateWordDictionaryEntry(changed);
     return true;
@@ -127,7 +127,7 @@ void WordDictionaryModel::refilter()
     if (m_filter.isEmpty())
         return;
     for (qsizetype i = 0; i < all.size(); ++i) {
-        if (all.at(i).category == m_filter)
+        if (all.at(i).category() == m_filter)
             m_rows.push_back(i);
     }
 }

@@ -35,7 +35,7 @@ public:
 
 private:
     void follow(const SettingsViewModel::ListEdit &edit);
-    bool shows(const WordDictionaryEntry &e) const { return m_filter.isEmpty() || e.category == m_filter; }
+    bool shows(const WordDictionaryEntry &e) const { return m_filter.isEmpty() || e.category() == m_filter; }
     qsizetype entryIndex(int row) const { return m_filter.isEmpty() ? row : m_rows[std::size_t(row)]; }
     // The row showing the entry at that index, or where it would go.
     int rowAt(qsizetype entryIndex) const;

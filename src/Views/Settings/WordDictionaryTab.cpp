@@ -148,9 +148,9 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     connect(m_view, &QTableView::clicked, this, [this](const QModelIndex &index) {
         const WordDictionaryEntry entry = m_model->entry(index.row());
         if (index.column() == WordDictionaryModel::enabledColumn)
-            setEntryEnabled(entry, !entry.isEnabled);
+            setEntryEnabled(entry, !entry.isEnabled());
         else if (index.column() == WordDictionaryModel::deleteColumn)
-            deleteEntry(entry.id);
+            deleteEntry(entry.id());
     });
     list->addWidget(m_view, 1);
     m_limitNote = SettingsWidgets::infoBox(
@@ -256,11 +256,11 @@ void WordDictionaryTab::addEntry()
     if (m_vm->hasWordReading(reading))
         return;
     WordDictionaryEntry entry;
-    entry.display = display;
-    entry.reading = reading;
-    entry.category = TextTools::trimmingWhitespace(m_category->text());
-    entry.useAsPrompt = m_useAsPrompt->isChecked();
-    entry.isEnabled = true;
+    entry.setDisplay(display);
+    entry.setReading(reading);
+    entry.setCategory(TextTools::trimmingWhitespace(m_category->text()));
+    entry.setUseAsPrompt(m_useAsPrompt->isChecked());
+    entry.setEnabled(true);
     m_vm->addWordDictionaryEntry(entry);
     m_display->clear();
     m_reading->clear();
@@ -270,7 +270,7 @@ void WordDictionaryTab::addEntry()
 void WordDictionaryTab::setEntryEnabled(const WordDictionaryEntry &entry, bool enabled)
 {
     WordDictionaryEntry changed = entry;
-    changed.isEnabled = enabled;
+    changed.setEnabled(enabled);
     m_vm->updateWordDictionaryEntry(changed);
 }
 

@@ -17,16 +17,16 @@ QList<CorrectionRule> asRules(const Entries &entries)
 {
     QList<CorrectionRule> rules;
     for (const WordDictionaryEntry &e : entries) {
-        if (!e.isEnabled || e.reading.isEmpty() || e.display.isEmpty())
+        if (!e.isEnabled() || e.reading().isEmpty() || e.display().isEmpty())
             continue;
         CorrectionRule atEnd;
-        atEnd.pattern = QRegularExpression::escape(e.reading) + QStringLiteral("[。、.？?]+$");
-        atEnd.replacement = Regex::escapedTemplate(e.display);
+        atEnd.pattern = QRegularExpression::escape(e.reading()) + QStringLiteral("[。、.？?]+$");
+        atEnd.replacement = Regex::escapedTemplate(e.display());
         atEnd.useRegex = true;
         atEnd.ignoreCase = true;
         CorrectionRule anywhere;
-        anywhere.pattern = e.reading;
-        anywhere.replacement = e.display;
+        anywhere.pattern = e.reading();
+        anywhere.replacement = e.display();
         anywhere.ignoreCase = true;
         rules << atEnd << anywhere;
     }

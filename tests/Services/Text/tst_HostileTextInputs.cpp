@@ -40,7 +40,7 @@ QString importFile(const QByteArray &bytes)
     if (outcome.headerSkipped)
         result << "header";
     for (const WordDictionaryEntry &e : vm.wordDictionaryEntries())
-        result << e.display + "/" + e.reading;
+        result << e.display() + "/" + e.reading();
     return result.join(", ");
 }
 

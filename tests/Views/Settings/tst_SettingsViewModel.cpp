@@ -24,7 +24,7 @@ QList<Entry> entries(const QList<WordDictionaryEntry> &list)
 {
     QList<Entry> result;
     for (const WordDictionaryEntry &e : list)
-        result.append({e.display, e.reading, e.category});
+        result.append({e.display(), e.reading(), e.category()});
     return result;
 }
 
@@ -241,8 +241,8 @@ private slots:
         vm->setAppModeMappings({mapping});
         vm->setWordDictionaryEnabled(false);
         WordDictionaryEntry word;
-        word.display = "東京";
-        word.reading = "とうきょう";
+        word.setDisplay("東京");
+        word.setReading("とうきょう");
         vm->setWordDictionaryEntries({word});
         vm->setVoiceLauncherEnabled(true);
         VoiceLauncherEntry launch;
@@ -317,8 +317,8 @@ private slots:
         vm->saveSettings(); // the window changed no word: the dictionary is not written
         QCOMPARE(s.value("WordDictionary").toByteArray(), QByteArray("not json"));
         WordDictionaryEntry word;
-        word.display = "語";
-        word.reading = "ご";
+        word.setDisplay("語");
+        word.setReading("ご");
         vm->addWordDictionaryEntry(word);
         QCOMPARE(s.value("WordDictionary.undecodable").toByteArray(), QByteArray("not json"));
         QCOMPARE(s.wordDictionaryEntries().size(), 1);
@@ -588,8 +588,8 @@ private slots:
         auto vm = loaded();
         vm->setWordDictionaryEnabled(false);
         WordDictionaryEntry word;
-        word.display = "東京";
-        word.reading = "とうきょう";
+        word.setDisplay("東京");
+        word.setReading("とうきょう");
         vm->addWordDictionaryEntry(word);
         QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
         QCOMPARE(SettingsService().wordDictionaryEnabled(), false);
@@ -645,8 +645,8 @@ private slots:
             QSKIP(qPrintable(fs.reason()));
         const auto word = [](const QString &display, const QString &reading) {
             WordDictionaryEntry e;
-            e.display = display;
-            e.reading = reading;
+            e.setDisplay(display);
+            e.setReading(reading);
             return e;
         };
         {
@@ -667,10 +667,10 @@ private slots:
             vm->addWordDictionaryEntry(word("名古屋", "なごや"));
         } else if (edit == "switch a word off") {
             WordDictionaryEntry off = vm->wordDictionaryEntries().first();
-            off.isEnabled = false;
+            off.setEnabled(false);
             vm->updateWordDictionaryEntry(off);
         } else if (edit == "delete a word") {
-            vm->deleteWordDictionaryEntry(vm->wordDictionaryEntries().first().id);
+            vm->deleteWordDictionaryEntry(vm->wordDictionaryEntries().first().id());
         } else if (edit == "import") {
             QCOMPARE(vm->importWordDictionary(three), 3);
         } else if (edit == "dictionary switch") {
@@ -699,7 +699,7 @@ private slots:
         QVERIFY(!vm->saveError().contains("Unknown error"));
         // what the window shows of the dictionary is what is stored
         QTRY_COMPARE(vm->wordDictionaryEntries().size(), 2);
-        QVERIFY(vm->wordDictionaryEntries().first().isEnabled);
+        QVERIFY(vm->wordDictionaryEntries().first().isEnabled());
         QCOMPARE(SettingsService().wordDictionaryEntries().size(), 2);
 
         if (disk == "full")
@@ -720,8 +720,8 @@ private slots:
         auto vm = loaded();
         for (const char *reading : {"あ", "い", "う"}) {
             WordDictionaryEntry e;
-            e.display = QString::fromUtf8(reading) + "!";
-            e.reading = QString::fromUtf8(reading);
+            e.setDisplay(QString::fromUtf8(reading) + "!");
+            e.setReading(QString::fromUtf8(reading));
             vm->addWordDictionaryEntry(e);
         }
         QVERIFY(WordDictionaryStore::flush());
@@ -729,8 +729,8 @@ private slots:
         QList<WordDictionaryEntry> theirs;
         for (int i = 0; i < 6; ++i) {
             WordDictionaryEntry e;
-            e.display = QStringLiteral("語%1").arg(i);
-            e.reading = QStringLiteral("ご%1").arg(i);
+            e.setDisplay(QStringLiteral("語%1").arg(i));
+            e.setReading(QStringLiteral("ご%1").arg(i));
             theirs.append(e);
         }
         const auto otherProgramWrites = [&](int count) {
@@ -753,14 +753,14 @@ private slots:
 
         otherProgramWrites(6);
         WordDictionaryEntry off = vm->wordDictionaryEntries().at(2); // as the window showed it
-        off.isEnabled = false;
+        off.setEnabled(false);
         vm->updateWordDictionaryEntry(off);
         QVERIFY(WordDictionaryStore::flush());
         const QList<WordDictionaryEntry> stored = onDisk();
         QCOMPARE(stored.size(), 6);
         QCOMPARE(vm->wordDictionaryEntries().size(), 6);
-        QCOMPARE(stored.at(2).reading, QStringLiteral("ご2"));
-        QVERIFY(!stored.at(2).isEnabled);
+        QCOMPARE(stored.at(2).reading(), QStringLiteral("ご2"));
+        QVERIFY(!stored.at(2).isEnabled());
     }
 
     // A dictionary file that cannot be read is told once, left as it is, and kept aside before
@@ -779,8 +779,8 @@ private slots:
         QCOMPARE(loaded()->saveError(), QString()); // told once
 
         WordDictionaryEntry word;
-        word.display = "語";
-        word.reading = "ご";
+        word.setDisplay("語");
+        word.setReading("ご");
         vm->addWordDictionaryEntry(word);
         QVERIFY(WordDictionaryStore::flush());
         QTRY_COMPARE(vm->saveError(), QString());
@@ -904,12 +904,12 @@ private slots:
         QFETCH(QList<Entry>, expected);
         auto vm = loaded();
         WordDictionaryEntry kyoto, upper, ga;
-        kyoto.display = "京都";
-        kyoto.reading = "きょうと";
-        upper.display = "ABC";
-        upper.reading = "Abc";
-        ga.display = "蛾";
-        ga.reading = "が"; // precomposed; the file writes か + combining mark
+        kyoto.setDisplay("京都");
+        kyoto.setReading("きょうと");
+        upper.setDisplay("ABC");
+        upper.setReading("Abc");
+        ga.setDisplay("蛾");
+        ga.setReading("が"); // precomposed; the file writes か + combining mark
         vm->setWordDictionaryEntries({kyoto, upper, ga});
         const QByteArray before = m_sandbox->readFile();
 
@@ -917,8 +917,8 @@ private slots:
         QCOMPARE(added, expected.size());
         QCOMPARE(entries(vm->wordDictionaryEntries().mid(3)), expected);
         for (const WordDictionaryEntry &e : vm->wordDictionaryEntries().mid(3)) {
-            QCOMPARE(e.id.size(), 36);
-            QVERIFY(e.useAsPrompt && e.isEnabled);
+            QCOMPARE(e.id().size(), 36);
+            QVERIFY(e.useAsPrompt() && e.isEnabled());
         }
         if (added == 0)
             QCOMPARE(m_sandbox->readFile(), before); // nothing stored
@@ -952,7 +952,7 @@ private slots:
         QVERIFY(outcome.headerSkipped);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(SettingsService().wordDictionaryEntries().size(), 5000);
-        QCOMPARE(vm->wordDictionaryEntries().last().reading, "ご4999");
+        QCOMPARE(vm->wordDictionaryEntries().last().reading(), "ご4999");
     }
 
     void knownReadingsAndCountsFollowEveryEdit()
@@ -963,41 +963,41 @@ private slots:
             QSet<QString> distinct;
             qsizetype prompt = 0;
             for (const WordDictionaryEntry &e : vm->wordDictionaryEntries()) {
-                if (!e.category.isEmpty())
-                    distinct.insert(e.category);
-                prompt += e.useAsPrompt && e.isEnabled;
+                if (!e.category().isEmpty())
+                    distinct.insert(e.category());
+                prompt += e.useAsPrompt() && e.isEnabled();
             }
             QStringList categories(distinct.cbegin(), distinct.cend());
             std::sort(categories.begin(), categories.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
             return vm->wordDictionaryCategories()->categories() == categories && vm->wordDictionaryPromptCount() == prompt;
         };
         WordDictionaryEntry kana, colour;
-        kana.display = QStringLiteral("仮名");
-        kana.reading = QStringLiteral("かな");
-        kana.category = QStringLiteral("文字");
-        colour.display = QStringLiteral("色");
-        colour.reading = QStringLiteral("いろ");
-        colour.useAsPrompt = false;
+        kana.setDisplay(QStringLiteral("仮名"));
+        kana.setReading(QStringLiteral("かな"));
+        kana.setCategory(QStringLiteral("文字"));
+        colour.setDisplay(QStringLiteral("色"));
+        colour.setReading(QStringLiteral("いろ"));
+        colour.setUseAsPrompt(false);
         vm->setWordDictionaryEntries({kana, colour});
         QVERIFY(vm->hasWordReading(QStringLiteral("かな")));
         QVERIFY(!vm->hasWordReading(QStringLiteral("がな").normalized(QString::NormalizationForm_D)));
         QVERIFY(countsAreFresh());
 
         WordDictionaryEntry renamed = kana;
-        renamed.reading = QStringLiteral("かたかな");
-        renamed.category = QStringLiteral("表記");
-        renamed.isEnabled = false;
+        renamed.setReading(QStringLiteral("かたかな"));
+        renamed.setCategory(QStringLiteral("表記"));
+        renamed.setEnabled(false);
         vm->updateWordDictionaryEntry(renamed);
         QVERIFY(!vm->hasWordReading(QStringLiteral("かな")));
         QVERIFY(vm->hasWordReading(QStringLiteral("かたかな")));
         QVERIFY(countsAreFresh());
         QVERIFY(!vm->wordDictionaryCategories()->categories().contains(QStringLiteral("文字")));
-        vm->deleteWordDictionaryEntry(colour.id);
+        vm->deleteWordDictionaryEntry(colour.id());
         QVERIFY(!vm->hasWordReading(QStringLiteral("いろ")));
         QVERIFY(countsAreFresh());
         WordDictionaryEntry sky;
-        sky.display = QStringLiteral("空");
-        sky.reading = QStringLiteral("そら");
+        sky.setDisplay(QStringLiteral("空"));
+        sky.setReading(QStringLiteral("そら"));
         vm->addWordDictionaryEntry(sky);
         QVERIFY(vm->hasWordReading(QStringLiteral("そら")));
         QVERIFY(countsAreFresh());
@@ -1018,19 +1018,19 @@ private slots:
         QList<WordDictionaryEntry> many;
         for (qsizetype i = 0; i <= WordDictionaryCategories::countedAtOnce; ++i) {
             WordDictionaryEntry e;
-            e.display = QStringLiteral("語%1").arg(i);
-            e.reading = QStringLiteral("よみ%1").arg(i);
-            e.category = QStringLiteral("分類%1").arg(i % 3);
+            e.setDisplay(QStringLiteral("語%1").arg(i));
+            e.setReading(QStringLiteral("よみ%1").arg(i));
+            e.setCategory(QStringLiteral("分類%1").arg(i % 3));
             many.append(e);
         }
         vm->setWordDictionaryEntries(many);
         QVERIFY(vm->wordDictionaryCategories()->isCounting());
         WordDictionaryEntry fresh;
-        fresh.display = "新";
-        fresh.reading = "しん";
-        fresh.category = "新分類";
+        fresh.setDisplay("新");
+        fresh.setReading("しん");
+        fresh.setCategory("新分類");
         vm->addWordDictionaryEntry(fresh);
-        vm->deleteWordDictionaryEntry(many.first().id);
+        vm->deleteWordDictionaryEntry(many.first().id());
         QTRY_VERIFY(!vm->wordDictionaryCategories()->isCounting());
         QCOMPARE(vm->wordDictionaryCategories()->categories(), (QStringList{"分類0", "分類1", "分類2", "新分類"}));
         QVERIFY(vm->hasWordReading("しん"));
@@ -1050,15 +1050,15 @@ private slots:
         empty.close();
 
         WordDictionaryEntry a, b, c;
-        a.display = "東京";
-        a.reading = "とうきょう";
-        a.category = "地名";
-        a.isEnabled = false;
-        b.display = "スマホ"; // mostly kana and its reading not: it comes back swapped
-        b.reading = "sumaho";
-        c.display = "tab\tinside";
-        c.reading = "line\nbreak";
-        c.category = "cr\r\nlf";
+        a.setDisplay("東京");
+        a.setReading("とうきょう");
+        a.setCategory("地名");
+        a.setEnabled(false);
+        b.setDisplay("スマホ"); // mostly kana and its reading not: it comes back swapped
+        b.setReading("sumaho");
+        c.setDisplay("tab\tinside");
+        c.setReading("line\nbreak");
+        c.setCategory("cr\r\nlf");
         vm->setWordDictionaryEntries({a, b, c});
         QVERIFY(vm->exportWordDictionary(path));
         QFile file(path);
@@ -1092,8 +1092,8 @@ private slots:
         const QString target = writeFile("small/dict.tsv", "old");
         disk.fill();
         WordDictionaryEntry word;
-        word.display = "語";
-        word.reading = "ご";
+        word.setDisplay("語");
+        word.setReading("ご");
         vm->setWordDictionaryEntries({word});
         QVERIFY(!vm->exportWordDictionary(target));
         QFile kept(target);

@@ -24,11 +24,11 @@ WordDictionaryEntry entry(const QString &display, const QString &reading, const 
                           bool prompt = true, bool enabled = true)
 {
     WordDictionaryEntry e;
-    e.display = display;
-    e.reading = reading;
-    e.category = category;
-    e.useAsPrompt = prompt;
-    e.isEnabled = enabled;
+    e.setDisplay(display);
+    e.setReading(reading);
+    e.setCategory(category);
+    e.setUseAsPrompt(prompt);
+    e.setEnabled(enabled);
     return e;
 }
 } // namespace
@@ -56,7 +56,7 @@ class WordDictionaryTabTest : public QObject
     {
         QStringList d;
         for (int row = 0; row < m_tab->model()->rowCount(); ++row)
-            d << m_tab->model()->entry(row).display;
+            d << m_tab->model()->entry(row).display();
         return d;
     }
     // Clicks a cell of the list as the user does.
@@ -115,11 +115,11 @@ private slots:
         add()->click();
         auto stored = SettingsService().wordDictionaryEntries();
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored[0].display, "東京");
-        QCOMPARE(stored[0].reading, "とうきょう");
-        QCOMPARE(stored[0].category, "地名");
-        QVERIFY(!stored[0].useAsPrompt);
-        QVERIFY(stored[0].isEnabled);
+        QCOMPARE(stored[0].display(), "東京");
+        QCOMPARE(stored[0].reading(), "とうきょう");
+        QCOMPARE(stored[0].category(), "地名");
+        QVERIFY(!stored[0].useAsPrompt());
+        QVERIFY(stored[0].isEnabled());
         QCOMPARE(display()->text() + reading()->text() + category()->text(), "");
         QVERIFY(!prompt->isChecked()); // the toggle keeps its state
 
@@ -138,7 +138,7 @@ private slots:
         add()->click();
         stored = SettingsService().wordDictionaryEntries();
         QCOMPARE(stored.size(), 3);
-        QCOMPARE(stored[1].reading, "Wisper\n");
+        QCOMPARE(stored[1].reading(), "Wisper\n");
     }
 
     void countsFilterAndLimit()
@@ -191,7 +191,7 @@ private slots:
                  (QStringList{"東京", "とうきょう", "地名"}));
         flip(0);
         auto stored = SettingsService().wordDictionaryEntries();
-        QVERIFY(!stored[0].isEnabled);
+        QVERIFY(!stored[0].isEnabled());
         QCOMPARE(shownDisplays(), (QStringList{"東京", "大阪"}));
         QVERIFY(dimmed(0) && !dimmed(1));
         QCOMPARE(first.siblingAtColumn(WordDictionaryModel::enabledColumn).data(Qt::CheckStateRole), Qt::Unchecked);
@@ -206,7 +206,7 @@ private slots:
         WidgetLookup::byText<QCheckBox>(m_tab.get(), "Enable word dictionary")->click();
         QCOMPARE(SettingsService().wordDictionaryEnabled(), false);
         flip(0);
-        QVERIFY(SettingsService().wordDictionaryEntries()[0].isEnabled);
+        QVERIFY(SettingsService().wordDictionaryEntries()[0].isEnabled());
     }
 
     // The bias mark stands centred under its 50-point title; the free width of the row lies
@@ -255,17 +255,17 @@ private slots:
             view->scrollTo(view->currentIndex(), QAbstractItemView::PositionAtCenter);
             const int scrolled = view->verticalScrollBar()->value();
             QVERIFY(scrolled > 0);
-            const QString id = m_tab->model()->entry(row).id;
+            const QString id = m_tab->model()->entry(row).id();
             flip(row);
             for (const WordDictionaryEntry &stored : SettingsService().wordDictionaryEntries())
-                QVERIFY(stored.id != id || !stored.isEnabled);
+                QVERIFY(stored.id() != id || !stored.isEnabled());
             QVERIFY(dimmed(row));
             QCOMPARE(view->verticalScrollBar()->value(), scrolled);
             QCOMPARE(view->currentIndex().row(), row);
-            const QString next = m_tab->model()->entry(row + 2).id;
+            const QString next = m_tab->model()->entry(row + 2).id();
             remove(row + 1);
             QCOMPARE(view->verticalScrollBar()->value(), scrolled);
-            QCOMPARE(m_tab->model()->entry(row + 1).id, next);
+            QCOMPARE(m_tab->model()->entry(row + 1).id(), next);
         }
         QCOMPARE(shownDisplays().size(), 9998);
         QCOMPARE(m_vm->wordDictionaryEntries().size(), 19998);
