@@ -6,6 +6,8 @@
 #include "platform/SecretServiceSession.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
@@ -16,6 +18,16 @@
 
 namespace {
 using namespace std::chrono_literals;
+
+// Saves and removals under way in this process (all on the main thread).
+int g_writesUnderWay = 0;
+struct WriteUnderWay
+{
+    WriteUnderWay() { ++g_writesUnderWay; }
+    ~WriteUnderWay() { --g_writesUnderWay; }
+    WriteUnderWay(const WriteUnderWay &) = delete;
+    WriteUnderWay &operator=(const WriteUnderWay &) = delete;
+};
 
 // How long one keychain call may take: an unlock prompt nobody answers must not hold a dictation.
 constexpr std::chrono::milliseconds kTimeout = 5s;
@@ -78,6 +90,7 @@ KeychainService::KeychainService(QString serviceName) : m_serviceName(std::move(
 
 QCoro::Task<void> KeychainService::save(QString account, QByteArray data) const
 {
+    const WriteUnderWay underWay;
     auto setup = [&](QKeychain::WritePasswordJob *job) {
         job->setKey(account);
         job->setBinaryData(data);
@@ -127,11 +140,22 @@ QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) co
 
 QCoro::Task<void> KeychainService::remove(QString account) const
 {
+    const WriteUnderWay underWay;
     auto setup = [&](QKeychain::DeletePasswordJob *job) { job->setKey(account); };
     auto deleting = run<QKeychain::DeletePasswordJob>(m_serviceName, setup);
     const Outcome outcome = co_await deleting;
     if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
         noteKey(account, false);
+}
+
+QCoro::Task<void> KeychainService::writesFinished(std::chrono::milliseconds bound)
+{
+    // Looked at on a timer: a writer with several keys starts its next write in the same turn of
+    // the event loop as the last one ends, so a pause between them is never seen as the end.
+    QElapsedTimer clock;
+    clock.start();
+    while (g_writesUnderWay > 0 && std::chrono::milliseconds(clock.elapsed()) < bound)
+        co_await QCoro::sleepFor(20ms);
 }
 
 QString KeychainService::account(LlmProviderType provider)

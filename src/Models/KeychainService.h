@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <optional>
 
 // The providers' API keys in the desktop's secret store (Secret Service: GNOME Keyring, KWallet),
@@ -37,6 +38,10 @@ public:
     // One account's key as text: absent when none is stored, empty when its bytes are not
     // UTF-8. Throws as load().
     QCoro::Task<std::optional<QString>> loadApiKey(QString account) const;
+    // Waits until no save or removal of this process is under way, at most `bound`: quit waits
+    // so that a key typed a moment before is stored rather than dropped with the process.
+    static QCoro::Task<void> writesFinished(std::chrono::milliseconds bound);
+
     // Whether this process has seen the account hold a key (read or saved, and not removed or
     // found missing since): a store that has gone away still holds it.
     bool knownToHoldKey(const QString &account) const;

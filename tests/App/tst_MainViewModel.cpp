@@ -1,5 +1,6 @@
 // ctest-lock: x11keys
 // Its copies go to the clipboard of the shared display, which the paste tests rely on.
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -8,7 +9,10 @@
 #include <qcoro/qcorotimer.h>
 
 #include "App/MainViewModel.h"
+#include "Models/KeychainService.h"
 #include "Models/Pause.h"
+#include "Models/TextTools.h"
+#include "TestAwait.h"
 
 #include <chrono>
 #include <cmath>
@@ -386,6 +390,27 @@ private:
 private slots:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8()); }
     void init() { clearSettings(); }
+
+    void quitWaitsForAKeyOnItsWayToTheKeyring()
+    {
+        if (qEnvironmentVariableIsEmpty("TELLWICK_TEST_SERVICES"))
+            QSKIP("needs the Secret Service of scripts/test-services.sh");
+        Rig rig;
+        const QString service = QStringLiteral("io.tellwick.Tellwick.test-") + TextTools::newUuidText();
+        const KeychainService keychain(service);
+        // as the settings window stores a key typed a moment before quit: the keyring has not
+        // answered yet
+        keychain.save(QStringLiteral("OpenAIApiKey"), "sk-typed-last");
+        TestAwait::result(rig.vm->prepareToQuit());
+        // what quit leaves behind, as another client of the keyring sees it (no event loop of
+        // this process runs meanwhile)
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"), {"lookup", "server", service, "user", "OpenAIApiKey"});
+        QVERIFY(tool.waitForFinished());
+        const QByteArray stored = tool.readAllStandardOutput();
+        QCoro::waitFor(keychain.remove(QStringLiteral("OpenAIApiKey")));
+        QVERIFY(stored == "sk-typed-last" || stored == QByteArray("sk-typed-last").toBase64());
+    }
 
     void storedModelIds_data()
     {
