@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 #include <QSet>
 #include <qcoro/qcorotimer.h>
 
@@ -1309,12 +1309,8 @@ void MainViewModel::copyToClipboard()
 
 void MainViewModel::saveTranscript(const QString &path)
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    ok = ok && file.write(m_transcribedText.toUtf8()) >= 0;
-    ok = ok && file.commit();
-    if (!ok) {
-        setStatusMessage(QStringLiteral("Save error: ") + file.errorString());
+    if (const QString error = AtomicFile::write(path, m_transcribedText.toUtf8()); !error.isEmpty()) {
+        setStatusMessage(QStringLiteral("Save error: ") + error);
         return;
     }
     m_settings.setValue(QStringLiteral("LastFolder"), QFileInfo(path).absolutePath());

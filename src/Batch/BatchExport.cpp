@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 #include <QSet>
 #include <QStringList>
 #include <cmath>
@@ -108,13 +108,11 @@ int BatchExport::writeExports(const QString &folder, const QList<BatchFile> &fil
     const QDir dir(folder);
     int written = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        QSaveFile out(dir.filePath(names[i]));
-        const QByteArray bytes = content(files[i], format).toUtf8();
-        if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) {
+        const QString error = AtomicFile::write(dir.filePath(names[i]), content(files[i], format).toUtf8());
+        if (error.isEmpty()) {
             ++written;
         } else {
-            qCCritical(lcBatch).noquote() << "Export error:" << QFileInfo(names[i]).completeBaseName()
-                                          << "-" << out.errorString();
+            qCCritical(lcBatch).noquote() << "Export error:" << QFileInfo(names[i]).completeBaseName() << "-" << error;
         }
     }
     return written;

@@ -5,12 +5,12 @@
 #include "Log.h"
 #include "WordDictionaryWrites.h"
 #include "WriteProbe.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
@@ -89,16 +89,9 @@ QString writeFile(const Job &job)
     const QString folder = QFileInfo(job.path).absolutePath();
     QDir().mkpath(folder);
     const QByteArray bytes = WordDictionaryStore::encode(*job.entries);
-    QString error;
-    {
-        QSaveFile file(job.path);
-        // Unbuffered: a write the disk refuses fails here. A buffered one would fail only in the
-        // flush of commit(), which Qt 6.4 does not count, and rename a cut-short file into place.
-        // commit() syncs the data before it renames the file over the old one.
-        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() && file.commit())
-            return {};
-        error = file.errorString();
-    }
+    const QString error = AtomicFile::write(job.path, bytes);
+    if (error.isEmpty())
+        return {};
     // The save file often knows no more than "Unknown error" (a full disk met at the last
     // flush): the folder itself tells why, the way the user can act on it.
     const QString cause = WriteProbe::failure(folder, bytes.size());

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include "AtomicFile.h"
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -50,6 +50,5 @@ bool Autostart::setEnabled(bool enabled)
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=Tellwick\nExec=%1\nIcon=%2\n"
                                          "Terminal=false\nX-GNOME-Autostart-enabled=true\n")
                               .arg(quotedArgument(QCoreApplication::applicationFilePath()), kApplicationId);
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(entry.toUtf8()) >= 0 && file.commit();
+    return AtomicFile::write(path, entry.toUtf8()).isEmpty();
 }

@@ -12,6 +12,7 @@
 #include "Models/KeychainService.h"
 #include "Models/Pause.h"
 #include "Models/TextTools.h"
+#include "SmallFileSystem.h"
 #include "TestAwait.h"
 
 #include <chrono>
@@ -1096,6 +1097,22 @@ private slots:
         rig.vm->saveTranscript(dir.filePath(QStringLiteral("missing/folder/x.txt")));
         QVERIFY(rig.vm->statusMessage().startsWith(QStringLiteral("Save error: ")));
         QCOMPARE(rig.vm->lastFolder(), std::optional<QString>(dir.path()));
+
+        // a full disk: the text is smaller than one write buffer, and must still fail, with the
+        // file that was there left whole
+        SmallFileSystem disk(dir.filePath(QStringLiteral("disk")), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        const QString onDisk = dir.filePath(QStringLiteral("disk/transcription.txt"));
+        rig.vm->saveTranscript(onDisk);
+        QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Saved to file"));
+        disk.fill();
+        rig.vm->setTranscribedText(QStringLiteral("新しい文"));
+        rig.vm->saveTranscript(onDisk);
+        QVERIFY2(rig.vm->statusMessage().startsWith(QStringLiteral("Save error: ")), qPrintable(rig.vm->statusMessage()));
+        QFile kept(onDisk);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(kept.readAll()), QStringLiteral("保存する文"));
     }
 
     void helpers()

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Batch/BatchExport.h"
+#include "SmallFileSystem.h"
 
 namespace {
 
@@ -172,6 +173,21 @@ private slots:
         QCOMPARE(BatchExport::writeExports(dir.filePath("no-such-folder"), files,
                                            ExportFormat::txt),
                  0);
+    }
+
+    void fullDiskWritesNothingAndSaysSo()
+    {
+        // exports smaller than one write buffer: a full disk must still fail them, and leave no
+        // empty file behind
+        QTemporaryDir dir;
+        SmallFileSystem disk(dir.filePath("disk"), 64 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        disk.fill();
+        const QList<BatchFile> files{completedFile("/in/a.wav", "a", {}), completedFile("/in/b.wav", "b", {})};
+        QCOMPARE(BatchExport::writeExports(dir.filePath("disk"), files, ExportFormat::txt), 0);
+        QVERIFY(!QFile::exists(dir.filePath("disk/a.txt")));
+        QVERIFY(!QFile::exists(dir.filePath("disk/b.txt")));
     }
 };
 

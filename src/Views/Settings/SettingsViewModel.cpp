@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 #include <QSet>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -1019,13 +1019,9 @@ bool SettingsViewModel::exportWordDictionary(const QString &path) const
     for (const WordDictionaryEntry &e : std::as_const(m_wordDictionaryEntries))
         lines.append(exportField(e.display()) + QLatin1Char('\t') + exportField(e.reading()) + QLatin1Char('\t')
                      + exportField(e.category()));
-    QSaveFile file(path);
-    const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
-    // unbuffered, so that a full disk fails the write instead of leaving a cut-short file
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size()
-        && file.commit();
-    if (!written) {
-        qCCritical(lcSettings).noquote() << QStringLiteral("辞書エクスポート失敗: %1").arg(file.errorString());
+    const QString error = AtomicFile::write(path, lines.join(QLatin1Char('\n')).toUtf8());
+    if (!error.isEmpty()) {
+        qCCritical(lcSettings).noquote() << QStringLiteral("辞書エクスポート失敗: %1").arg(error);
         return false;
     }
     qCInfo(lcSettings).noquote() << QStringLiteral("辞書エクスポート: %1件").arg(m_wordDictionaryEntries.size());
