@@ -116,8 +116,10 @@ void Store::run()
         busyPath.clear();
         busyEntries.reset();
         const bool newest = !pending(job.path);
+        // the versions replaced here are let go with the job's, after the lock
+        WordDictionaryStore::Entries replaced[2];
         if (path == job.path && error.isEmpty()) {
-            onDisk = {WordDictionaryStore::State::loaded, job.entries};
+            replaced[0] = std::exchange(onDisk, {WordDictionaryStore::State::loaded, job.entries}).entries;
             onDiskSignature = written;
             if (held.entries == job.entries)
                 signature = written;
@@ -125,7 +127,7 @@ void Store::run()
             // Nothing newer is on its way: every reader gets what the file holds again, so that
             // what is shown and used is what is stored.
             if (FileSignature::of(job.path) == onDiskSignature && onDisk.entries) {
-                held = onDisk;
+                replaced[1] = std::exchange(held, onDisk).entries;
                 signature = onDiskSignature;
             } else {
                 signature = {}; // read again
@@ -143,6 +145,8 @@ void Store::run()
         WordDictionaryStore::Entries done = std::move(job.entries);
         lock.unlock();
         done.reset();
+        for (WordDictionaryStore::Entries &list : replaced)
+            list.reset();
         lock.lock();
     }
 }
