@@ -232,15 +232,25 @@ QString GlobalHotkeyService::hotkeyDisplayString() const
 QStringList GlobalHotkeyService::unavailableShortcuts() const
 {
     QStringList names;
-    if (m_isEnabled)
+    QStringList refused;
+    if (m_isEnabled) {
         names << ShortcutName::toggleRecording().rawValue;
-    if (m_isCancelRegistered)
-        names << ShortcutName::cancelRecording().rawValue;
+        const QString &cancel = ShortcutName::cancelRecording().rawValue;
+        if (m_isCancelRegistered) {
+            names << cancel;
+        } else {
+            // Grabbed only during a session: tried for a moment, so that a key another program
+            // holds (or the layout lacks) is told now rather than found dead in a session.
+            facility()->onKeyUp(cancel, [] {});
+            if (const auto text = refusal(cancel, true))
+                refused << *text;
+            facility()->removeActions(cancel);
+        }
+    }
     if (m_isAiCommandEnabled)
         names << ShortcutName::aiCommand().rawValue;
     for (const ShortcutName &name : m_customInstructionNames)
         names << name.rawValue;
-    QStringList refused;
     for (const QString &name : std::as_const(names)) {
         if (const auto text = refusal(name, true))
             refused << *text;

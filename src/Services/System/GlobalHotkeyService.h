@@ -28,7 +28,6 @@ public:
     std::function<void(const QString &)> onCustomInstructionTriggered;
 
     bool isEnabled() const { return m_isEnabled; }
-    bool isCancelArmed() const { return m_isCancelArmed; }
     bool isAiCommandEnabled() const { return m_isAiCommandEnabled; }
     bool isRightOptionEnabled() const { return m_isRightOptionEnabled; }
     bool isFnKeyEnabled() const { return m_isFnKeyEnabled; }
@@ -56,7 +55,8 @@ public:
     // enough for the badge; the status notice gives the reason.
     QString hotkeyDisplayString() const;
     // Each shortcut of an enabled group that the system refused: "Ctrl+Alt+Space (unavailable: in
-    // use by another application)".
+    // use by another application)". The cancel key, grabbed only during a session, is tried
+    // for a moment when none runs.
     QStringList unavailableShortcuts() const;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "SettingsSandbox.h"
 #include "Services/System/GlobalHotkeyService.h"
+#include "platform/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
 
@@ -248,6 +249,24 @@ private slots:
         QVERIFY(service.unavailableShortcuts().isEmpty());
         service.disable();
         service.disableRightOptionMonitor();
+    }
+
+    void refusedCancelKeyIsToldOutsideASession()
+    {
+        // the cancel key is grabbed only during a session; another program holding it is still told
+        ForeignGrab other(XK_Escape, 0);
+        QVERIFY(other.isHeld());
+        GlobalHotkeyService service;
+        service.enable();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cancelRecording.*別のアプリケーションが使用中")));
+        const QStringList refused = service.unavailableShortcuts();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().endsWith(QStringLiteral("(unavailable: in use by another application)")), qPrintable(refused.first()));
+        QVERIFY(!KeyboardShortcuts::instance()->isGrabbed(ShortcutName::cancelRecording().rawValue));
+        other.release();
+        QVERIFY(service.unavailableShortcuts().isEmpty());
+        QVERIFY(!KeyboardShortcuts::instance()->isGrabbed(ShortcutName::cancelRecording().rawValue)); // not kept
+        service.disable();
     }
 };
 
