@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <qcoro/qcorofuture.h>
 #include <xcb/xcb.h>
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 // The X server answers an ownership change at once; a clipboard manager copies what it keeps.
 constexpr auto kOfferTimeout = 1s;
 constexpr auto kManagerTimeout = 3s;
+// A MULTIPLE request names a pair per target; we offer eight.
+constexpr uint32_t kMaxPairs = 64;
 
 int index(SelectionServer::Selection selection)
 {
@@ -93,12 +96,14 @@ public:
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         const char *names[] = {"CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT", "text/plain;charset=utf-8",
-                               "text/plain", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "TELLWICK_TIME", "TELLWICK_SAVE"};
+                               "text/plain", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "TELLWICK_TIME", "TELLWICK_SAVE",
+                               "MULTIPLE"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(m_c, 0, uint16_t(strlen(names[i])), names[i]);
         xcb_atom_t *atoms[] = {&m_clipboard, &m_targets, &m_timestamp, &m_utf8, &m_text, &m_plainUtf8,
-                               &m_plain, &m_manager, &m_saveTargets, &m_timeProperty, &m_saveProperty};
+                               &m_plain, &m_manager, &m_saveTargets, &m_timeProperty, &m_saveProperty,
+                               &m_multiple};
         for (size_t i = 0; i < std::size(names); ++i) {
             auto *reply = xcb_intern_atom_reply(m_c, cookies[i], nullptr);
             *atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -313,30 +318,10 @@ private:
         const xcb_atom_t property = request->property ? request->property : request->target;
         bool served = false, text = false;
         if (content && (request->time == XCB_CURRENT_TIME || request->time >= content->time)) {
-            const xcb_atom_t target = request->target;
-            if (target == m_targets) {
-                const xcb_atom_t targets[] = {m_targets, m_timestamp, m_utf8, m_plainUtf8, m_plain, m_text,
-                                              XCB_ATOM_STRING};
-                xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
-                                    uint32_t(std::size(targets)), targets);
-                served = true;
-            } else if (target == m_timestamp) {
-                xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                                    &content->time);
-                served = true;
-            } else if (target == m_utf8 || target == m_text || target == m_plainUtf8 || target == m_plain
-                       || target == XCB_ATOM_STRING) {
-                const bool latin1 = target == XCB_ATOM_STRING;
-                const QByteArray &bytes = latin1 ? content->latin1 : content->utf8;
-                const xcb_atom_t type = latin1 ? xcb_atom_t(XCB_ATOM_STRING) : target == m_text ? m_utf8 : target;
-                if (bytes.size() <= m_maxBytes) {
-                    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8,
-                                        uint32_t(bytes.size()), bytes.constData());
-                    served = text = true;
-                } else {
-                    qCWarning(lcX11, "クリップボードのテキストが大きすぎて渡せません (%lldバイト)", qlonglong(bytes.size()));
-                }
-            }
+            if (request->target == m_multiple)
+                served = request->property && serveMultiple(*content, request->requestor, property, text);
+            else
+                served = serve(*content, request->requestor, request->target, property, text);
         }
         char event[32] = {}; // every event on the wire is 32 bytes; the struct is shorter
         auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
@@ -352,6 +337,72 @@ private:
             countFetch(request->requestor, watched);
     }
 
+    // Writes the content as the target into the requestor's property; false when it is refused.
+    // Sets text when the text itself went out.
+    bool serve(const Content &content, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, bool &text)
+    {
+        if (target == m_targets) {
+            const xcb_atom_t targets[] = {m_targets, m_timestamp, m_multiple, m_utf8, m_plainUtf8, m_plain, m_text,
+                                          XCB_ATOM_STRING};
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(std::size(targets)), targets);
+            return true;
+        }
+        if (target == m_timestamp) {
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                &content.time);
+            return true;
+        }
+        if (target == m_utf8 || target == m_text || target == m_plainUtf8 || target == m_plain
+            || target == XCB_ATOM_STRING) {
+            const bool latin1 = target == XCB_ATOM_STRING;
+            const QByteArray &bytes = latin1 ? content.latin1 : content.utf8;
+            const xcb_atom_t type = latin1 ? xcb_atom_t(XCB_ATOM_STRING) : target == m_text ? m_utf8 : target;
+            if (bytes.size() > m_maxBytes) {
+                qCWarning(lcX11, "クリップボードのテキストが大きすぎて渡せません (%lldバイト)", qlonglong(bytes.size()));
+                return false;
+            }
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, uint32_t(bytes.size()),
+                                bytes.constData());
+            text = true;
+            return true;
+        }
+        return false;
+    }
+
+    // The property holds (target, property) pairs (clipboard managers copy every target at once
+    // this way): each is served as a request of its own, and a refused pair gets None as its
+    // target. False when the pairs cannot be read.
+    bool serveMultiple(const Content &content, xcb_window_t requestor, xcb_atom_t property, bool &text)
+    {
+        auto *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPairs * 2), nullptr);
+        const bool readable = reply && reply->format == 32 && reply->bytes_after == 0
+                           && xcb_get_property_value_length(reply) % 8 == 0;
+        if (!readable) {
+            free(reply);
+            return false;
+        }
+        const xcb_atom_t type = reply->type;
+        const auto *value = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        std::vector<xcb_atom_t> pairs(value, value + xcb_get_property_value_length(reply) / 4);
+        free(reply);
+        bool refused = false;
+        for (size_t i = 0; i < pairs.size(); i += 2) {
+            // a pair without a property, or one asking for MULTIPLE again, is no request
+            const bool ok = pairs[i] != m_multiple && pairs[i + 1]
+                         && serve(content, requestor, pairs[i], pairs[i + 1], text);
+            if (!ok) {
+                pairs[i] = XCB_NONE;
+                refused = true;
+            }
+        }
+        if (refused)
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, requestor, property, type, 32, uint32_t(pairs.size()),
+                                pairs.data());
+        return true;
+    }
+
     void countFetch(xcb_window_t requestor, quint32 watched)
     {
         const bool byWatched = watched && m_clients->sameProgram(requestor, watched);
@@ -365,7 +416,7 @@ private:
     int m_wake = -1;
     xcb_window_t m_window = 0;
     xcb_atom_t m_clipboard = 0, m_targets = 0, m_timestamp = 0, m_utf8 = 0, m_text = 0, m_plainUtf8 = 0, m_plain = 0,
-               m_manager = 0, m_saveTargets = 0, m_timeProperty = 0, m_saveProperty = 0;
+               m_manager = 0, m_saveTargets = 0, m_timeProperty = 0, m_saveProperty = 0, m_multiple = 0;
     qsizetype m_maxBytes = 0;
     std::unique_ptr<X11Clients> m_clients;
     std::thread m_thread;

@@ -4,6 +4,8 @@
 // outlives the program that had it. The managers Debian 12 ships need a desktop session to
 // answer (GNOME's lives in its compositor, Klipper in Plasma; xfce4-clipman takes the selection
 // but does not answer headless).
+//   args: [multiple]  copy in one MULTIPLE request for UTF8_STRING and TEXT, as the GNOME-style
+//                     managers do, instead of asking for UTF8_STRING alone
 //   out: ready | saved <base64 text> | refused
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 void say(const std::string &line)
@@ -47,10 +50,25 @@ void answer(Display *dpy, const XSelectionRequestEvent &request, Atom property)
     XSendEvent(dpy, request.requestor, False, NoEventMask, &reply);
     XFlush(dpy);
 }
+
+// Takes a property off the window; false when it is not there.
+bool take(Display *dpy, Window window, Atom property, Atom &type, int &format, std::string &bytes)
+{
+    unsigned long items, after;
+    unsigned char *data = nullptr;
+    const bool ok = XGetWindowProperty(dpy, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                       &items, &after, &data) == Success && data;
+    if (ok)
+        bytes.assign(reinterpret_cast<char *>(data), items * (format == 32 ? sizeof(long) : format / 8));
+    if (data)
+        XFree(data);
+    return ok;
+}
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool multiple = argc > 1 && std::strcmp(argv[1], "multiple") == 0;
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return 1;
@@ -62,6 +80,11 @@ int main()
     const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     const Atom targets = XInternAtom(dpy, "TARGETS", False);
     const Atom kept = XInternAtom(dpy, "KEPT", False);
+    const Atom keptText = XInternAtom(dpy, "KEPT_TEXT", False);
+    const Atom textTarget = XInternAtom(dpy, "TEXT", False);
+    const Atom multipleTarget = XInternAtom(dpy, "MULTIPLE", False);
+    const Atom atomPair = XInternAtom(dpy, "ATOM_PAIR", False);
+    const Atom pairs = XInternAtom(dpy, "PAIRS", False);
     XSetSelectionOwner(dpy, manager, window, CurrentTime);
     if (XGetSelectionOwner(dpy, manager) != window)
         return 1;
@@ -78,7 +101,14 @@ int main()
             Atom property = None;
             if (r.selection == manager && r.target == saveTargets && !pending.requestor) {
                 pending = r; // answered once the text is copied
-                XConvertSelection(dpy, clipboard, utf8, kept, window, CurrentTime);
+                if (multiple) {
+                    const long list[] = {long(utf8), long(kept), long(textTarget), long(keptText)};
+                    XChangeProperty(dpy, window, pairs, atomPair, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char *>(list), 4);
+                    XConvertSelection(dpy, clipboard, multipleTarget, pairs, window, CurrentTime);
+                } else {
+                    XConvertSelection(dpy, clipboard, utf8, kept, window, CurrentTime);
+                }
                 continue;
             }
             if (r.selection == clipboard && owning && r.target == targets) {
@@ -94,19 +124,24 @@ int main()
             answer(dpy, r, property);
         } else if (e.type == SelectionNotify && e.xselection.requestor == window && pending.requestor) {
             bool saved = false;
-            if (e.xselection.property != None) {
-                Atom type;
-                int format;
-                unsigned long items, after;
-                unsigned char *data = nullptr;
-                if (XGetWindowProperty(dpy, window, kept, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
-                                       &after, &data) == Success && data) {
-                    text.assign(reinterpret_cast<char *>(data), items);
-                    saved = true;
-                }
-                if (data)
-                    XFree(data);
+            Atom type;
+            int format;
+            std::string got, bytes;
+            const bool converted = e.xselection.property != None;
+            if (converted && !multiple) {
+                saved = take(dpy, window, kept, type, format, got);
+            } else if (converted && take(dpy, window, pairs, type, format, bytes) && type == atomPair && format == 32
+                       && bytes.size() == 4 * sizeof(long)) {
+                // the owner writes None over the target of each pair it refused; both must arrive alike
+                std::vector<long> list(4);
+                std::memcpy(list.data(), bytes.data(), bytes.size());
+                std::string asText;
+                saved = Atom(list[0]) == utf8 && Atom(list[2]) == textTarget
+                     && take(dpy, window, kept, type, format, got) && type == utf8
+                     && take(dpy, window, keptText, type, format, asText) && asText == got;
             }
+            if (saved)
+                text = got;
             answer(dpy, pending, saved ? pending.property : None);
             pending = {};
             if (saved) {

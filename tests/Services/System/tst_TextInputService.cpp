@@ -113,18 +113,23 @@ private slots:
 
     // At quit, what Tellwick holds on the clipboard goes to the clipboard manager: the clipboard
     // Qt put back after a paste, or a dictation our own server serves because no program fetched
-    // it. The manager then holds the text itself, so it outlives Tellwick.
+    // it. The manager then holds the text itself, so it outlives Tellwick. Desktop managers
+    // copy with one MULTIPLE request for several targets.
     void quitHandsTheClipboardToTheClipboardManager_data()
     {
         QTest::addColumn<bool>("servedByUs");
-        QTest::newRow("put back by Qt") << false;
-        QTest::newRow("left by a paste nobody took") << true;
+        QTest::addColumn<bool>("viaMultiple");
+        QTest::newRow("put back by Qt") << false << false;
+        QTest::newRow("left by a paste nobody took") << true << false;
+        QTest::newRow("left by a paste, copied via MULTIPLE") << true << true;
     }
     void quitHandsTheClipboardToTheClipboardManager()
     {
         QFETCH(bool, servedByUs);
+        QFETCH(bool, viaMultiple);
         QProcess manager;
-        manager.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_clipboard_manager"), QStringList());
+        manager.start(QStringLiteral(TELLWICK_TEST_HELPERS_DIR "/tellwick_clipboard_manager"),
+                      viaMultiple ? QStringList{QStringLiteral("multiple")} : QStringList());
         const auto stop = qScopeGuard([&] {
             manager.kill();
             manager.waitForFinished(3000);
