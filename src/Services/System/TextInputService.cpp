@@ -49,6 +49,10 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
         qCCritical(lcTextInput) << "貼り付け中止: テキストが空です";
         co_return outcome;
     }
+    if (m_closing) {
+        qCInfo(lcTextInput) << "貼り付け取り消し: 終了処理中です";
+        co_return outcome;
+    }
     auto *windows = X11Windows::instance();
     const quint64 window = targetWindow ? targetWindow : (windows ? windows->activeWindow() : 0);
     const PasteKeys keys = TerminalEmulators::pasteKeysOf(window);
@@ -76,7 +80,8 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
         outcome.result = PasteOutcome::Result::targetNotInFront;
         co_return outcome;
     }
-    if (stillWanted && !stillWanted()) {
+    // Quitting has put the user's clipboard back (or is about to): the keys would paste that.
+    if (m_closing || (stillWanted && !stillWanted())) {
         qCInfo(lcTextInput) << "貼り付け取り消し: キー送信前にキャンセルされました";
         restorePendingClipboard();
         co_return outcome;
@@ -109,6 +114,7 @@ QCoro::Task<PasteOutcome> TextInputService::pasteText(QString text, quint64 targ
 
 QCoro::Task<void> TextInputService::finishBeforeQuit()
 {
+    m_closing = true;
     // A paste whose keys are out waits for the target's fetch: restoring the clipboard now would
     // hand the target the user's old clipboard in place of the dictation.
     if (!m_fetchWait.hasExpired())

@@ -36,7 +36,7 @@ public:
 
     // Pastes into the active window; with a target window, only once that window is the active
     // one. When stillWanted answers false right before the key press, the clipboard is given
-    // back and nothing is pasted.
+    // back and nothing is pasted; so too once the application is quitting.
     QCoro::Task<PasteOutcome> pasteText(QString text, quint64 targetWindow = 0,
                                         std::function<bool()> stillWanted = {});
     // The selected text of the window (0: the window in front), or none when nothing of its
@@ -48,7 +48,8 @@ public:
     void restorePendingClipboard();
     // For an application about to quit: lets a paste whose keys are out wait for the target's
     // fetch (at most the rest of its time), puts back what the clipboard held, and hands the
-    // clipboard to a clipboard manager where one runs.
+    // clipboard to a clipboard manager where one runs. A paste that has not pressed its keys
+    // yet, or begins later, presses none.
     QCoro::Task<void> finishBeforeQuit();
     // True once no Shift, Control, Alt or Super key is down; false after the time-out.
     QCoro::Task<bool> waitForModifierRelease();
@@ -72,4 +73,5 @@ private:
     QList<PendingRestore> m_pendingRestores;
     // Running while a paste's keys are out and the target has not fetched the text yet.
     QDeadlineTimer m_fetchWait;
+    bool m_closing = false;
 };

@@ -101,13 +101,43 @@ private slots:
         ForeignWindow window({QStringLiteral("busy editor"), {}, {}, {}, false, true});
         QVERIFY(window.start());
         QVERIFY(window.fillClipboard());
-        auto paste = m_service.pasteText(QStringLiteral("dictated"));
+        TextInputService service; // a quitting service stays so
+        auto paste = service.pasteText(QStringLiteral("dictated"));
         QTest::qWait(400); // Ctrl+V is out; the target stalls before it fetches the text
-        QCoro::waitFor(m_service.finishBeforeQuit());
-        m_service.restorePendingClipboard(); // the clean-up at exit
+        QCoro::waitFor(service.finishBeforeQuit());
+        service.restorePendingClipboard(); // the clean-up at exit
         QCOMPARE(window.text(), QStringLiteral("dictated"));
         verifyRestored(window);
         QCOMPARE(QCoro::waitFor(std::move(paste)).result, PasteOutcome::Result::pasted);
+        verifyRestored(window);
+    }
+
+    // The application quits while a paste still waits for the user to let go of Shift: quitting
+    // puts the user's clipboard back, so the paste must not press its keys afterwards, or the
+    // target would receive the old clipboard in place of the dictation.
+    void quitWithdrawsAPasteNotYetAtItsKeyPress()
+    {
+        TextInputService service; // a quitting service stays so
+        ForeignWindow window({QStringLiteral("editor"), {}, {}, {}});
+        QVERIFY(window.start());
+        QVERIFY(window.fillClipboard());
+        holdKey(XK_Shift_L, true);
+        auto release = qScopeGuard([] { holdKey(XK_Shift_L, false); });
+        auto pasting = service.pasteText(QStringLiteral("dictated"), window.windowId(), [] { return true; });
+        QTest::qWait(400); // the dictation is on the clipboard; the paste waits for Shift
+        QCoro::waitFor(service.finishBeforeQuit());
+        release.dismiss();
+        holdKey(XK_Shift_L, false);
+        const PasteOutcome outcome = QCoro::waitFor(std::move(pasting));
+        QTest::qWait(500); // a key press that went out anyway reaches the window by now
+        QCOMPARE(window.text(), QString());
+        verifyRestored(window);
+        QCOMPARE(outcome.result, PasteOutcome::Result::nothing); // withdrawn: no status shown
+        // a paste that begins while quitting presses nothing and leaves the clipboard alone
+        QCOMPARE(QCoro::waitFor(service.pasteText(QStringLiteral("late"), window.windowId())).result,
+                 PasteOutcome::Result::nothing);
+        QTest::qWait(500);
+        QCOMPARE(window.text(), QString());
         verifyRestored(window);
     }
 
@@ -141,7 +171,7 @@ private slots:
             QVERIFY(QCoro::waitFor(Clipboard::setText(text)));
         else
             QGuiApplication::clipboard()->setText(text);
-        QCoro::waitFor(m_service.finishBeforeQuit());
+        QCoro::waitFor(TextInputService().finishBeforeQuit());
         QTRY_VERIFY(manager.canReadLine());
         QCOMPARE(manager.readLine().trimmed(), "saved " + text.toUtf8().toBase64());
         QTRY_VERIFY(!QGuiApplication::clipboard()->ownsClipboard() && !Clipboard::holdsOurText());
