@@ -102,8 +102,15 @@ until_ok 10 bus_ready || give_up dbus-daemon "$RUN/dbus.log"
 printf '%s' "tellwick-test-$$" | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$RUN/keyring.out" 2>"$RUN/keyring.log" &
 track $! gnome-keyring; krpid=$!
+# the probe waits for the daemon to own the Secret Service name first: asking secret-tool earlier
+# makes the bus activate a second daemon, and ours then exits as "another secret service is running"
+secrets_owned() {
+  timeout 5 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'
+}
 keyring_ready() {
   running "$krpid" || return 2
+  secrets_owned || return 1
   printf "ok" | timeout 5 secret-tool store --label=probe tellwick-services probe || return 1
   [ "$(timeout 5 secret-tool lookup tellwick-services probe)" = ok ] || return 1
   timeout 5 secret-tool clear tellwick-services probe
