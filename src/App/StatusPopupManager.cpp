@@ -27,7 +27,7 @@ void StatusPopupManager::show(AppState &appState)
         panel->move(area.right() + 1 - width - 16, area.top() + 8);
     }
     panel->setWindowOpacity(0.0);
-    panel->show();
+    Windows::showOverlay(panel);
     Windows::fade(panel, 1.0, 300);
     m_panel = panel;
 }

@@ -182,10 +182,23 @@ QCoro::Task<bool> Clipboard::handOverToClipboardManager()
     SelectionServer *server = SelectionServer::instance();
     if (!cb || !server || !(ownedByUs(cb, Mode::clipboard) || server->owns(SelectionServer::Selection::clipboard)))
         co_return false; // another program's clipboard outlives us anyway
-    const bool kept = co_await server->handOverToClipboardManager();
-    if (kept)
+    using HandOver = SelectionServer::HandOver;
+    const HandOver outcome = co_await server->handOverToClipboardManager();
+    switch (outcome) {
+    case HandOver::kept:
         qCInfo(lcX11) << "クリップボードの内容をクリップボードマネージャーに引き渡しました";
-    else
+        break;
+    case HandOver::noManager:
         qCInfo(lcX11) << "クリップボードマネージャーがないため、終了後はクリップボードが空になります";
-    co_return kept;
+        break;
+    case HandOver::refused:
+        qCInfo(lcX11) << "クリップボードマネージャーが引き継ぎを断りました。終了後のクリップボードはそのマネージャー次第です";
+        break;
+    case HandOver::unanswered:
+        // Some managers copy the clipboard on their own and never answer the request.
+        qCInfo(lcX11) << "クリップボードマネージャーは動いていますが、時間内に引き継ぎに応じませんでした。"
+                         "終了後のクリップボードはそのマネージャー次第です";
+        break;
+    }
+    co_return outcome == HandOver::kept;
 }

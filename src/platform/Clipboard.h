@@ -46,6 +46,7 @@ public:
     static quint64 fetchesByOthers();
     static void clear(Mode mode = Mode::clipboard);
     // When Tellwick owns CLIPBOARD and a clipboard manager runs, asks it to keep a copy, so the
-    // content outlives the process; false when there was nothing to hand over or nobody took it.
+    // content outlives the process, and logs what became of it; false when there was nothing to
+    // hand over or the manager did not take it.
     static QCoro::Task<bool> handOverToClipboardManager();
 };

@@ -51,17 +51,32 @@ struct Pending
     QString text;
 };
 
-std::shared_ptr<QPromise<bool>> newPromise()
+// A hand-over under way; a second request while it waits gets the same answer.
+struct PendingHandOver
 {
-    auto promise = std::make_shared<QPromise<bool>>();
+    std::vector<std::shared_ptr<QPromise<SelectionServer::HandOver>>> promises;
+    Clock::time_point deadline;
+};
+
+template <typename T>
+std::shared_ptr<QPromise<T>> newPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     return promise;
 }
 
-void settle(const std::shared_ptr<QPromise<bool>> &promise, bool value)
+template <typename T>
+void settle(const std::shared_ptr<QPromise<T>> &promise, T value)
 {
     promise->addResult(value);
     promise->finish();
+}
+
+void settle(PendingHandOver &save, SelectionServer::HandOver outcome)
+{
+    for (const auto &promise : std::exchange(save.promises, {}))
+        settle(promise, outcome);
 }
 } // namespace
 
@@ -154,20 +169,24 @@ public:
         }
     }
 
-    void handOver(const std::shared_ptr<QPromise<bool>> &promise)
+    void handOver(const std::shared_ptr<QPromise<HandOver>> &promise)
     {
+        if (!m_save.promises.empty()) {
+            m_save.promises.push_back(promise);
+            return;
+        }
         auto *reply = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_manager), nullptr);
         const bool managed = reply && reply->owner != XCB_NONE;
         free(reply);
-        if (!managed || m_save.promise) {
-            settle(promise, false);
+        if (!managed) {
+            settle(promise, HandOver::noManager);
             return;
         }
         // An empty property asks the manager to keep every target the owner offers.
         xcb_delete_property(m_c, m_window, m_saveProperty);
         xcb_convert_selection(m_c, m_window, m_manager, m_saveTargets, m_saveProperty, XCB_CURRENT_TIME);
         xcb_flush(m_c);
-        m_save = Pending{promise, Clock::now() + kManagerTimeout, 0, {}};
+        m_save = PendingHandOver{{promise}, Clock::now() + kManagerTimeout};
     }
 
     // Shared with the main thread, under m_mutex.
@@ -224,8 +243,7 @@ private:
             command();
         for (const Pending &pending : std::exchange(m_offers, {}))
             settle(pending.promise, false);
-        if (m_save.promise)
-            settle(std::exchange(m_save, {}).promise, false);
+        settle(m_save, HandOver::unanswered);
     }
 
     // Settles what waited too long; returns the milliseconds until the next deadline, or -1.
@@ -242,10 +260,9 @@ private:
             next = next ? std::min(*next, it->deadline) : it->deadline;
             ++it;
         }
-        if (m_save.promise) {
+        if (!m_save.promises.empty()) {
             if (m_save.deadline <= now) {
-                qCWarning(lcX11) << "クリップボードマネージャーが時間内に応答しません";
-                settle(std::exchange(m_save, {}).promise, false);
+                settle(m_save, HandOver::unanswered);
             } else {
                 next = next ? std::min(*next, m_save.deadline) : m_save.deadline;
             }
@@ -279,8 +296,8 @@ private:
         }
         case XCB_SELECTION_NOTIFY: {
             auto *e = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-            if (e->requestor == m_window && e->selection == m_manager && m_save.promise)
-                settle(std::exchange(m_save, {}).promise, e->property != XCB_NONE);
+            if (e->requestor == m_window && e->selection == m_manager)
+                settle(m_save, e->property != XCB_NONE ? HandOver::kept : HandOver::refused);
             break;
         }
         default:
@@ -424,7 +441,7 @@ private:
     std::deque<std::function<void()>> m_commands; // under m_mutex
     bool m_stopped = false;                        // under m_mutex
     std::deque<Pending> m_offers;
-    Pending m_save;
+    PendingHandOver m_save;
 };
 
 SelectionServer *SelectionServer::instance()
@@ -448,7 +465,7 @@ SelectionServer::~SelectionServer() = default;
 
 QCoro::Task<bool> SelectionServer::offer(Selection selection, QString text)
 {
-    auto promise = newPromise();
+    auto promise = newPromise<bool>();
     const QFuture<bool> done = promise->future();
     if (!m_worker->post(
             [worker = m_worker.get(), selection, text, promise] { worker->offer(index(selection), text, promise); }))
@@ -487,11 +504,11 @@ quint64 SelectionServer::fetchesByOthers() const
     return m_worker->m_otherFetches;
 }
 
-QCoro::Task<bool> SelectionServer::handOverToClipboardManager()
+QCoro::Task<SelectionServer::HandOver> SelectionServer::handOverToClipboardManager()
 {
-    auto promise = newPromise();
-    const QFuture<bool> done = promise->future();
+    auto promise = newPromise<HandOver>();
+    const QFuture<HandOver> done = promise->future();
     if (!m_worker->post([worker = m_worker.get(), promise] { worker->handOver(promise); }))
-        co_return false;
+        co_return HandOver::unanswered;
     co_return co_await done;
 }

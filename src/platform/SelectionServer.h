@@ -29,10 +29,13 @@ public:
     void countFetchesBy(quint64 window);
     quint64 fetchesByThatProgram() const;
     quint64 fetchesByOthers() const;
+    // What became of a hand-over: the manager keeps a copy; no manager runs (nobody owns
+    // CLIPBOARD_MANAGER); or one runs and refused, or did not answer in time (some copy the
+    // clipboard on their own and never answer).
+    enum class HandOver { kept, noManager, refused, unanswered };
     // Asks the clipboard manager, when one runs, to keep a copy of what CLIPBOARD holds now
-    // (whoever owns it in this process); true once it has said so. False when none runs or it
-    // did not answer in time.
-    QCoro::Task<bool> handOverToClipboardManager();
+    // (whoever owns it in this process).
+    QCoro::Task<HandOver> handOverToClipboardManager();
 
     class Worker;
 

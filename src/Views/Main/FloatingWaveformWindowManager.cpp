@@ -72,7 +72,7 @@ void FloatingWaveformWindowManager::show(AppState &appState)
     panel->setFixedSize(width + 2 * margin, height + 2 * margin);
     panel->move(panelOrigin(QSize(width, height)) - QPoint(margin, margin));
     panel->setWindowOpacity(0.0);
-    panel->show();
+    Windows::showOverlay(panel);
     m_fade = Windows::fade(panel, 1.0, 250);
     m_panel = panel;
 }

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/X11Windows.h"
+
 QWidget *Windows::overlay(const QString &objectName)
 {
     auto *w = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -12,6 +14,16 @@ QWidget *Windows::overlay(const QString &objectName)
     w->setObjectName(objectName);
     w->setAttribute(Qt::WA_ShowWithoutActivating);
     return w;
+}
+
+void Windows::showOverlay(QWidget *window)
+{
+    // The window manager reads where a window belongs when it maps it: the native window is made
+    // first, so that the request is on it by then.
+    const X11Windows *windows = X11Windows::instance();
+    if (windows && QGuiApplication::platformName() == QLatin1String("xcb"))
+        windows->pinToEveryDesktop(window->winId());
+    window->show();
 }
 
 QPropertyAnimation *Windows::fade(QWidget *window, double to, int ms)

@@ -12,6 +12,9 @@ public:
     // A frameless window above the others that never takes the keyboard focus nor activates
     // the application.
     static QWidget *overlay(const QString &objectName);
+    // Shows an overlay on every desktop and above the other windows, where the window manager
+    // follows the request.
+    static void showOverlay(QWidget *window);
     // Starts animating the window's opacity to `to` over `ms`; the animation deletes itself
     // when it stops.
     static QPropertyAnimation *fade(QWidget *window, double to, int ms);

@@ -178,6 +178,52 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
+    // At quit the log tells what became of the clipboard: no manager at all, or a manager that
+    // runs but does not take the hand-over. The second is xfce4-clipman itself: it copies the
+    // clipboard on its own (its history) and owns CLIPBOARD_MANAGER, but never answers
+    // SAVE_TARGETS, so the hand-over runs out after its 3 s.
+    void quitLogsAManagerThatDoesNotTakeTheHandOver_data()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no manager") << QString()
+                                    << QStringLiteral("クリップボードマネージャーがないため、終了後はクリップボードが空になります");
+        QTest::newRow("xfce4-clipman, never answers")
+            << QStringLiteral("xfce4-clipman")
+            << QStringLiteral("クリップボードマネージャーは動いていますが、時間内に引き継ぎに応じませんでした。"
+                              "終了後のクリップボードはそのマネージャー次第です");
+    }
+    void quitLogsAManagerThatDoesNotTakeTheHandOver()
+    {
+        QFETCH(QString, manager);
+        QFETCH(QString, logged);
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        const auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
+        auto *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 17, "CLIPBOARD_MANAGER"), nullptr);
+        const xcb_atom_t managerSelection = atom->atom;
+        free(atom);
+        auto managed = [&] {
+            auto *reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, managerSelection), nullptr);
+            const bool owned = reply && reply->owner != XCB_NONE;
+            free(reply);
+            return owned;
+        };
+        QProcess program;
+        const auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished(3000);
+        });
+        if (!manager.isEmpty()) {
+            program.start(manager, {});
+            QVERIFY2(program.waitForStarted(5000), qPrintable(manager + " is missing (scripts/install-deps.sh)"));
+            QTRY_VERIFY_WITH_TIMEOUT(managed(), 15000);
+        }
+        QCOMPARE(managed(), !manager.isEmpty());
+        QVERIFY(QCoro::waitFor(Clipboard::setText(QStringLiteral("口述、まだ貼られていない"))));
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(logged));
+        QCoro::waitFor(TextInputService().finishBeforeQuit());
+    }
+
     // A copy the user makes while the paste waits is theirs: it is not overwritten.
     void copyMadeDuringThePasteIsKept()
     {

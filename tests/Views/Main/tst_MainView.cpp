@@ -256,29 +256,49 @@ private slots:
     }
 
     // A model load with an empty transcript shows the loading card with the selected model's id
-    // until the model is loaded; a transcript present keeps it away, while the transcript box
-    // shows the spinner and the status instead of the transcript.
+    // until the model is loaded. While the model downloads first, the download card shows in its
+    // place, though the load keeps the controller processing.
+    void processingCards_data()
+    {
+        QTest::addColumn<bool>("modelMissing");
+        QTest::newRow("loading the model") << false;
+        QTest::newRow("downloading it first") << true;
+    }
     void processingCards()
     {
+        QFETCH(bool, modelMissing);
         cleanup();
         m_sandbox = std::make_unique<ShellSandbox>();
         QVERIFY(m_sandbox->addModelFolder());
         m_services = ScriptedServices();
         m_services.loadDelayMs = 1500;
+        m_services.modelMissing = modelMissing;
         m_state = std::make_unique<AppState>(m_services.create(), [] { return std::make_unique<ScriptedTranscriber>(); });
         m_window = std::make_unique<MenuBarWindow>(*m_state, false);
         m_window->present();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         auto *loading = child<ModelLoadingView>("modelLoadingView");
+        auto *download = child<QWidget>("downloadProgressView");
         QTRY_VERIFY(vm()->isProcessing());
-        QVERIFY(loading->isVisible());
-        QCOMPARE(child<QLabel>("loadingMessage")->text(), QStringLiteral("Loading model '%1'...").arg(vm()->selectedModel()));
-        QVERIFY(!child<QWidget>("downloadProgressView")->isVisible());
+        QTRY_COMPARE(vm()->isModelDownloading(), modelMissing);
+        QVERIFY(!vm()->isRecording() && vm()->transcribedText().isEmpty());
+        QCOMPARE(m_window->mainView()->isLoadingViewShown(), !modelMissing);
+        // a loading card that began to fade in before the download was known is gone after its fade
+        QTRY_COMPARE(loading->isVisible(), !modelMissing);
+        QCOMPARE(download->isVisible(), modelMissing);
+        if (!modelMissing)
+            QCOMPARE(child<QLabel>("loadingMessage")->text(), QStringLiteral("Loading model '%1'...").arg(vm()->selectedModel()));
         QVERIFY(!child<QPushButton>("recordButton")->isEnabled());
+        QVERIFY(vm()->isProcessing()); // all of it seen while the load ran
         QTRY_VERIFY(vm()->isModelLoaded());
         QVERIFY(!m_window->mainView()->isLoadingViewShown());
         QTRY_VERIFY(!loading->isVisible()); // after its fade
+    }
 
+    // With a transcript present the transcript box shows the spinner and the status in place of
+    // the transcript while work runs.
+    void transcriptBoxWhileProcessing()
+    {
         TranscriptionView view;
         view.show();
         view.setTranscribedText(QStringLiteral("前の結果"));

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "App/StatusPopupContent.h"
+#include "ForeignWindow.h"
 #include "Models/SettingsService.h"
 #include "ScriptedServices.h"
 #include "ScriptedTranscriber.h"
@@ -24,8 +26,13 @@
 #include "Views/Main/InitialSetupView.h"
 #include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/SymbolPulse.h"
+#include "Views/Main/Windows.h"
+#include "platform/X11Windows.h"
 
 #include <memory>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 // The floating waveform panel, the status popup, the setup view and the About view, on the real
 // X server (the panels' flags and places are X window properties), with a controller on
@@ -39,6 +46,39 @@ class tst_Overlays : public QObject
     std::unique_ptr<AppState> m_state;
 
     QRect primaryArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    static int mapState(Display *dpy, quint64 window)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, Window(window), &attributes);
+        return attributes.map_state;
+    }
+    // A CARDINAL of the window or the root; -1 when absent.
+    static long cardinal(Display *dpy, quint64 window, const char *name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(dpy, Window(window), XInternAtom(dpy, name, False), 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) == Success
+            && data && format == 32 && items == 1)
+            value = *reinterpret_cast<long *>(data) & 0xFFFFFFFF;
+        if (data)
+            XFree(data);
+        return value;
+    }
+    static int desktops()
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")});
+        return xdotool.waitForFinished(5000) ? xdotool.readAllStandardOutput().trimmed().toInt() : 0;
+    }
+    static bool xdotool(const QStringList &args)
+    {
+        return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+    }
 
 private slots:
     void init()
@@ -221,6 +261,69 @@ private slots:
         QVERIFY(shown.last().endsWith(QChar(0x2026)));
         popup.hide();
         QTRY_VERIFY(!popup.panel());
+    }
+
+    // The floating waveform and the status popup are on every desktop: switching to another
+    // desktop under openbox hides an ordinary window of another program and leaves both shown.
+    // A window asked for it once it is on screen goes there as well.
+    void overlaysStayOnEveryDesktop_data()
+    {
+        QTest::addColumn<bool>("askedOnScreen");
+        QTest::newRow("panel and popup, asked before they map") << false;
+        QTest::newRow("overlay asked once on screen") << true;
+    }
+    void overlaysStayOnEveryDesktop()
+    {
+        QFETCH(bool, askedOnScreen);
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        const auto closeDisplay = qScopeGuard([dpy] { XCloseDisplay(dpy); });
+        const Window root = DefaultRootWindow(dpy);
+        if (cardinal(dpy, root, "_NET_NUMBER_OF_DESKTOPS") < 0)
+            QSKIP("needs a window manager with desktops (run under scripts/test-services.sh)");
+        const int before = desktops();
+        if (before < 2)
+            QVERIFY(xdotool({QStringLiteral("set_num_desktops"), QStringLiteral("2")}));
+        const auto restore = qScopeGuard([before] {
+            xdotool({QStringLiteral("set_desktop"), QStringLiteral("0")});
+            if (before < 2)
+                xdotool({QStringLiteral("set_num_desktops"), QString::number(before)});
+        });
+        QTRY_VERIFY(cardinal(dpy, root, "_NET_NUMBER_OF_DESKTOPS") >= 2);
+        QCOMPARE(cardinal(dpy, root, "_NET_CURRENT_DESKTOP"), 0L);
+
+        ForeignWindow ordinary({QStringLiteral("on desktop 0"), {}, {}, {}});
+        QVERIFY(ordinary.start());
+        QList<quint64> overlays;
+        std::unique_ptr<QWidget> shownFirst;
+        if (askedOnScreen) {
+            shownFirst.reset(Windows::overlay(QStringLiteral("overlay")));
+            shownFirst->resize(96, 48);
+            shownFirst->show();
+            QTRY_COMPARE(mapState(dpy, shownFirst->winId()), IsViewable);
+            QTRY_COMPARE(cardinal(dpy, shownFirst->winId(), "_NET_WM_DESKTOP"), 0L); // placed by the manager
+            QVERIFY(X11Windows::instance()->pinToEveryDesktop(shownFirst->winId()));
+            overlays << shownFirst->winId();
+        } else {
+            makeState();
+            m_state->floatingWaveformManager().show(*m_state);
+            m_state->statusPopupManager().show(*m_state);
+            overlays << m_state->floatingWaveformManager().panel()->winId()
+                     << m_state->statusPopupManager().panel()->winId();
+        }
+        for (const quint64 window : overlays + QList<quint64>{ordinary.windowId()}) {
+            QTRY_COMPARE(mapState(dpy, window), IsViewable);
+            QTRY_COMPARE(cardinal(dpy, window, "_NET_WM_DESKTOP"), window == ordinary.windowId() ? 0L : 0xFFFFFFFFL);
+        }
+
+        QVERIFY(xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")}));
+        QTRY_COMPARE(cardinal(dpy, root, "_NET_CURRENT_DESKTOP"), 1L);
+        // the window manager has hidden what belongs to desktop 0
+        QTRY_VERIFY(mapState(dpy, ordinary.windowId()) != IsViewable);
+        for (const quint64 window : overlays) {
+            QCOMPARE(mapState(dpy, window), IsViewable);
+            QCOMPARE(cardinal(dpy, window, "_NET_WM_DESKTOP"), 0xFFFFFFFFL);
+        }
     }
 
     // The status card's three appearances follow loaded, downloading and progress, in that order.
