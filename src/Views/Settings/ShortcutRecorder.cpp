@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "Services/System/ShortcutHolder.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
 
@@ -187,6 +188,14 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent *event)
         return;
     }
     const KeyboardShortcuts::Shortcut shortcut{code, modifiers};
+    // one press runs one action: what another of ours holds stays with it
+    if (const auto holder = ShortcutHolder::find(shortcut, m_name)) {
+        const QString keys = KeyboardShortcuts::displayText(shortcut);
+        showHint(holder->isCustomInstruction
+                     ? tr("%1 is already used by the custom instruction \"%2\".").arg(keys, holder->title)
+                     : tr("%1 is already used by \"%2\".").arg(keys, holder->title));
+        return;
+    }
     stopRecording();
     store(shortcut);
 }

@@ -12,9 +12,11 @@ class QToolButton;
 // Records one key combination for a named shortcut and stores it at once. Click it, press the
 // combination; the clear button removes the stored combination. While it records, the global
 // shortcuts are released so that any combination, also one of ours, reaches it. Clicking again,
-// Esc or leaving it ends the recording without a change. A key without Ctrl, Alt or Super (F1-F24
-// aside) is refused with a hint, since it would be taken from every program on the desktop. Below
-// it, a combination the system refused shows as unavailable with the reason.
+// Esc or leaving it ends the recording without a change. Refused with a hint, the recorder still
+// recording and the old combination kept: a key without Ctrl, Alt or Super (F1-F24 aside), since
+// it would be taken from every program on the desktop, and a combination that another of our own
+// actions holds (ShortcutHolder), named in the hint; the name's own combination may be recorded
+// again. Below it, a combination the system refused shows as unavailable with the reason.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT

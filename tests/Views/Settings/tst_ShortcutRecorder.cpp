@@ -6,6 +6,8 @@
 #include "KeyInjector.h"
 #include <QToolButton>
 
+#include "Models/SettingsService.h"
+#include "Services/System/ShortcutName.h"
 #include "SettingsSandbox.h"
 #include "Views/Settings/ShortcutRecorder.h"
 #include "platform/ShortcutKeys.h"
@@ -100,8 +102,8 @@ private slots:
         QTest::newRow("Shift+Space") << QList<quint32>{XK_Shift_L, XK_space} << -1 << 0 << true;
         QTest::newRow("F5 alone") << QList<quint32>{XK_F5} << 96 << 0 << false;
         QTest::newRow("Shift+F5") << QList<quint32>{XK_Shift_L, XK_F5} << 96 << int(ShortcutKeys::Shift) << false;
-        QTest::newRow("Ctrl+Alt+Space") << QList<quint32>{XK_Control_L, XK_Alt_L, XK_space} << 49
-                                        << int(ShortcutKeys::Control | ShortcutKeys::Option) << false;
+        QTest::newRow("Ctrl+Shift+Space") << QList<quint32>{XK_Control_L, XK_Shift_L, XK_space} << 49
+                                          << int(ShortcutKeys::Control | ShortcutKeys::Shift) << false;
         QTest::newRow("Alt+letter") << QList<quint32>{XK_Alt_L, XK_x} << 7 << int(ShortcutKeys::Option) << false;
         QTest::newRow("Super+letter") << QList<quint32>{XK_Super_L, XK_k} << 40 << int(ShortcutKeys::Command) << false;
         QTest::newRow("Esc cancels") << QList<quint32>{XK_Escape} << -1 << 0 << false;
@@ -126,10 +128,10 @@ private slots:
             QVERIFY(m_recorder->isRecording());
             QCOMPARE(f->shortcut("r.name"), std::nullopt);
             // the hint goes with the next, accepted combination
-            KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
+            KeyInjector::press({XK_Control_L, XK_Shift_L, XK_space});
             QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
             QCOMPARE(m_recorder->hint(), QString());
-            QCOMPARE(f->shortcut("r.name"), (KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control | ShortcutKeys::Option}));
+            QCOMPARE(f->shortcut("r.name"), (KeyboardShortcuts::Shortcut{49, ShortcutKeys::Control | ShortcutKeys::Shift}));
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
@@ -142,6 +144,91 @@ private slots:
             const KeyboardShortcuts::Shortcut expected{storedCode, storedModifiers};
             QCOMPARE(f->shortcut("r.name"), expected);
             QCOMPARE(m_changes, (QList<std::optional<KeyboardShortcuts::Shortcut>>{expected}));
+        }
+    }
+
+    // One combination, one action: a combination another of our own actions holds is refused,
+    // naming that action, and the recorder keeps recording with the old combination stored; an
+    // action's own combination may be recorded again. Held: Recording Start/Stop Ctrl+Alt+D, AI
+    // Command (switched off) its default, Recording Cancel Esc or Ctrl+Esc, the stored instructions
+    // "Summarize" Ctrl+Alt+S and "Translate" (disabled) Ctrl+Alt+T, and Ctrl+Alt+N under the
+    // name of an instruction being added in the sheet and not yet saved.
+    void oneCombinationForOneAction_data()
+    {
+        QTest::addColumn<QString>("recordFor");
+        QTest::addColumn<int>("cancelModifiers"); // the cancel shortcut is Esc with these
+        QTest::addColumn<QList<quint32>>("keys");
+        QTest::addColumn<QString>("refusal"); // empty: taken, or (Esc) the recording ends unchanged
+        const QString toggle = ShortcutName::toggleRecording().rawValue;
+        const QString ai = ShortcutName::aiCommand().rawValue;
+        const QString cancel = ShortcutName::cancelRecording().rawValue;
+        const QList<quint32> ctrlAltD{XK_Control_L, XK_Alt_L, XK_d};
+        QTest::newRow("own combination again") << toggle << 0 << ctrlAltD << QString();
+        QTest::newRow("Recording Start/Stop's") << ai << 0 << ctrlAltD
+                                                << R"(Ctrl+Alt+D is already used by "Recording Start/Stop".)";
+        QTest::newRow("AI Command's, switched off") << cancel << 0
+                                                    << QList<quint32>{XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space}
+                                                    << R"(Ctrl+Alt+Shift+Space is already used by "AI Command".)";
+        QTest::newRow("Recording Cancel's") << ai << int(ShortcutKeys::Control)
+                                            << QList<quint32>{XK_Control_L, XK_Escape}
+                                            << R"(Ctrl+Esc is already used by "Recording Cancel".)";
+        QTest::newRow("Esc ends the recording") << ai << 0 << QList<quint32>{XK_Escape} << QString();
+        QTest::newRow("an instruction's") << toggle << 0 << QList<quint32>{XK_Control_L, XK_Alt_L, XK_s}
+                                          << R"(Ctrl+Alt+S is already used by the custom instruction "Summarize".)";
+        QTest::newRow("a disabled instruction's") << ai << 0 << QList<quint32>{XK_Control_L, XK_Alt_L, XK_t}
+                                                  << R"(Ctrl+Alt+T is already used by the custom instruction "Translate".)";
+        QTest::newRow("an instruction's own again") << "customInstruction_summary" << 0
+                                                    << QList<quint32>{XK_Control_L, XK_Alt_L, XK_s} << QString();
+        QTest::newRow("unsaved instruction's own again") << "customInstruction_unsaved" << 0
+                                                         << QList<quint32>{XK_Control_L, XK_Alt_L, XK_n} << QString();
+    }
+    void oneCombinationForOneAction()
+    {
+        QFETCH(QString, recordFor);
+        QFETCH(int, cancelModifiers);
+        QFETCH(QList<quint32>, keys);
+        QFETCH(QString, refusal);
+        using Shortcut = KeyboardShortcuts::Shortcut;
+        const int ctrlAlt = ShortcutKeys::Control | ShortcutKeys::Option;
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut(ShortcutName::toggleRecording().rawValue, Shortcut{2, ctrlAlt});
+        f->setShortcut(ShortcutName::aiCommand().rawValue, *ShortcutName::aiCommand().defaultShortcut);
+        f->setShortcut(ShortcutName::cancelRecording().rawValue, Shortcut{53, cancelModifiers});
+        CustomInstruction summary{.id = "summary", .name = "Summarize", .prompt = "Summarize.", .description = ""};
+        CustomInstruction translate{.id = "translate", .name = "Translate", .prompt = "Translate.", .description = "",
+                                    .icon = "", .isEnabled = false};
+        SettingsService settings;
+        settings.setCustomInstructions({summary, translate});
+        settings.setValue(QStringLiteral("AiCommandHotkeyEnabled"), false);
+        f->setShortcut(summary.shortcutName(), Shortcut{1, ctrlAlt});
+        f->setShortcut(translate.shortcutName(), Shortcut{17, ctrlAlt});
+        f->setShortcut("customInstruction_unsaved", Shortcut{45, ctrlAlt});
+
+        m_recorder = std::make_unique<ShortcutRecorder>(recordFor, [this](auto s) { m_changes << s; });
+        m_changes.clear();
+        m_recorder->show();
+        m_recorder->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
+        const auto before = f->shortcut(recordFor);
+        const QString shownBefore = button()->text();
+
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QVERIFY(m_recorder->isRecording());
+        KeyInjector::press(keys);
+        if (!refusal.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_recorder->hint(), refusal, 20000);
+            QVERIFY(m_recorder->isRecording());
+            KeyInjector::press({XK_Escape});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
+        QCOMPARE(m_recorder->hint(), QString());
+        if (!refusal.isEmpty() || keys == QList<quint32>{XK_Escape}) {
+            QCOMPARE(f->shortcut(recordFor), before);
+            QVERIFY(m_changes.isEmpty());
+            QCOMPARE(button()->text(), shownBefore);
+        } else {
+            QCOMPARE(f->shortcut(recordFor), before); // the same combination, stored again
+            QCOMPARE(m_changes, (QList<std::optional<Shortcut>>{before}));
         }
     }
 
