@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <optional>
 
 class QSettings;
@@ -24,7 +25,8 @@ class QSettings;
 // Lists of records are stored as JSON data; a list that is missing or does not decode as a whole
 // reads as empty. The word dictionary, which can be large, has a file of its own beside this one
 // (WordDictionaryStore); a list an earlier version kept in this file under "WordDictionary" moves
-// there at the first read. Undecodable data is never lost silently: the next write of that list first
+// there at the first read, and the key goes once the file holds it. While the folder takes no
+// file, that list is read from memory and the move is tried again later. Undecodable data is never lost silently: the next write of that list first
 // keeps the old value under "<Key>.undecodable". A settings file that does not parse or cannot be
 // read is kept aside before the first write (SettingsFile).
 //
@@ -117,6 +119,9 @@ public:
     WordDictionaryStore::Entries setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
     // WordDictionary.json in the settings folder.
     static QString wordDictionaryFile();
+    // A list kept in the settings file that could not move to its own file is read from memory;
+    // a read this long after the failed move tries it again (a save of the list always does).
+    static constexpr std::chrono::milliseconds wordDictionaryMoveRetry{2000};
     void setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries);
     void setCustomInstructions(const QList<CustomInstruction> &instructions);
 
