@@ -193,6 +193,7 @@ SettingsService::WriteGroup::~WriteGroup()
 bool SettingsService::WriteGroup::commit()
 {
     m_error.clear();
+    m_wrote = t_group.dirty;
     if (t_group.dirty) {
         m_error = syncStore(*t_group.store);
         t_group.dirty = false;
@@ -499,8 +500,11 @@ void SettingsService::setAppModeMappings(const QList<AppModeMapping> &mappings)
     writeList(kAppModeMappings, mappings);
 }
 
-WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
+WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries,
+                                                                       quint64 *write)
 {
+    if (write)
+        *write = 0;
     const QString file = wordDictionaryFile();
     const WordDictionaryStore::Read now = WordDictionaryStore::read(file);
     if (now.state == WordDictionaryStore::State::loaded && now.entries->isSharedWith(entries))
@@ -516,7 +520,9 @@ WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QLi
         rescue(*Store(), kWordDictionary, legacy);
     }
     auto list = std::make_shared<const QList<WordDictionaryEntry>>(entries);
-    WordDictionaryStore::write(file, list);
+    const quint64 number = WordDictionaryStore::write(file, list);
+    if (write)
+        *write = number;
     if (hasLegacy && WordDictionaryStore::flush()) {
         remove(kWordDictionary);
         QMutexLocker lock(&g_unmovedMutex);

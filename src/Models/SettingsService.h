@@ -50,9 +50,12 @@ public:
         // then says why in the user's words.
         bool commit();
         QString error() const { return m_error; }
+        // Whether the last commit() had anything to write (and so tells of the file).
+        bool wroteFile() const { return m_wrote; }
 
     private:
         QString m_error;
+        bool m_wrote = false;
     };
 
     // Moves a damaged settings file aside now (the first use does it anyway). The application
@@ -115,8 +118,11 @@ public:
     void setAppModeMappings(const QList<AppModeMapping> &mappings);
     // Every reader sees the new list at once; the file is written in the background
     // (WordDictionaryStore::flush waits for it). Storing the list just read writes nothing. The
-    // list object readers get from now on (until the file changes, or its write fails).
-    WordDictionaryStore::Entries setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
+    // list object readers get from now on (until the file changes, or its write fails); `write`
+    // gets the number of the file's write (WordDictionaryWrites tells its end), or 0 when
+    // nothing was written.
+    WordDictionaryStore::Entries setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries,
+                                                          quint64 *write = nullptr);
     // WordDictionary.json in the settings folder.
     static QString wordDictionaryFile();
     // A list kept in the settings file that could not move to its own file is read from memory;

@@ -298,6 +298,70 @@ private slots:
         QCOMPARE(m_vm->wordDictionaryEntries().size(), 19998);
     }
 
+    // On a disk that takes no data, what the user typed stays in the form and an import says it
+    // failed; the list shows what is stored and the window says why. Once the disk takes data,
+    // the same click stores the word, empties the form and ends the message.
+    void wordsThatCannotBeStoredStayInTheForm_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("full") << "full";
+    }
+    void wordsThatCannotBeStoredStayInTheForm()
+    {
+        QFETCH(QString, disk);
+        m_tab.reset();
+        m_vm.reset();
+        SmallFileSystem fs(settingsFolder(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        open();
+        QTemporaryDir dir;
+        const QString three = dir.filePath("three.tsv");
+        QFile file(three);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("京都\tきょうと\n奈良\tなら\n神戸\tこうべ\n");
+        file.close();
+        if (disk == "full")
+            fs.fill();
+        else
+            QVERIFY(fs.setReadOnly(true));
+        const QString cause = disk == "full" ? "No space left on device" : "Read-only file system";
+
+        display()->setText("東京");
+        reading()->setText("とうきょう");
+        category()->setText("地名");
+        add()->click();
+        // the window's line names the dictionary's file with the cause (and the settings file, which
+        // the dictionary's switch is first stored in, on a line of its own)
+        QTRY_VERIFY2(m_vm->saveError().contains(QStringLiteral("単語辞書を保存できません: ")), qPrintable(m_vm->saveError()));
+        QVERIFY2(m_vm->saveError().contains(cause), qPrintable(m_vm->saveError()));
+        QCOMPARE(display()->text(), "東京");
+        QCOMPARE(reading()->text(), "とうきょう");
+        QCOMPARE(category()->text(), "地名");
+        QTRY_VERIFY(shows("0 entries registered"));
+
+        importFile(three);
+        QTRY_VERIFY(!m_tab->importResult().isEmpty());
+        QCOMPARE(m_tab->importResult(), "Import failed: the dictionary could not be saved");
+        QVERIFY(shows("0 entries registered"));
+        QVERIFY(SettingsService().wordDictionaryEntries().isEmpty());
+
+        if (disk == "full")
+            QVERIFY(QFile::remove(settingsFolder() + "/filler"));
+        else
+            QVERIFY(fs.setReadOnly(false));
+        add()->click();
+        QTRY_COMPARE(display()->text() + reading()->text() + category()->text(), "");
+        // the dictionary's line goes; the settings file's stays until that file is written
+        QVERIFY2(!m_vm->saveError().contains(QStringLiteral("単語辞書")), qPrintable(m_vm->saveError()));
+        importFile(three);
+        QTRY_COMPARE(m_tab->importResult(), "3 entries imported");
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 4);
+        QVERIFY(shows("4 entries registered"));
+    }
+
     // A dictionary an earlier version kept in the settings file is shown when the settings
     // folder takes no file, and moves to its own file with the first change made once it does.
     void aDictionaryThatCannotMoveIsShown()
