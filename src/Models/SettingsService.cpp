@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "SettingsFile.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
@@ -98,6 +99,19 @@ const QString kDownloadedModelIds = QStringLiteral("DownloadedModelIds");
 const QString kCustomTerms = QStringLiteral("CustomTerms");
 const QString kTermSeparator = QStringLiteral("||");
 
+// A list an earlier version kept in the settings file whose move to its own file failed: it is
+// used from here (one object while the stored value is unchanged) and moved again at a read
+// after `retry`, or by the next save of the list.
+struct UnmovedDictionary
+{
+    QString file;
+    QByteArray stored;
+    WordDictionaryStore::Entries entries;
+    QDeadlineTimer retry;
+};
+QMutex g_unmovedMutex;
+UnmovedDictionary g_unmoved; // guarded by g_unmovedMutex
+
 // Logs an unreadable stored value once per key and run, without its content (it is user data).
 void reportUndecodable(const QString &key, bool keptOnSave)
 {
@@ -179,6 +193,7 @@ SettingsService::WriteGroup::~WriteGroup()
 bool SettingsService::WriteGroup::commit()
 {
     m_error.clear();
+    m_wrote = t_group.dirty;
     if (t_group.dirty) {
         m_error = syncStore(*t_group.store);
         t_group.dirty = false;
@@ -426,19 +441,38 @@ WordDictionaryStore::Read SettingsService::migrateWordDictionary(const QString &
     const QVariant legacy = value(kWordDictionary);
     if (isEmptyValue(legacy))
         return {WordDictionaryStore::State::absent, WordDictionaryStore::empty()};
-    const std::optional<QList<WordDictionaryEntry>> list = decoded<WordDictionaryEntry>(legacy);
+    QMutexLocker lock(&g_unmovedMutex);
+    const bool known = g_unmoved.entries && g_unmoved.file == file && legacy.typeId() == QMetaType::QByteArray
+        && g_unmoved.stored == legacy.toByteArray();
+    // Every read would otherwise write (and fail) again: the pipeline reads on every dictation,
+    // and the window reads again when it hears of the failed write.
+    if (known && !g_unmoved.retry.hasExpired())
+        return {WordDictionaryStore::State::loaded, g_unmoved.entries};
+    WordDictionaryStore::Entries list = known ? g_unmoved.entries : nullptr;
     if (!list) {
-        // kept where it is until the next save rescues it
-        reportUndecodable(kWordDictionary, true);
-        return {WordDictionaryStore::State::absent, WordDictionaryStore::empty()};
+        std::optional<QList<WordDictionaryEntry>> read = decoded<WordDictionaryEntry>(legacy);
+        if (!read) {
+            // kept where it is until the next save rescues it
+            reportUndecodable(kWordDictionary, true);
+            return {WordDictionaryStore::State::absent, WordDictionaryStore::empty()};
+        }
+        list = std::make_shared<const QList<WordDictionaryEntry>>(std::move(*read));
     }
-    WordDictionaryStore::write(file, std::make_shared<const QList<WordDictionaryEntry>>(*list));
+    WordDictionaryStore::write(file, list);
     // the old copy goes only once the new file holds the list
-    if (WordDictionaryStore::flush()) {
+    QString error;
+    if (WordDictionaryStore::flush(&error)) {
+        g_unmoved = {};
         remove(kWordDictionary);
         qCInfo(lcSettings).noquote() << QStringLiteral("単語辞書を %1 へ移しました").arg(file);
+        return WordDictionaryStore::read(file);
     }
-    return WordDictionaryStore::read(file);
+    // The list is where it was, whole: it is used from memory, so that what exists is never
+    // read as empty, and the move is tried again later.
+    g_unmoved = {file, legacy.toByteArray(), list, QDeadlineTimer(wordDictionaryMoveRetry)};
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("単語辞書を %1 へ移せません。設定ファイルにある一覧を使い、後で移し直します (%2)").arg(file, error);
+    return {WordDictionaryStore::State::loaded, list};
 }
 
 QList<VoiceLauncherEntry> SettingsService::voiceLauncherEntries() const
@@ -466,8 +500,11 @@ void SettingsService::setAppModeMappings(const QList<AppModeMapping> &mappings)
     writeList(kAppModeMappings, mappings);
 }
 
-WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries)
+WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries,
+                                                                       quint64 *write)
 {
+    if (write)
+        *write = 0;
     const QString file = wordDictionaryFile();
     const WordDictionaryStore::Read now = WordDictionaryStore::read(file);
     if (now.state == WordDictionaryStore::State::loaded && now.entries->isSharedWith(entries))
@@ -483,9 +520,14 @@ WordDictionaryStore::Entries SettingsService::setWordDictionaryEntries(const QLi
         rescue(*Store(), kWordDictionary, legacy);
     }
     auto list = std::make_shared<const QList<WordDictionaryEntry>>(entries);
-    WordDictionaryStore::write(file, list);
-    if (hasLegacy && WordDictionaryStore::flush())
+    const quint64 number = WordDictionaryStore::write(file, list);
+    if (write)
+        *write = number;
+    if (hasLegacy && WordDictionaryStore::flush()) {
         remove(kWordDictionary);
+        QMutexLocker lock(&g_unmovedMutex);
+        g_unmoved = {};
+    }
     return list;
 }
 

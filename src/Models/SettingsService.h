@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <optional>
 
 class QSettings;
@@ -24,7 +25,8 @@ class QSettings;
 // Lists of records are stored as JSON data; a list that is missing or does not decode as a whole
 // reads as empty. The word dictionary, which can be large, has a file of its own beside this one
 // (WordDictionaryStore); a list an earlier version kept in this file under "WordDictionary" moves
-// there at the first read. Undecodable data is never lost silently: the next write of that list first
+// there at the first read, and the key goes once the file holds it. While the folder takes no
+// file, that list is read from memory and the move is tried again later. Undecodable data is never lost silently: the next write of that list first
 // keeps the old value under "<Key>.undecodable". A settings file that does not parse or cannot be
 // read is kept aside before the first write (SettingsFile).
 //
@@ -48,9 +50,12 @@ public:
         // then says why in the user's words.
         bool commit();
         QString error() const { return m_error; }
+        // Whether the last commit() had anything to write (and so tells of the file).
+        bool wroteFile() const { return m_wrote; }
 
     private:
         QString m_error;
+        bool m_wrote = false;
     };
 
     // Moves a damaged settings file aside now (the first use does it anyway). The application
@@ -113,10 +118,16 @@ public:
     void setAppModeMappings(const QList<AppModeMapping> &mappings);
     // Every reader sees the new list at once; the file is written in the background
     // (WordDictionaryStore::flush waits for it). Storing the list just read writes nothing. The
-    // list object readers get from now on (until the file changes, or its write fails).
-    WordDictionaryStore::Entries setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries);
+    // list object readers get from now on (until the file changes, or its write fails); `write`
+    // gets the number of the file's write (WordDictionaryWrites tells its end), or 0 when
+    // nothing was written.
+    WordDictionaryStore::Entries setWordDictionaryEntries(const QList<WordDictionaryEntry> &entries,
+                                                          quint64 *write = nullptr);
     // WordDictionary.json in the settings folder.
     static QString wordDictionaryFile();
+    // A list kept in the settings file that could not move to its own file is read from memory;
+    // a read this long after the failed move tries it again (a save of the list always does).
+    static constexpr std::chrono::milliseconds wordDictionaryMoveRetry{2000};
     void setVoiceLauncherEntries(const QList<VoiceLauncherEntry> &entries);
     void setCustomInstructions(const QList<CustomInstruction> &instructions);
 

@@ -26,6 +26,8 @@ struct Job
 {
     QString path;
     WordDictionaryStore::Entries entries;
+    // the write's number; a newer write of the same file that replaces the list takes its place
+    quint64 number = 0;
 };
 
 class Store
@@ -47,6 +49,7 @@ public:
     QString busyPath;
     WordDictionaryStore::Entries busyEntries;
     bool started = false;
+    quint64 writes = 0; // numbers given so far
     bool lastFailed = false;
     QString lastError;
 
@@ -139,7 +142,7 @@ void Store::run()
             qCCritical(lcSettings).noquote() << QStringLiteral("単語辞書を書き込めません: %1 (%2)").arg(job.path, error);
         // told before a flush() returns; receivers live in other threads, so it reaches them
         // queued and nobody calls back into the store under its lock
-        emit WordDictionaryWrites::instance()->landed(job.path, lastError, newest);
+        emit WordDictionaryWrites::instance()->landed(job.path, lastError, newest, job.number);
         landed.notify_all();
         // a list nobody holds any more is freed here, not under the lock readers wait for
         WordDictionaryStore::Entries done = std::move(job.entries);
@@ -254,7 +257,7 @@ WordDictionaryStore::Read WordDictionaryStore::read(const QString &path)
     return s.held;
 }
 
-void WordDictionaryStore::write(const QString &path, Entries entries)
+quint64 WordDictionaryStore::write(const QString &path, Entries entries)
 {
     if (!entries)
         entries = empty();
@@ -275,15 +278,19 @@ void WordDictionaryStore::write(const QString &path, Entries entries)
     }
     s.path = path;
     displaced[0] = std::exchange(s.held, {State::loaded, entries}).entries;
-    if (!s.queue.empty() && s.queue.back().path == path)
+    const quint64 number = ++s.writes;
+    if (!s.queue.empty() && s.queue.back().path == path) {
         displaced[1] = std::exchange(s.queue.back().entries, std::move(entries));
-    else
-        s.queue.push_back({path, std::move(entries)});
+        s.queue.back().number = number;
+    } else {
+        s.queue.push_back({path, std::move(entries), number});
+    }
     if (!s.started) {
         s.started = true;
         std::thread([&s] { s.run(); }).detach();
     }
     s.wake.notify_one();
+    return number;
 }
 
 bool WordDictionaryStore::flush(QString *error)

@@ -33,8 +33,9 @@ public:
     };
 
     static Read read(const QString &path);
-    // Holds `entries` as the list of `path` from now on and queues the write of the file.
-    static void write(const QString &path, Entries entries);
+    // Holds `entries` as the list of `path` from now on and queues the write of the file. The
+    // write's number: writes are numbered in the order they are made, across all files.
+    static quint64 write(const QString &path, Entries entries);
     // The file of the last unreadable read, handed out once per file and process: the one
     // message that tells the user (the file stays as it is until moveAside()).
     static std::optional<QString> takeUnreadable();

@@ -659,6 +659,48 @@ private slots:
         QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
     }
 
+    // A folder that takes no file keeps the list where an earlier version stored it: every reader
+    // gets that list (the same object while it is unchanged), the key stays, and the move is
+    // tried again later, the key going only once the file holds the list.
+    void aListThatCannotMoveIsUsedWhereItIs_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("full") << "full";
+    }
+    void aListThatCannotMoveIsUsedWhereItIs()
+    {
+        QFETCH(QString, disk);
+        const QString folder = QFileInfo(sandbox->fileName()).path();
+        SmallFileSystem fs(folder, 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        const QList<WordDictionaryEntry> words = someWords(3);
+        SettingsService().setValue("WordDictionary", asJson(words)); // as an earlier version stored it
+        if (disk == "full")
+            fs.fill();
+        else
+            QVERIFY(fs.setReadOnly(true));
+
+        const SettingsService s;
+        const WordDictionaryStore::Entries read = s.wordDictionary();
+        QCOMPARE(asJson(*read), asJson(words));
+        QCOMPARE(s.wordDictionary(), read);
+        QCOMPARE(asJson(SettingsService().wordDictionaryEntries()), asJson(words));
+        QVERIFY(s.contains("WordDictionary"));
+        QVERIFY(!QFile::exists(SettingsService::wordDictionaryFile()));
+
+        if (disk == "full")
+            QVERIFY(QFile::remove(folder + "/filler"));
+        else
+            QVERIFY(fs.setReadOnly(false));
+        // a later read moves it
+        QTRY_VERIFY_WITH_TIMEOUT((s.wordDictionary(), !s.contains("WordDictionary")),
+                                 int(SettingsService::wordDictionaryMoveRetry.count()) + 5000);
+        QCOMPARE(asJson(dictionaryOnDisk()), asJson(words));
+        QCOMPARE(asJson(s.wordDictionaryEntries()), asJson(words));
+    }
+
     void anUnreadableDictionaryFileIsKeptAside()
     {
         const QString file = SettingsService::wordDictionaryFile();

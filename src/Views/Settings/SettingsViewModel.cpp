@@ -359,6 +359,10 @@ bool SettingsViewModel::storeSettings(const std::function<void()> &write)
     SettingsService::WriteGroup group;
     write();
     const bool saved = group.commit();
+    // a save that left the settings file as it was (an edit of the dictionary alone) tells
+    // nothing of it: its last failure stays in view until the file is written
+    if (!group.wroteFile())
+        return saved;
     m_settingsError = group.error();
     // a file another program had left damaged was rewritten with what could be read of it
     if (const auto copy = SettingsFile::takeCopiedAside(); saved && copy)
@@ -369,8 +373,12 @@ bool SettingsViewModel::storeSettings(const std::function<void()> &write)
 
 void SettingsViewModel::updateSaveError()
 {
-    assign(m_saveError, m_dictionaryError.isEmpty() ? m_settingsError : m_dictionaryError,
-           &SettingsViewModel::saveErrorChanged);
+    QStringList lines;
+    for (const QString *error : {&m_dictionaryError, &m_settingsError}) {
+        if (!error->isEmpty())
+            lines.append(*error);
+    }
+    assign(m_saveError, lines.join(QLatin1Char('\n')), &SettingsViewModel::saveErrorChanged);
 }
 
 void SettingsViewModel::saveProcessingModes()
@@ -831,7 +839,11 @@ void SettingsViewModel::storeChangedDictionary()
     stored.reset();
     // the list the store holds now (and writes in the background) is the window's own: should
     // its write fail, the store goes back to the file's list, which then differs from it
-    WordDictionaryStore::release(std::exchange(m_dictionaryBase, m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries)));
+    quint64 write = 0;
+    WordDictionaryStore::release(
+        std::exchange(m_dictionaryBase, m_settingsService.setWordDictionaryEntries(m_wordDictionaryEntries, &write)));
+    if (write != 0)
+        m_dictionaryWrite = write;
 }
 
 void SettingsViewModel::adoptStoredDictionary()
@@ -853,16 +865,22 @@ void SettingsViewModel::showStoredDictionary(const WordDictionaryStore::Entries 
     setWordDictionaryEntries(*stored);
 }
 
-void SettingsViewModel::dictionaryWritten(const QString &path, const QString &error, bool newest)
+void SettingsViewModel::dictionaryWritten(const QString &path, const QString &error, bool newest, quint64 write)
 {
-    // a later write of the same list tells its own end
-    if (!newest || path != SettingsService::wordDictionaryFile())
+    // a later write of the window's own tells its end
+    if (path != SettingsService::wordDictionaryFile() || write < m_dictionaryWrite)
         return;
-    m_dictionaryError = error;
-    updateSaveError();
-    // the store gives what the file holds again: the window shows what is stored
-    if (!error.isEmpty())
-        adoptStoredDictionary();
+    const bool settled = std::exchange(m_dictionaryWrite, 0) != 0;
+    // a later write of another one's (not yet landed) tells what the file holds
+    if (newest) {
+        m_dictionaryError = error;
+        updateSaveError();
+        // the store gives what the file holds again: the window shows what is stored
+        if (!error.isEmpty())
+            adoptStoredDictionary();
+    }
+    if (settled)
+        emit wordDictionaryStored(error);
 }
 
 void SettingsViewModel::addVoiceLauncherEntry(const VoiceLauncherEntry &entry)

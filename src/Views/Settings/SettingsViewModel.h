@@ -163,7 +163,10 @@ public:
     // Stores the dictionary when the window changed it, and the switch. The list is written in the
     // background: a write that fails is shown in saveError, and the list goes back to what the
     // file holds. A file another program changed is read, never written over unseen.
+    // wordDictionaryStored tells when the window's writes have ended.
     void saveWordDictionary();
+    // A write of the window's dictionary has not ended yet.
+    bool isStoringWordDictionary() const { return m_dictionaryWrite != 0; }
     void addVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void updateVoiceLauncherEntry(const VoiceLauncherEntry &entry);
     void saveVoiceLauncher();
@@ -269,10 +272,10 @@ public:
     std::optional<QString> downloadingModelId() const { return m_downloadingModelId; }
     double modelDownloadProgress() const { return m_modelDownloadProgress; }
     std::optional<QString> modelDownloadError() const { return m_modelDownloadError; }
-    // Why what the window shows is not what is stored, in the user's words: the last write of the
-    // dictionary or of the settings file that failed (each cleared by its next write that
-    // succeeds), a dictionary file that cannot be read, or a settings file another program had
-    // left damaged and that was kept aside.
+    // Why what the window shows is not what is stored, in the user's words, one line per file:
+    // the last write of the dictionary's file and of the settings file when it failed (each
+    // cleared by the next write of that same file that succeeds), a dictionary file that cannot
+    // be read, or a settings file another program had left damaged and that was kept aside.
     QString saveError() const { return m_saveError; }
 
 signals:
@@ -318,6 +321,9 @@ signals:
     void modelDownloadProgressChanged();
     void modelDownloadErrorChanged();
     void saveErrorChanged();
+    // The dictionary writes of this window have ended: `error` is empty when the file holds the
+    // window's list, else why not (the list then shows what the file holds).
+    void wordDictionaryStored(const QString &error);
     // The keychain reads and writes have ended.
     void keychainSettled();
 
@@ -346,7 +352,7 @@ private:
     // wrote it, or a failed write fell back), the window takes that list.
     void adoptStoredDictionary();
     void showStoredDictionary(const WordDictionaryStore::Entries &stored);
-    void dictionaryWritten(const QString &path, const QString &error, bool newest);
+    void dictionaryWritten(const QString &path, const QString &error, bool newest, quint64 write);
 
     void loadProcessingModes();
     void saveProcessingModes();
@@ -439,6 +445,8 @@ private:
     std::optional<QString> m_modelDownloadError;
     // The stored list the window's dictionary came from, or that it was last written as.
     WordDictionaryStore::Entries m_dictionaryBase;
+    // The number of the window's last dictionary write while it has not ended, else 0.
+    quint64 m_dictionaryWrite = 0;
     QString m_settingsError;
     QString m_dictionaryError;
     QString m_saveError;

@@ -182,6 +182,7 @@ WordDictionaryTab::WordDictionaryTab(SettingsViewModel *vm, QWidget *parent) : Q
     connect(m_vm, &SettingsViewModel::wordDictionaryEnabledChanged, this,
             [this] { m_enabled->setChecked(m_vm->wordDictionaryEnabled()); });
     connect(m_vm, &SettingsViewModel::wordDictionaryEntriesChanged, this, &WordDictionaryTab::refresh);
+    connect(m_vm, &SettingsViewModel::wordDictionaryStored, this, &WordDictionaryTab::dictionaryStored);
     // a large list's categories are counted a moment after the list is shown
     connect(m_vm->wordDictionaryCategories(), &QAbstractItemModel::modelReset, this, &WordDictionaryTab::refresh);
     m_enabled->setChecked(m_vm->wordDictionaryEnabled());
@@ -262,9 +263,29 @@ void WordDictionaryTab::addEntry()
     entry.setUseAsPrompt(m_useAsPrompt->isChecked());
     entry.setEnabled(true);
     m_vm->addWordDictionaryEntry(entry);
-    m_display->clear();
-    m_reading->clear();
-    m_category->clear();
+    // emptied once the word is stored; a word that was not written stays
+    if (m_vm->isStoringWordDictionary())
+        m_added = form();
+}
+
+WordDictionaryTab::Form WordDictionaryTab::form() const
+{
+    return {m_display->text(), m_reading->text(), m_category->text()};
+}
+
+void WordDictionaryTab::dictionaryStored(const QString &error)
+{
+    // what the user has typed since is theirs
+    if (m_added && error.isEmpty() && *m_added == form()) {
+        m_display->clear();
+        m_reading->clear();
+        m_category->clear();
+    }
+    m_added.reset();
+    if (m_imported) {
+        showResult(error.isEmpty() ? *m_imported : tr("Import failed: the dictionary could not be saved"));
+        m_imported.reset();
+    }
 }
 
 void WordDictionaryTab::setEntryEnabled(const WordDictionaryEntry &entry, bool enabled)
@@ -310,7 +331,11 @@ void WordDictionaryTab::importDictionary()
             text += tr(" (%1 lines refused: a field is longer than %2 characters)")
                         .arg(outcome.tooLong)
                         .arg(SettingsViewModel::maximumDictionaryFieldLength);
-        showResult(text);
+        // entries added count once they are stored
+        if (outcome.added > 0 && m_vm->isStoringWordDictionary())
+            m_imported = text;
+        else
+            showResult(text);
     });
     m_dialog = dialog;
     SettingsRows::present(dialog);

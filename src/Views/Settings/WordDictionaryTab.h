@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -19,6 +21,11 @@ class WordDictionaryModel;
 // reading the recognizer produces, a category), the list with a category filter, a switch and a
 // delete button per entry, and import and export as tab-separated files. The list is one view
 // over a model of the entries, so a dictionary of any size shows, scrolls and filters at once.
+//
+// The dictionary's file is written in the background: the add form keeps the word, and an
+// import its result, until the write has ended. A word that could not be stored stays in the
+// form (the list shows what is stored, and the window says why); an import that could not be
+// stored says so instead of a count.
 class WordDictionaryTab : public QWidget
 {
     Q_OBJECT
@@ -49,8 +56,19 @@ private:
     void chooseFilter(const QString &category);
     void refreshAddButton();
     void showResult(const QString &text);
+    void dictionaryStored(const QString &error);
 
     SettingsViewModel *m_vm;
+    // The form as it was when its word was added, until the word's write has ended.
+    struct Form
+    {
+        QString display, reading, category;
+        bool operator==(const Form &) const = default;
+    };
+    Form form() const;
+    std::optional<Form> m_added;
+    // The result of an import whose entries are being written.
+    std::optional<QString> m_imported;
     QString m_importResult;
     QPointer<QFileDialog> m_dialog;
     QCheckBox *m_enabled;

@@ -10,6 +10,10 @@
 #include "Models/SettingsService.h"
 #include "Services/Text/ProcessingPipeline.h"
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
+#include "Models/Json.h"
+
+#include <QFileInfo>
 
 using Mode = std::optional<ProcessingMode>;
 using Segments = QList<SegmentData>;
@@ -283,6 +287,25 @@ private slots:
         pipeline.prepare();
         QTest::qWait(100);
         QCOMPARE(pipeline.resolveSettings(std::nullopt).wordDictionary.get(), prepared.wordDictionary.get());
+    }
+
+    // A dictionary an earlier version kept in the settings file, in a settings folder that takes
+    // no file: it cannot move to its own file, and it is applied all the same.
+    void aDictionaryThatCannotMoveApplies()
+    {
+        SettingsSandbox sandbox;
+        SmallFileSystem disk(QFileInfo(sandbox.fileName()).path(), 256 * 1024);
+        if (!disk.available())
+            QSKIP(qPrintable(disk.reason()));
+        SettingsService settings;
+        settings.setValue("WordDictionary", Json::encodeList(QList{dictionaryEntry("てすと", "テスト")},
+                                                             [](const WordDictionaryEntry &e) { return e.toJson(); }));
+        QVERIFY(disk.setReadOnly(true));
+        ProcessingPipeline pipeline;
+        pipeline.prepare(); // as a recording does
+        QTest::qWait(100);
+        QCOMPARE(QCoro::waitFor(pipeline.process("これはてすと", {}, ProcessingMode::simple())), "これはテスト");
+        QVERIFY(settings.contains("WordDictionary"));
     }
 
     void cleanUp_data()

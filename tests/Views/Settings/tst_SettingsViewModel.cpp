@@ -713,6 +713,39 @@ private slots:
         QCOMPARE(vm->wordDictionaryEntries().size(), 3);
     }
 
+    // The save-error line tells of every file whose last write failed, and each message goes with
+    // the next write of its own file that succeeds, not with a write of the other one.
+    void eachFilesFailureIsShownUntilThatFileIsWritten()
+    {
+        SmallFileSystem fs(QFileInfo(m_sandbox->fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        const auto word = [](const QString &display, const QString &reading) {
+            WordDictionaryEntry e;
+            e.setDisplay(display);
+            e.setReading(reading);
+            return e;
+        };
+        const QString dictionary = QStringLiteral("単語辞書を保存できません: ");
+        const QString settings = QStringLiteral("設定を保存できません: ");
+        auto vm = loaded();
+        QVERIFY(fs.setReadOnly(true));
+        vm->addWordDictionaryEntry(word("東京", "とうきょう"));
+        QTRY_VERIFY2(vm->saveError().startsWith(dictionary), qPrintable(vm->saveError()));
+        vm->setSelectedLanguage("en");
+        vm->saveSettings();
+        QVERIFY2(vm->saveError().contains(dictionary) && vm->saveError().contains(settings), qPrintable(vm->saveError()));
+
+        QVERIFY(fs.setReadOnly(false));
+        vm->addWordDictionaryEntry(word("東京", "とうきょう")); // writes the dictionary's file only
+        QTRY_VERIFY2(!vm->saveError().contains(dictionary), qPrintable(vm->saveError()));
+        QVERIFY2(vm->saveError().startsWith(settings), qPrintable(vm->saveError()));
+        vm->saveSettings();
+        QCOMPARE(vm->saveError(), QString());
+        QCOMPARE(SettingsService().string("Language"), "en");
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 1);
+    }
+
     // Another program rewrote the dictionary's file: a save of other settings leaves it, the
     // window shows it, and an edit is made to the list the file holds.
     void aDictionaryChangedByAnotherProgramIsReadNeverWrittenOver()

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,10 @@
 #include <QToolButton>
 #include <QTableView>
 
+#include "Models/Json.h"
+#include "Models/WordDictionaryStore.h"
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
 #include "TestAwait.h"
 #include "WidgetLookup.h"
 #include "Views/Settings/SettingsViewModel.h"
@@ -75,6 +79,27 @@ class WordDictionaryTabTest : public QObject
         return index.data(Qt::ForegroundRole).value<QColor>().alphaF() < 0.6 && index.data(Qt::BackgroundRole).isValid();
     }
 
+    // A fresh view model and tab over what is stored now.
+    void open()
+    {
+        m_tab.reset();
+        m_vm = std::make_unique<SettingsViewModel>();
+        TestAwait::result(m_vm->loadSettings());
+        m_tab = std::make_unique<WordDictionaryTab>(m_vm.get());
+        m_tab->resize(680, 1400);
+        m_tab->show();
+    }
+    QString settingsFolder() const { return QFileInfo(m_sandbox->fileName()).path(); }
+    // Imports a file through the open panel, as the user does.
+    void importFile(const QString &path)
+    {
+        QTRY_VERIFY(!m_tab->fileDialog());
+        WidgetLookup::byText<QPushButton>(m_tab.get(), "Import...")->click();
+        QVERIFY(m_tab->fileDialog());
+        m_tab->fileDialog()->selectFile(path);
+        QMetaObject::invokeMethod(m_tab->fileDialog(), "accept");
+    }
+
 private slots:
     void init()
     {
@@ -113,6 +138,8 @@ private slots:
         auto *prompt = WidgetLookup::byText<QCheckBox>(m_tab.get(), "Also use for recognition bias");
         prompt->click(); // off
         add()->click();
+        // the form empties once the word is stored
+        QTRY_COMPARE(display()->text() + reading()->text() + category()->text(), "");
         auto stored = SettingsService().wordDictionaryEntries();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].display(), "東京");
@@ -120,7 +147,6 @@ private slots:
         QCOMPARE(stored[0].category(), "地名");
         QVERIFY(!stored[0].useAsPrompt());
         QVERIFY(stored[0].isEnabled());
-        QCOMPARE(display()->text() + reading()->text() + category()->text(), "");
         QVERIFY(!prompt->isChecked()); // the toggle keeps its state
 
         // the same reading (canonically equal) is refused and the form stays filled
@@ -133,6 +159,7 @@ private slots:
         display()->setText("Whisper");
         reading()->setText("Wisper\n");
         add()->click();
+        QTRY_COMPARE(reading()->text(), "");
         display()->setText("Whisper");
         reading()->setText("wisper");
         add()->click();
@@ -271,6 +298,97 @@ private slots:
         QCOMPARE(m_vm->wordDictionaryEntries().size(), 19998);
     }
 
+    // On a disk that takes no data, what the user typed stays in the form and an import says it
+    // failed; the list shows what is stored and the window says why. Once the disk takes data,
+    // the same click stores the word, empties the form and ends the message.
+    void wordsThatCannotBeStoredStayInTheForm_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("full") << "full";
+    }
+    void wordsThatCannotBeStoredStayInTheForm()
+    {
+        QFETCH(QString, disk);
+        m_tab.reset();
+        m_vm.reset();
+        SmallFileSystem fs(settingsFolder(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        open();
+        QTemporaryDir dir;
+        const QString three = dir.filePath("three.tsv");
+        QFile file(three);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("京都\tきょうと\n奈良\tなら\n神戸\tこうべ\n");
+        file.close();
+        if (disk == "full")
+            fs.fill();
+        else
+            QVERIFY(fs.setReadOnly(true));
+        const QString cause = disk == "full" ? "No space left on device" : "Read-only file system";
+
+        display()->setText("東京");
+        reading()->setText("とうきょう");
+        category()->setText("地名");
+        add()->click();
+        // the window's line names the dictionary's file with the cause (and the settings file, which
+        // the dictionary's switch is first stored in, on a line of its own)
+        QTRY_VERIFY2(m_vm->saveError().contains(QStringLiteral("単語辞書を保存できません: ")), qPrintable(m_vm->saveError()));
+        QVERIFY2(m_vm->saveError().contains(cause), qPrintable(m_vm->saveError()));
+        QCOMPARE(display()->text(), "東京");
+        QCOMPARE(reading()->text(), "とうきょう");
+        QCOMPARE(category()->text(), "地名");
+        QTRY_VERIFY(shows("0 entries registered"));
+
+        importFile(three);
+        QTRY_VERIFY(!m_tab->importResult().isEmpty());
+        QCOMPARE(m_tab->importResult(), "Import failed: the dictionary could not be saved");
+        QVERIFY(shows("0 entries registered"));
+        QVERIFY(SettingsService().wordDictionaryEntries().isEmpty());
+
+        if (disk == "full")
+            QVERIFY(QFile::remove(settingsFolder() + "/filler"));
+        else
+            QVERIFY(fs.setReadOnly(false));
+        add()->click();
+        QTRY_COMPARE(display()->text() + reading()->text() + category()->text(), "");
+        // the dictionary's line goes; the settings file's stays until that file is written
+        QVERIFY2(!m_vm->saveError().contains(QStringLiteral("単語辞書")), qPrintable(m_vm->saveError()));
+        importFile(three);
+        QTRY_COMPARE(m_tab->importResult(), "3 entries imported");
+        QVERIFY(WordDictionaryStore::flush());
+        QCOMPARE(SettingsService().wordDictionaryEntries().size(), 4);
+        QVERIFY(shows("4 entries registered"));
+    }
+
+    // A dictionary an earlier version kept in the settings file is shown when the settings
+    // folder takes no file, and moves to its own file with the first change made once it does.
+    void aDictionaryThatCannotMoveIsShown()
+    {
+        m_tab.reset();
+        m_vm.reset();
+        SmallFileSystem fs(settingsFolder(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        const QList<WordDictionaryEntry> words{entry("東京", "とうきょう"), entry("大阪", "おおさか")};
+        SettingsService().setValue("WordDictionary",
+                                   Json::encodeList(words, [](const WordDictionaryEntry &e) { return e.toJson(); }));
+        QVERIFY(fs.setReadOnly(true));
+        open();
+        QVERIFY(shows("2 entries registered"));
+        QCOMPARE(shownDisplays(), (QStringList{"東京", "大阪"}));
+
+        QVERIFY(fs.setReadOnly(false));
+        flip(0);
+        QVERIFY(WordDictionaryStore::flush());
+        QVERIFY(!SettingsService().contains("WordDictionary"));
+        const QList<WordDictionaryEntry> stored = SettingsService().wordDictionaryEntries();
+        QCOMPARE(stored.size(), 2);
+        QVERIFY(!stored[0].isEnabled());
+        QTRY_COMPARE(m_vm->saveError(), QString());
+    }
+
     void importAndExportThroughFileDialogs()
     {
         QTemporaryDir dir;
@@ -291,7 +409,7 @@ private slots:
         WidgetLookup::byText<QPushButton>(m_tab.get(), "Import...")->click();
         m_tab->fileDialog()->selectFile(source);
         QMetaObject::invokeMethod(m_tab->fileDialog(), "accept");
-        QCOMPARE(m_tab->importResult(), "3 entries imported");
+        QTRY_COMPARE(m_tab->importResult(), "3 entries imported"); // once they are stored
         QVERIFY(shows("3 entries imported"));
         QCOMPARE(SettingsService().wordDictionaryEntries().size(), 3);
         QTRY_VERIFY(!m_tab->fileDialog());
