@@ -80,7 +80,7 @@ QString syncStore(QSettings &store)
         QString cause = SettingsFile::writeFailure(store.fileName());
         if (cause.isEmpty())
             cause = QStringLiteral("書き込みが拒否されました");
-        error = QStringLiteral("設定を保存できません: %1").arg(cause);
+        error = QStringLiteral("設定を保存できません: %1 (%2)").arg(cause, fileName);
         qCCritical(lcSettings).noquote()
             << QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(store.fileName(), cause);
     }

@@ -137,7 +137,7 @@ void Store::run()
             }
         }
         lastFailed = !error.isEmpty();
-        lastError = error.isEmpty() ? QString() : QStringLiteral("単語辞書を保存できません: %1").arg(error);
+        lastError = error.isEmpty() ? QString() : QStringLiteral("単語辞書を保存できません: %1 (%2)").arg(error, job.path);
         if (lastFailed)
             qCCritical(lcSettings).noquote() << QStringLiteral("単語辞書を書き込めません: %1 (%2)").arg(job.path, error);
         // told before a flush() returns; receivers live in other threads, so it reaches them

@@ -735,6 +735,11 @@ private slots:
         vm->setSelectedLanguage("en");
         vm->saveSettings();
         QVERIFY2(vm->saveError().contains(dictionary) && vm->saveError().contains(settings), qPrintable(vm->saveError()));
+        // each line names its file, so the user knows where to look
+        const QStringList lines = vm->saveError().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" (%1)").arg(SettingsService::wordDictionaryFile())), qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" (%1)").arg(m_sandbox->fileName())), qPrintable(lines[1]));
 
         QVERIFY(fs.setReadOnly(false));
         vm->addWordDictionaryEntry(word("東京", "とうきょう")); // writes the dictionary's file only
