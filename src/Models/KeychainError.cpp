@@ -3,24 +3,29 @@
 #include <qt6keychain/keychain.h>
 
 namespace {
+// What went wrong, in the user's words.
+QString causeOf(qint32 status)
+{
+    switch (status) {
+    case KeychainError::lockedStatus:
+        return QStringLiteral("キーリングがロックされています");
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("キーリングへのアクセスが拒否されました");
+    case QKeychain::NoBackendAvailable:
+        return QStringLiteral("キーリング (Secret Service) が見つかりません");
+    case KeychainError::timedOutStatus:
+        return QStringLiteral("キーリングが応答しません");
+    default:
+        return QStringLiteral("status: %1").arg(status);
+    }
+}
+
 QString describe(KeychainError::Case c, qint32 status)
 {
     if (c == KeychainError::saveFailed)
         return QStringLiteral("Keychainへの保存に失敗しました (status: %1)").arg(status);
-    const QString head = QStringLiteral("キーチェーンからAPIキーを読み取れませんでした: ");
-    switch (status) {
-    case KeychainError::lockedStatus:
-        return head + QStringLiteral("キーリングがロックされています");
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return head + QStringLiteral("キーリングへのアクセスが拒否されました");
-    case QKeychain::NoBackendAvailable:
-        return head + QStringLiteral("キーリング (Secret Service) が見つかりません");
-    case KeychainError::timedOutStatus:
-        return head + QStringLiteral("キーリングが応答しません");
-    default:
-        return head + QStringLiteral("status: %1").arg(status);
-    }
+    return QStringLiteral("キーチェーンからAPIキーを読み取れませんでした: ") + causeOf(status);
 }
 } // namespace
 
@@ -32,6 +37,11 @@ KeychainError::KeychainError(Case c, qint32 status)
 bool KeychainError::storeAbsent() const
 {
     return m_status == QKeychain::NoBackendAvailable;
+}
+
+QString KeychainError::cause() const
+{
+    return causeOf(m_status);
 }
 
 QString KeychainError::errorDescription() const

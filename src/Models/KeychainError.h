@@ -21,6 +21,8 @@ public:
     qint32 status() const { return m_status; }
     // No secret store answers on the bus at all.
     bool storeAbsent() const;
+    // Why, in a few words ("キーリングが応答しません"); the status itself when nothing more is known.
+    QString cause() const;
     QString errorDescription() const;
     QString localizedDescription() const { return errorDescription(); }
 

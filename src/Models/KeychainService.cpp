@@ -74,6 +74,20 @@ QCoro::Task<Outcome> run(QString serviceName, Setup setup)
     }
 }
 
+// The status of a save or removal that failed. A keyring that is not on the bus (stopped, or not
+// back yet after a restart) says so, rather than the library's "other error".
+QCoro::Task<qint32> failedWriteStatus(QString serviceName, QString account, Outcome outcome)
+{
+    if (!outcome.error)
+        co_return KeychainError::timedOutStatus;
+    if (*outcome.error == QKeychain::OtherError) {
+        auto asking = SecretServiceSession::itemState(serviceName, account, kTimeout);
+        if (co_await asking == SecretServiceSession::ItemState::unavailable)
+            co_return QKeychain::NoBackendAvailable;
+    }
+    co_return qint32(*outcome.error);
+}
+
 // Each provider's account with the field that holds its key.
 const std::pair<const char *, QString LlmSettings::*> kApiKeyAccounts[] = {
     {"OpenAIApiKey", &LlmSettings::openAIApiKey},   {"AnthropicApiKey", &LlmSettings::anthropicApiKey},
@@ -101,7 +115,8 @@ QCoro::Task<void> KeychainService::save(QString account, QByteArray data) const
         noteKey(account, true);
         co_return;
     }
-    const qint32 status = outcome.error ? qint32(*outcome.error) : KeychainError::timedOutStatus;
+    auto failing = failedWriteStatus(m_serviceName, account, outcome);
+    const qint32 status = co_await failing;
     qCCritical(lcKeychain).noquote()
         << QStringLiteral("Keychainへの保存に失敗しました: %1 (status: %2)").arg(account).arg(status);
     throw KeychainError(KeychainError::saveFailed, status);
@@ -138,14 +153,20 @@ QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) co
     throw KeychainError(KeychainError::loadFailed, status);
 }
 
-QCoro::Task<void> KeychainService::remove(QString account) const
+QCoro::Task<std::optional<KeychainError>> KeychainService::remove(QString account) const
 {
     const WriteUnderWay underWay;
     auto setup = [&](QKeychain::DeletePasswordJob *job) { job->setKey(account); };
     auto deleting = run<QKeychain::DeletePasswordJob>(m_serviceName, setup);
     const Outcome outcome = co_await deleting;
-    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
+    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
         noteKey(account, false);
+        co_return std::nullopt;
+    }
+    auto failing = failedWriteStatus(m_serviceName, account, outcome);
+    const qint32 status = co_await failing;
+    qCWarning(lcKeychain).noquote() << QStringLiteral("Keychainから削除できません: %1 (status: %2)").arg(account).arg(status);
+    co_return KeychainError(KeychainError::saveFailed, status);
 }
 
 QCoro::Task<void> KeychainService::writesFinished(std::chrono::milliseconds bound)

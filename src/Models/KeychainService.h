@@ -1,5 +1,6 @@
 #pragma once
 #include "Constants.h"
+#include "KeychainError.h"
 #include "LlmSettings.h"
 
 #include <QByteArray>
@@ -32,8 +33,10 @@ public:
     // prompt dismissed), access refused, no store on the bus, or silent for 5 s. Every call is
     // bounded so, and a call that fails on a stale connection is retried once afresh.
     QCoro::Task<std::optional<QByteArray>> load(QString account) const;
-    // Removes the account's item; a missing item is fine and failures are ignored.
-    QCoro::Task<void> remove(QString account) const;
+    // Removes the account's item; a missing item is fine. Answers why the keyring did not confirm
+    // that no item is left (saveFailed: removing is how a key is saved empty), or nothing; a
+    // caller that only tidies up ignores it.
+    QCoro::Task<std::optional<KeychainError>> remove(QString account) const;
 
     // One account's key as text: absent when none is stored, empty when its bytes are not
     // UTF-8. Throws as load().

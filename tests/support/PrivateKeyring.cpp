@@ -76,7 +76,7 @@ void PrivateKeyring::killDaemon()
 {
     if (!m_daemon)
         return;
-    resumeDaemon();
+    // killed while still stopped: a paused daemon never gets to answer what was sent to it
     m_daemon->kill();
     m_daemon->waitForFinished();
     m_daemon.reset();

@@ -4,7 +4,6 @@
 #include "Services/LLM/AnthropicProvider.h"
 #include "Services/LLM/HttpExchangeError.h"
 #include "Services/LLM/LlmHttpExchange.h"
-#include "Services/LLM/OpenAICompatibleProvider.h"
 #include "Services/LLM/OpenAIProvider.h"
 
 #include <QJsonArray>
@@ -16,6 +15,13 @@ QJsonObject chatBody(const QString &modelId)
             {QStringLiteral("messages"),
              QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QStringLiteral("Hello")}}}},
             {QStringLiteral("max_tokens"), 10}};
+}
+
+// The bearer header only when a key was entered (blanks count as one), so that a server which
+// needs no key is asked without one.
+LlmHttpExchange::Headers bearerHeaders(const QString &enteredKey, const QString &usableKey)
+{
+    return enteredKey.isEmpty() ? LlmHttpExchange::Headers() : OpenAIProvider::authorizationHeaders(usableKey);
 }
 
 QJsonObject contentsBody()
@@ -34,12 +40,12 @@ LlmConnectionProbe LlmConnectionProbe::build(LlmProviderType provider, const Llm
     switch (provider) {
     case LlmProviderType::openAI:
         probe.url = LlmHttpExchange::endpointUrl(endpoints.openAIChatCompletions);
-        probe.headers = OpenAIProvider::authorizationHeaders(key);
+        probe.headers = bearerHeaders(apiKey, key);
         probe.body = chatBody(modelId);
         break;
     case LlmProviderType::groq:
         probe.url = LlmHttpExchange::endpointUrl(endpoints.groqChatCompletions);
-        probe.headers = OpenAIProvider::authorizationHeaders(key);
+        probe.headers = bearerHeaders(apiKey, key);
         probe.body = chatBody(modelId);
         break;
     case LlmProviderType::openAICompatible: {
@@ -50,13 +56,15 @@ LlmConnectionProbe LlmConnectionProbe::build(LlmProviderType provider, const Llm
         if (!url)
             throw LlmError::makeNetworkError(QStringLiteral("Invalid URL: ") + text);
         probe.url = *url;
-        probe.headers = OpenAICompatibleProvider::authorizationHeaders(key);
+        probe.headers = bearerHeaders(apiKey, key);
         probe.body = chatBody(modelId);
         break;
     }
     case LlmProviderType::anthropic:
         probe.url = LlmHttpExchange::endpointUrl(endpoints.anthropicMessages);
-        probe.headers = AnthropicProvider::authenticationHeaders(key, AnthropicProvider::apiVersion);
+        // sent also without a key (then empty): the provider's answer tells what is wrong
+        probe.headers = {qMakePair(QByteArray("x-api-key"), key.isEmpty() ? QByteArray("") : key.toUtf8()),
+                         qMakePair(QByteArray("anthropic-version"), AnthropicProvider::apiVersion.toUtf8())};
         probe.body = chatBody(modelId);
         break;
     case LlmProviderType::gemini:

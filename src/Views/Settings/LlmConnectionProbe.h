@@ -16,7 +16,9 @@
 class LlmHttpExchange;
 
 // The settings window's connection test: the smallest request ("Hello", at most 10 tokens) with
-// the URL, key handling and headers of real requests, judged by its HTTP status alone.
+// the URL and key trimming of real requests, judged by its HTTP status alone. Without a key it
+// still asks: the bearer header is left out (Anthropic's key header goes empty), and the
+// provider's answer tells what is wrong.
 class LlmConnectionProbe
 {
 public:

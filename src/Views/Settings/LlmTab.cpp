@@ -38,6 +38,17 @@ QVBoxLayout *fieldBlock(QVBoxLayout *parent, const QString &caption, QLineEdit *
     return block;
 }
 
+// The line under a key field that tells why the key typed there is not in the keyring.
+QLabel *keyFailureLine()
+{
+    auto *line = new QLabel;
+    line->setObjectName(QStringLiteral("apiKeySaveError"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("color: #c0392b"));
+    line->setVisible(false);
+    return line;
+}
+
 // Shows the model's text without moving the cursor when it is the same.
 void showText(QLineEdit *field, const QString &text)
 {
@@ -80,7 +91,8 @@ LlmTab::LlmTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(v
     m_customApiKey = lineEdit(tr("Not required for Ollama, etc."), true);
     fieldBlock(local, tr("Base URL:"), m_baseUrl);
     fieldBlock(local, tr("Model ID:"), m_customModelId);
-    fieldBlock(local, tr("API Key (optional):"), m_customApiKey);
+    m_customKeyFailure = keyFailureLine();
+    fieldBlock(local, tr("API Key (optional):"), m_customApiKey)->addWidget(m_customKeyFailure);
     page->addWidget(m_local);
 
     // cloud provider
@@ -104,6 +116,8 @@ LlmTab::LlmTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(v
     keyBlock->addWidget(SettingsWidgets::headline(tr("API Key"), QStringLiteral("key")));
     m_apiKey = lineEdit(tr("Enter API key"), true);
     keyBlock->addWidget(m_apiKey);
+    m_keyFailure = keyFailureLine();
+    keyBlock->addWidget(m_keyFailure);
     keyBlock->addWidget(SettingsWidgets::caption(tr("API key is securely stored in Keychain.")));
     cloud->addLayout(keyBlock);
     page->addWidget(m_cloud);
@@ -174,7 +188,8 @@ LlmTab::LlmTab(SettingsViewModel *vm, QWidget *parent) : QWidget(parent), m_vm(v
     for (auto signal : {&SettingsViewModel::llmProviderChanged, &SettingsViewModel::llmModelIdChanged,
                         &SettingsViewModel::llmApiKeyChanged, &SettingsViewModel::llmCustomBaseUrlChanged,
                         &SettingsViewModel::llmCustomModelIdChanged, &SettingsViewModel::llmCustomApiKeyChanged,
-                        &SettingsViewModel::isTestingLlmChanged, &SettingsViewModel::llmTestResultChanged})
+                        &SettingsViewModel::isTestingLlmChanged, &SettingsViewModel::llmTestResultChanged,
+                        &SettingsViewModel::apiKeySaveErrorChanged})
         connect(m_vm, signal, this, &LlmTab::refresh);
     refresh();
 }
@@ -217,6 +232,10 @@ void LlmTab::refresh()
     showText(m_baseUrl, m_vm->llmCustomBaseUrl());
     showText(m_customModelId, m_vm->llmCustomModelId());
     showText(m_customApiKey, m_vm->llmCustomApiKey());
+    for (QLabel *line : {m_keyFailure, m_customKeyFailure}) {
+        line->setText(m_vm->apiKeySaveError());
+        line->setVisible(!m_vm->apiKeySaveError().isEmpty());
+    }
     refreshModels();
     refreshTest();
 }

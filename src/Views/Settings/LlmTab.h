@@ -12,7 +12,8 @@ class QPushButton;
 class SettingsViewModel;
 
 // The "AI Processing" tab: the language-model provider, its model and key or the address, model
-// and key of an OpenAI-compatible server, and the connection test. Every edit is stored at once.
+// and key of an OpenAI-compatible server, and the connection test. Every edit is stored at once;
+// a key the keyring did not take is told under its field.
 class LlmTab : public QWidget
 {
     Q_OBJECT
@@ -37,10 +38,13 @@ private:
     QWidget *m_modelBlock;
     QComboBox *m_model;
     QLineEdit *m_apiKey;
+    // why a typed key is not in the keyring, under each key field
+    QLabel *m_keyFailure;
     QWidget *m_local;
     QLineEdit *m_baseUrl;
     QLineEdit *m_customModelId;
     QLineEdit *m_customApiKey;
+    QLabel *m_customKeyFailure;
     QWidget *m_providerDivider;
     QWidget *m_test;
     QPushButton *m_testButton;

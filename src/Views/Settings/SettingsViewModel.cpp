@@ -402,19 +402,30 @@ void SettingsViewModel::saveLlmSettings()
     m_settingsService.setLlmSettings(record);
 
     // Only the selected provider's account, and only when its key changed; an account that was
-    // never read is not cleared, since what it holds is unknown.
+    // never read is not cleared, since what it holds is unknown. A key the keyring did not take
+    // is tried again with every save.
     const QString account = KeychainService::account(m_llmProvider);
-    if (account.isEmpty())
-        return;
-    const QString key = heldApiKey();
-    const auto stored = m_storedKeys.constFind(account);
-    if (stored == m_storedKeys.cend() ? !key.isEmpty() : *stored != key)
-        queueKeyWrite(account, key);
+    if (!account.isEmpty()) {
+        const QString key = heldApiKey();
+        const std::optional<QString> known = knownKey(account);
+        if (known ? *known != key : !key.isEmpty())
+            queueKeyWrite(account, key);
+    }
+    retryFailedKeyWrites();
 }
 
 QString SettingsViewModel::heldApiKey() const
 {
     return m_llmProvider == LlmProviderType::openAICompatible ? m_llmCustomApiKey : m_llmApiKey;
+}
+
+std::optional<QString> SettingsViewModel::knownKey(const QString &account) const
+{
+    if (const auto asked = m_askedKeys.constFind(account); asked != m_askedKeys.cend())
+        return *asked;
+    if (const auto stored = m_storedKeys.constFind(account); stored != m_storedKeys.cend())
+        return *stored;
+    return std::nullopt;
 }
 
 QCoro::Task<bool> SettingsViewModel::readStoredKeys()
@@ -437,11 +448,8 @@ QCoro::Task<bool> SettingsViewModel::readStoredKeys()
             co_return false;
     }
     --m_pendingKeyReads;
-    for (auto it = read.cbegin(); it != read.cend(); ++it) {
-        // a write this view model queued is newer than what the keychain answered
-        if (!m_queuedKeyAccounts.contains(it.key()))
-            m_storedKeys.insert(it.key(), it.value());
-    }
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        m_storedKeys.insert(it.key(), it.value());
     settleKeychain();
     co_return true;
 }
@@ -451,7 +459,8 @@ void SettingsViewModel::applyStoredKey()
     const QString account = KeychainService::account(m_llmProvider);
     if (account.isEmpty())
         return;
-    const QString key = m_storedKeys.value(account);
+    // a key this window asked the keyring for is newer than what the keyring answered
+    const QString key = knownKey(account).value_or(QString());
     if (m_llmProvider == LlmProviderType::openAICompatible)
         setLlmCustomApiKey(key);
     else
@@ -460,14 +469,23 @@ void SettingsViewModel::applyStoredKey()
 
 void SettingsViewModel::queueKeyWrite(const QString &account, const QString &key)
 {
-    m_storedKeys.insert(account, key);
-    m_queuedKeyAccounts.insert(account);
+    m_askedKeys.insert(account, key);
     m_keyQueue->pending.insert(account, key);
     if (m_keyQueue->running)
         return;
     m_keyQueue->running = true;
     m_keyWriterRunning = true;
     writeQueuedKeys();
+}
+
+void SettingsViewModel::retryFailedKeyWrites()
+{
+    const QHash<QString, FailedKey> failed = m_failedKeys;
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
+        // one that is queued or being written again already has its outcome coming
+        if (!m_keyQueue->pending.contains(it.key()) && m_keyQueue->writing != it.key())
+            queueKeyWrite(it.key(), it->key);
+    }
 }
 
 QCoro::Task<void> SettingsViewModel::writeQueuedKeys()
@@ -482,21 +500,54 @@ QCoro::Task<void> SettingsViewModel::writeQueuedKeys()
         const QString account = next.key();
         const QString key = next.value();
         queue->pending.erase(next);
+        queue->writing = account;
+        std::optional<KeychainError> failure;
         if (key.isEmpty()) {
-            co_await keychain.remove(account);
-            continue;
+            failure = co_await keychain.remove(account);
+        } else {
+            try {
+                co_await keychain.save(account, key.toUtf8());
+            } catch (const KeychainError &error) {
+                failure = error; // the keychain store has logged it, without the key
+            }
         }
-        try {
-            co_await keychain.save(account, key.toUtf8());
-        } catch (const std::exception &) {
-            // dropped: the keychain store has logged it, and the window has no place for it
-        }
+        queue->writing.clear();
+        if (*alive)
+            keyWritten(account, key, failure);
     }
     queue->running = false;
     if (!*alive)
         co_return;
     m_keyWriterRunning = false;
     settleKeychain();
+}
+
+void SettingsViewModel::keyWritten(const QString &account, const QString &key, const std::optional<KeychainError> &failure)
+{
+    // a newer key for the account is on its way: its outcome is the one that counts
+    if (m_keyQueue->pending.contains(account))
+        return;
+    if (!failure) {
+        m_storedKeys.insert(account, key);
+        m_failedKeys.remove(account);
+    } else {
+        QString provider;
+        for (const LlmProviderInfo &info : LlmProviderInfo::allProviders()) {
+            if (KeychainService::account(info.type) == account)
+                provider = info.displayName;
+        }
+        const QString text = key.isEmpty()
+            ? QStringLiteral("%1 のAPIキーをキーチェーンから削除できませんでした: %2。次の保存か、このウィンドウを閉じるときにもう一度削除します")
+            : QStringLiteral("%1 のAPIキーをキーチェーンに保存できませんでした: %2。次の保存か、このウィンドウを閉じるときにもう一度保存します");
+        m_failedKeys.insert(account, FailedKey{key, text.arg(provider, failure->cause()), ++m_keyFailures});
+    }
+    // the newest failure still standing
+    const FailedKey *newest = nullptr;
+    for (const FailedKey &failed : std::as_const(m_failedKeys)) {
+        if (!newest || failed.order > newest->order)
+            newest = &failed;
+    }
+    assign(m_apiKeySaveError, newest ? newest->failure : QString(), &SettingsViewModel::apiKeySaveErrorChanged);
 }
 
 void SettingsViewModel::settleKeychain()
@@ -528,7 +579,7 @@ QCoro::Task<void> SettingsViewModel::selectProvider(LlmProviderType provider)
     saveSettings();
 
     const QString account = KeychainService::account(provider);
-    if (account.isEmpty() || m_storedKeys.contains(account))
+    if (account.isEmpty() || knownKey(account))
         co_return;
     const QString heldBefore = heldApiKey();
     if (!co_await readStoredKeys())

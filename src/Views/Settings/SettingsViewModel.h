@@ -33,7 +33,9 @@
 //
 // API keys: only the selected provider's key is held; it is written to its own keychain account
 // when it differs from what that account holds, and the other accounts are never touched. Key
-// writes run one after another in the background, the newest value of an account winning.
+// writes run one after another in the background, the newest value of an account winning. A key
+// counts as stored once the keyring has confirmed it: a write it refuses or does not answer is
+// told in apiKeySaveError and tried again by the next save and when the window closes.
 class SettingsViewModel : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,7 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(QString llmCustomApiKey READ llmCustomApiKey WRITE setLlmCustomApiKey NOTIFY llmCustomApiKeyChanged)
     Q_PROPERTY(QString llmTestResult READ llmTestResult WRITE setLlmTestResult NOTIFY llmTestResultChanged)
     Q_PROPERTY(bool isTestingLlm READ isTestingLlm NOTIFY isTestingLlmChanged)
+    Q_PROPERTY(QString apiKeySaveError READ apiKeySaveError NOTIFY apiKeySaveErrorChanged)
     Q_PROPERTY(bool appModeEnabled READ appModeEnabled WRITE setAppModeEnabled NOTIFY appModeEnabledChanged)
     Q_PROPERTY(bool wordDictionaryEnabled READ wordDictionaryEnabled WRITE setWordDictionaryEnabled NOTIFY wordDictionaryEnabledChanged)
     Q_PROPERTY(bool voiceLauncherEnabled READ voiceLauncherEnabled WRITE setVoiceLauncherEnabled NOTIFY voiceLauncherEnabledChanged)
@@ -126,6 +129,9 @@ public:
     // Waits until the keychain reads and writes started so far have ended.
     QCoro::Task<void> waitForKeychain();
     bool isWritingKeys() const { return m_keyWriterRunning; }
+    // Writes again each key the keyring did not take; the window does so when it closes. The
+    // writes go on after the window has gone, and quitting waits for them.
+    void retryFailedKeyWrites();
 
     // The AI tab's provider choice: shows the new provider's stored key (never carrying the
     // previous provider's key over), picks its default model, clears the test result and saves.
@@ -251,6 +257,9 @@ public:
     QString llmTestResult() const { return m_llmTestResult; }
     void setLlmTestResult(const QString &v);
     bool isTestingLlm() const { return m_isTestingLlm; }
+    // Why a typed API key is not in the keyring (the newest such failure, with its cause, never
+    // the key); empty once every key has been stored.
+    QString apiKeySaveError() const { return m_apiKeySaveError; }
     bool appModeEnabled() const { return m_appModeEnabled; }
     void setAppModeEnabled(bool v);
     const QList<ProcessingMode> &processingModes() const { return m_processingModes; }
@@ -307,6 +316,7 @@ signals:
     void llmCustomApiKeyChanged();
     void llmTestResultChanged();
     void isTestingLlmChanged();
+    void apiKeySaveErrorChanged();
     void appModeEnabledChanged();
     void processingModesChanged();
     void appModeMappingsChanged();
@@ -358,12 +368,16 @@ private:
     void saveProcessingModes();
     void saveLlmSettings();
     QString heldApiKey() const;
+    // The newest key this view model asked the keyring to store for the account, else the key
+    // read from it; nothing when the account was never read.
+    std::optional<QString> knownKey(const QString &account) const;
     // Reads the five accounts into m_storedKeys (an account that cannot be read stays out of
     // it); false when the view model went away meanwhile.
     QCoro::Task<bool> readStoredKeys();
     void applyStoredKey();
     void queueKeyWrite(const QString &account, const QString &key);
     QCoro::Task<void> writeQueuedKeys();
+    void keyWritten(const QString &account, const QString &key, const std::optional<KeychainError> &failure);
 
     Environment m_environment;
     std::shared_ptr<LlmHttpExchange> m_llmExchange;
@@ -371,14 +385,26 @@ private:
     std::shared_ptr<DownloadRun> m_downloadRun;
     SettingsService m_settingsService;
     KeychainService m_keychainService;
-    // Keys as the keychain holds them (or will, once the queued writes are done), by account;
-    // an account that was not read yet is absent.
+    // Keys as the keyring holds them, read from it or written with its confirmation, by
+    // account; an account that was not read yet is absent.
     QHash<QString, QString> m_storedKeys;
-    // Accounts this view model has written: what the keychain answers later is older.
-    QSet<QString> m_queuedKeyAccounts;
+    // The newest key this view model asked the keyring to store, by account: what the keyring
+    // answers a read with later is older.
+    QHash<QString, QString> m_askedKeys;
+    // Keys whose write the keyring refused or did not answer, with the failure as told.
+    struct FailedKey
+    {
+        QString key;
+        QString failure;
+        quint64 order = 0;
+    };
+    QHash<QString, FailedKey> m_failedKeys;
+    quint64 m_keyFailures = 0;
+    QString m_apiKeySaveError;
     struct KeyQueue
     {
         QHash<QString, QString> pending;
+        QString writing; // the account being written now
         bool running = false;
     };
     std::shared_ptr<KeyQueue> m_keyQueue = std::make_shared<KeyQueue>();

@@ -14,6 +14,7 @@
 #include "SettingsWidgets.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -121,6 +122,13 @@ void SettingsWindow::showEvent(QShowEvent *event)
     // opened (not merely restored from a minimized state): show what is stored now
     if (!event->spontaneous())
         m_vm->loadSettings();
+}
+
+void SettingsWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    // a key typed while the keyring failed would otherwise be lost with the window
+    m_vm->retryFailedKeyWrites();
 }
 
 SettingsWindow *SettingsWindow::showShared(const Hooks &hooks)

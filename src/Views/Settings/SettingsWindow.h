@@ -11,7 +11,7 @@ class SettingsViewModel;
 // The settings window: the feature tabs in a tab view of fixed size (a row of symbol-over-title
 // buttons above the pages), all working on the window's
 // one view model, which reloads every setting from the store each time the window is shown.
-// Closing the window stores nothing.
+// Closing the window stores nothing but the API keys the keyring did not take when typed.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
@@ -39,6 +39,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     SettingsViewModel *m_vm;

@@ -6,6 +6,7 @@
 #include "LoopbackHttpServer.h"
 #include "SettingsSandbox.h"
 #include "TestAwait.h"
+#include "Views/Settings/LlmConnectionProbe.h"
 #include "Views/Settings/SettingsViewModel.h"
 
 using namespace std::chrono_literals;
@@ -55,8 +56,6 @@ private slots:
 
         QTest::newRow("OpenAI") << int(LlmProviderType::openAI) << "sk-1" << "gpt-4o" << "/v1/chat/completions"
                                 << QByteArrayList{"authorization: Bearer sk-1", "content-type: application/json"} << false;
-        QTest::newRow("OpenAI without a key: the server decides")
-            << int(LlmProviderType::openAI) << "" << "gpt-4o" << "/v1/chat/completions" << QByteArrayList{"authorization: Bearer"} << false;
         QTest::newRow("OpenAI key trimmed") << int(LlmProviderType::openAI) << " \tsk-2\u3000" << "gpt-4o"
                                             << "/v1/chat/completions" << QByteArrayList{"authorization: Bearer sk-2"} << false;
         QTest::newRow("Anthropic") << int(LlmProviderType::anthropic) << "ant" << "claude-sonnet-4-5-20250929" << "/v1/messages"
@@ -104,6 +103,83 @@ private slots:
             QCOMPARE(body.value("max_tokens").toInt(), 10);
             QCOMPARE(body.value("messages").toArray(), QJsonArray({QJsonObject{{"role", "user"}, {"content", "Hello"}}}));
             QVERIFY(!body.contains("temperature"));
+        }
+    }
+
+    // Without a key the request still goes out and the provider's answer is reported; the key's
+    // header is left out, except Anthropic's, which is sent empty. A key of blanks is a key: its
+    // header is sent, with the blanks trimmed away.
+    void emptyKeys_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArrayList>("headers"); // "name: value", or "name" for absent
+        QTest::addColumn<QByteArray>("emptyHeader"); // sent with an empty value
+
+        const int openAI = int(LlmProviderType::openAI);
+        const int groq = int(LlmProviderType::groq);
+        const int compatible = int(LlmProviderType::openAICompatible);
+        const int anthropic = int(LlmProviderType::anthropic);
+        const int gemini = int(LlmProviderType::gemini);
+        QTest::newRow("OpenAI, empty") << openAI << "" << "/v1/chat/completions" << QByteArrayList{"authorization", "x-api-key"}
+                                       << QByteArray();
+        QTest::newRow("Groq, empty") << groq << "" << "/openai/v1/chat/completions" << QByteArrayList{"authorization"} << QByteArray();
+        QTest::newRow("compatible server, empty") << compatible << "" << "/v1/chat/completions" << QByteArrayList{"authorization"}
+                                                  << QByteArray();
+        QTest::newRow("Anthropic, empty") << anthropic << "" << "/v1/messages"
+                                          << QByteArrayList{"anthropic-version: 2023-06-01", "authorization"} << QByteArray("x-api-key");
+        QTest::newRow("Gemini, empty") << gemini << "" << "/v1beta/models/gemini-2.5-flash:generateContent?key="
+                                       << QByteArrayList{"authorization", "x-api-key"} << QByteArray();
+        QTest::newRow("OpenAI, blanks") << openAI << " \t" << "/v1/chat/completions" << QByteArrayList{"authorization: Bearer"}
+                                        << QByteArray();
+        QTest::newRow("compatible server, blanks") << compatible << "  " << "/v1/chat/completions"
+                                                   << QByteArrayList{"authorization: Bearer"} << QByteArray();
+        QTest::newRow("Anthropic, blanks") << anthropic << "\u3000 " << "/v1/messages"
+                                           << QByteArrayList{"anthropic-version: 2023-06-01"} << QByteArray("x-api-key");
+    }
+    void emptyKeys()
+    {
+        QFETCH(int, provider);
+        QFETCH(QString, key);
+        QFETCH(QString, target);
+        QFETCH(QByteArrayList, headers);
+        QFETCH(QByteArray, emptyHeader);
+        m_server->setReply(LoopbackHttpServer::json(401, R"({"error":{"message":"missing key"}})"));
+        auto vm = viewModel();
+        vm->setLlmProvider(LlmProviderType::Value(provider));
+        const QString model = provider == int(LlmProviderType::gemini) ? "gemini-2.5-flash" : "some-model";
+        if (provider == int(LlmProviderType::openAICompatible)) {
+            vm->setLlmCustomBaseUrl(m_server->url().toString());
+            vm->setLlmCustomModelId(model);
+            vm->setLlmCustomApiKey(key);
+        } else {
+            vm->setLlmModelId(model);
+            vm->setLlmApiKey(key);
+        }
+
+        QCOMPARE(test(*vm), "エラー: HTTP 401");
+        const auto requests = m_server->requests();
+        QCOMPARE(requests.size(), 1);
+        const auto &request = requests.first();
+        QCOMPARE(QString::fromUtf8(request.target), target);
+        for (const QByteArray &h : headers) {
+            const qsizetype colon = h.indexOf(": ");
+            if (colon < 0)
+                QVERIFY2(!request.hasHeader(h), h.constData());
+            else
+                QCOMPARE(request.header(h.left(colon)), h.mid(colon + 2));
+        }
+        if (!emptyHeader.isEmpty()) {
+            // The loopback server's HTTP parser drops a header line without a value, so this one
+            // is looked for in the request as built; the HTTP client sends a header whose value
+            // is empty, though not one whose value is null.
+            const auto probe = LlmConnectionProbe::build(LlmProviderType::Value(provider), LlmEndpoints::atOrigin(m_server->url()),
+                                                         key, model, QString());
+            const auto sent = std::find_if(probe.headers.cbegin(), probe.headers.cend(),
+                                           [&](const auto &h) { return h.first.compare(emptyHeader, Qt::CaseInsensitive) == 0; });
+            QVERIFY(sent != probe.headers.cend());
+            QVERIFY(sent->second.isEmpty() && !sent->second.isNull());
         }
     }
 
@@ -161,13 +237,7 @@ private slots:
         vm->setLlmProvider(LlmProviderType::openAICompatible);
         vm->setLlmCustomBaseUrl("");
         QVERIFY(test(*vm).startsWith("接続失敗: "));
-
-        // what real requests refuse is refused here too, before anything is sent
-        vm->setLlmProvider(LlmProviderType::anthropic);
-        vm->setLlmApiKey("   ");
-        QCOMPARE(test(*vm), "接続失敗: APIキーが無効です");
         QVERIFY(m_server->requests().isEmpty());
-        vm->setLlmProvider(LlmProviderType::openAICompatible);
 
         // no answer within the time-out
         vm->setLlmCustomBaseUrl(m_server->url().toString());

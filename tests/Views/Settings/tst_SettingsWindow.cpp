@@ -3,20 +3,48 @@
 #include <QFileInfo>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
+#include "PrivateKeyring.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
+#include "TestAwait.h"
 #include "WidgetLookup.h"
+#include "Models/Constants.h"
+#include "Models/KeychainService.h"
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/SettingsWindow.h"
 
+// API keys go to a GNOME keyring on a session bus of this test's own, which a test can stop
+// and restart.
 class SettingsWindowTest : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<PrivateKeyring> m_keyring;
+
+    QString storedKey(const QString &account) const
+    {
+        const auto data = TestAwait::result(KeychainService(Constants::applicationId()).load(account));
+        return data ? QString::fromUtf8(*data) : QStringLiteral("<none>");
+    }
 
 private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("TELLWICK_TEST_SERVICES"))
+            return;
+        // before anything in this process talks to a session bus
+        m_keyring = std::make_unique<PrivateKeyring>();
+        QVERIFY(m_keyring->isRunning());
+        m_keyring->useInThisProcess();
+        QVERIFY(m_keyring->startDaemon());
+    }
+    void cleanupTestCase() { m_keyring.reset(); }
+
     void tabsInOrderAtFixedSize()
     {
         SettingsSandbox sandbox;
@@ -79,6 +107,95 @@ private slots:
         QVERIFY(QFile::remove(QFileInfo(sandbox.fileName()).path() + "/filler"));
         window.viewModel()->saveSettings();
         QVERIFY(!error->isVisible());
+    }
+
+    // The keyring stops while the AI tab stores a typed key, for longer than a keychain call may
+    // wait, or goes away, and is then restarted: the key field keeps what was typed, the failure
+    // and its cause show beside it, and the key is stored (an emptied field: removed) by the next
+    // save or when the window closes.
+    void aKeyTheKeyringMissedIsStoredLater_data()
+    {
+        QTest::addColumn<bool>("stopped"); // else: gone
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("byClosing");
+        const QString silent = QStringLiteral("キーリングが応答しません");
+        const QString gone = QStringLiteral("キーリング (Secret Service) が見つかりません");
+        QTest::newRow("stopped, stored by a later save") << true << "sk-new" << silent << false;
+        QTest::newRow("stopped, stored when the window closes") << true << "sk-new" << silent << true;
+        QTest::newRow("gone, stored by a later save") << false << "sk-new" << gone << false;
+        QTest::newRow("gone, emptied field removes the key on closing") << false << "" << gone << true;
+    }
+    void aKeyTheKeyringMissedIsStoredLater()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(QString, typed);
+        QFETCH(QString, cause);
+        QFETCH(bool, byClosing);
+        if (!m_keyring)
+            QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
+        SettingsSandbox sandbox;
+        QVERIFY(m_keyring->startDaemon());
+        TestAwait::result(KeychainService(Constants::applicationId()).save("OpenAIApiKey", "sk-old"));
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        // as the application opens it: the window goes away when closed
+        QPointer<SettingsWindow> window = new SettingsWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
+        const auto show = [](SettingsWindow &w) {
+            w.setCurrentTab(5);
+            w.show();
+            TestAwait::result(w.viewModel()->waitForKeychain());
+            return WidgetLookup::byText<QLineEdit>(w.tab(5), "Enter API key");
+        };
+        const auto failureShown = [](SettingsWindow &w) -> QLabel * {
+            for (QLabel *l : w.tab(5)->findChildren<QLabel *>("apiKeySaveError"))
+                if (l->isVisible())
+                    return l;
+            return nullptr;
+        };
+        QLineEdit *key = show(*window);
+        QCOMPARE(key->text(), "sk-old");
+        QVERIFY(!failureShown(*window));
+
+        key->selectAll();
+        QTest::keyClicks(key, "sk-ne");
+        TestAwait::result(window->viewModel()->waitForKeychain());
+        if (stopped)
+            m_keyring->pauseDaemon();
+        else
+            m_keyring->killDaemon();
+        if (typed.isEmpty()) {
+            key->selectAll();
+            QTest::keyClick(key, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(key, typed.mid(5));
+        }
+        TestAwait::result(window->viewModel()->waitForKeychain()); // past the keychain's bound
+        QCOMPARE(key->text(), typed);
+        QLabel *failure = failureShown(*window);
+        QVERIFY(failure);
+        QVERIFY2(failure->text().contains(cause), qPrintable(failure->text()));
+        QVERIFY2(!failure->text().contains("sk-"), qPrintable(failure->text()));
+
+        QVERIFY(m_keyring->startDaemon());
+        QCOMPARE(storedKey("OpenAIApiKey"), "sk-ne"); // what the keyring had before
+        const QString expected = typed.isEmpty() ? QStringLiteral("<none>") : typed;
+        if (byClosing) {
+            window->close();
+            // the write outlives the window, and the wait of quitting covers it
+            TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+            QTRY_VERIFY(!window);
+            QCOMPARE(storedKey("OpenAIApiKey"), expected);
+            SettingsWindow next;
+            QCOMPARE(show(next)->text(), typed);
+            QVERIFY(!failureShown(next));
+        } else {
+            window->viewModel()->saveSettings(); // any later change of a setting
+            TestAwait::result(window->viewModel()->waitForKeychain());
+            QVERIFY(!failureShown(*window));
+        }
+        QCOMPARE(storedKey("OpenAIApiKey"), expected);
     }
 
     void oneViewModelReloadedOnEveryShow()
