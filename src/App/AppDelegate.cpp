@@ -30,8 +30,11 @@ void AppDelegate::terminate()
     if (std::exchange(quitting, true))
         return; // a second Quit or signal while the first one waits
     []() -> QCoro::Task<void> {
-        if (AppState *state = AppState::shared())
+        if (AppState *state = AppState::shared()) {
+            if (state->closeSettings)
+                state->closeSettings();
             co_await state->viewModel()->prepareToQuit();
+        }
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }();
 }

@@ -77,6 +77,9 @@ public:
 
     // Opens the settings window; empty until the settings window exists.
     std::function<void()> openSettings;
+    // Closes the settings window when it is open, as quitting begins: its closing stores what it
+    // still holds for the keyring, and quitting waits for that.
+    std::function<void()> closeSettings;
     // The About window, created on first use and kept.
     void showAbout();
     QWidget *aboutWindow() const { return m_aboutWindow; }

@@ -30,6 +30,7 @@ TellwickApp::TellwickApp(DictationServices services, BatchProcessingWindowManage
         };
         SettingsWindow::showShared(hooks);
     };
+    m_appState->closeSettings = [] { SettingsWindow::closeShared(); };
     m_mainWindow = new MenuBarWindow(*m_appState, useTray);
     m_mainWindow->setWindowIcon(Symbols::bundled(QStringLiteral("waveform-circle")));
     if (useTray) {

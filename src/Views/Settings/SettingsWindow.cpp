@@ -131,9 +131,13 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
     m_vm->retryFailedKeyWrites();
 }
 
+namespace {
+QPointer<SettingsWindow> g_shared;
+}
+
 SettingsWindow *SettingsWindow::showShared(const Hooks &hooks)
 {
-    static QPointer<SettingsWindow> window;
+    QPointer<SettingsWindow> &window = g_shared;
     if (!window) {
         window = new SettingsWindow(hooks);
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -142,4 +146,10 @@ SettingsWindow *SettingsWindow::showShared(const Hooks &hooks)
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void SettingsWindow::closeShared()
+{
+    if (g_shared)
+        g_shared->close();
 }

@@ -36,6 +36,8 @@ public:
 
     // The settings window of the process, created on first use, shown and brought to the front.
     static SettingsWindow *showShared(const Hooks &hooks);
+    // Closes that window when it is open.
+    static void closeShared();
 
 protected:
     void showEvent(QShowEvent *event) override;

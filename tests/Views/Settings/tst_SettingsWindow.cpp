@@ -118,20 +118,21 @@ private slots:
         QTest::addColumn<bool>("stopped"); // else: gone
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("cause");
-        QTest::addColumn<bool>("byClosing");
+        QTest::addColumn<QString>("then"); // "save", "close", or "quit" with the window open
         const QString silent = QStringLiteral("キーリングが応答しません");
         const QString gone = QStringLiteral("キーリング (Secret Service) が見つかりません");
-        QTest::newRow("stopped, stored by a later save") << true << "sk-new" << silent << false;
-        QTest::newRow("stopped, stored when the window closes") << true << "sk-new" << silent << true;
-        QTest::newRow("gone, stored by a later save") << false << "sk-new" << gone << false;
-        QTest::newRow("gone, emptied field removes the key on closing") << false << "" << gone << true;
+        QTest::newRow("stopped, stored by a later save") << true << "sk-new" << silent << "save";
+        QTest::newRow("stopped, stored when the window closes") << true << "sk-new" << silent << "close";
+        QTest::newRow("stopped, stored when quitting") << true << "sk-new" << silent << "quit";
+        QTest::newRow("gone, stored by a later save") << false << "sk-new" << gone << "save";
+        QTest::newRow("gone, emptied field removes the key on closing") << false << "" << gone << "close";
     }
     void aKeyTheKeyringMissedIsStoredLater()
     {
         QFETCH(bool, stopped);
         QFETCH(QString, typed);
         QFETCH(QString, cause);
-        QFETCH(bool, byClosing);
+        QFETCH(QString, then);
         if (!m_keyring)
             QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
         SettingsSandbox sandbox;
@@ -139,8 +140,7 @@ private slots:
         TestAwait::result(KeychainService(Constants::applicationId()).save("OpenAIApiKey", "sk-old"));
         SettingsService().setValue("LlmProvider", "OpenAI");
         // as the application opens it: the window goes away when closed
-        QPointer<SettingsWindow> window = new SettingsWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
         const auto show = [](SettingsWindow &w) {
             w.setCurrentTab(5);
@@ -181,8 +181,11 @@ private slots:
         QVERIFY(m_keyring->startDaemon());
         QCOMPARE(storedKey("OpenAIApiKey"), "sk-ne"); // what the keyring had before
         const QString expected = typed.isEmpty() ? QStringLiteral("<none>") : typed;
-        if (byClosing) {
-            window->close();
+        if (then != "save") {
+            if (then == "quit")
+                SettingsWindow::closeShared(); // what quitting does first
+            else
+                window->close();
             // the write outlives the window, and the wait of quitting covers it
             TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
             QTRY_VERIFY(!window);
