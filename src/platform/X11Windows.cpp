@@ -236,39 +236,3 @@ bool X11Windows::activate(quint64 window) const
         XSetInputFocus(dpy, Window(window), RevertToParent, CurrentTime);
     }) == 0;
 }
-
-bool X11Windows::pinToEveryDesktop(quint64 window) const
-{
-    if (!window)
-        return false;
-    Display *dpy = m_connection->display();
-    XWindowAttributes attributes{};
-    if (m_connection->checked([&] { XGetWindowAttributes(dpy, Window(window), &attributes); }))
-        return false;
-    constexpr long everyDesktop = 0xFFFFFFFF;
-    const Atom sticky = atom("_NET_WM_STATE_STICKY"), above = atom("_NET_WM_STATE_ABOVE");
-    if (attributes.map_state != IsUnmapped) {
-        // a managed window is changed through the window manager; source 1: an application
-        sendToRoot(window, "_NET_WM_DESKTOP", {everyDesktop, 1});
-        sendToRoot(window, "_NET_WM_STATE", {1 /* add */, long(sticky), long(above), 1});
-        return true;
-    }
-    // The window manager reads both when it maps the window; states already asked for are kept.
-    QList<long> states;
-    int format = 0;
-    const QByteArray bytes = property(window, "_NET_WM_STATE", XA_ATOM, &format);
-    if (format == 32) {
-        const auto *atoms = reinterpret_cast<const long *>(bytes.constData());
-        states = QList<long>(atoms, atoms + bytes.size() / qsizetype(sizeof(long)));
-    }
-    for (const Atom state : {sticky, above}) {
-        if (!states.contains(long(state)))
-            states << long(state);
-    }
-    return m_connection->checked([&] {
-        XChangeProperty(dpy, Window(window), atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(&everyDesktop), 1);
-        XChangeProperty(dpy, Window(window), atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(states.constData()), int(states.size()));
-    }) == 0;
-}

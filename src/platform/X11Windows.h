@@ -34,11 +34,6 @@ public:
     // Asks the window manager to activate the window (as a pager would); without one, raises it
     // and gives it the focus. False when the window no longer exists.
     bool activate(quint64 window) const;
-    // Asks the window manager to keep the window on every desktop (sticky) and above ordinary
-    // windows: through its properties before it is mapped, through client messages to the root
-    // window once it is. A window manager that ignores the hints leaves the window as it was.
-    // False when the window does not exist.
-    bool pinToEveryDesktop(quint64 window) const;
 
     static QString ownApplicationId();
     // The name clients of this machine put into WM_CLIENT_MACHINE.

@@ -47,8 +47,7 @@ void FloatingWaveformWindowManager::show(AppState &appState)
                 m_fade->stop();
             m_fade = Windows::fade(m_panel, 1.0, 250);
         }
-        m_panel->show();
-        m_panel->raise();
+        Windows::showOverlay(m_panel);
         return;
     }
     QWidget *panel = Windows::overlay(QStringLiteral("floatingWaveform"));

@@ -5,11 +5,12 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "platform/X11Windows.h"
-
 QWidget *Windows::overlay(const QString &objectName)
 {
-    auto *w = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+    // Unmanaged (override-redirect): no window manager hides it on another desktop, and window
+    // managers stack the windows they manage, focused full-screen ones included, below the
+    // unmanaged ones. It never takes the keyboard focus, so the program in front keeps it.
+    auto *w = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
                                        | Qt::WindowDoesNotAcceptFocus);
     w->setObjectName(objectName);
     w->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -18,12 +19,8 @@ QWidget *Windows::overlay(const QString &objectName)
 
 void Windows::showOverlay(QWidget *window)
 {
-    // The window manager reads where a window belongs when it maps it: the native window is made
-    // first, so that the request is on it by then.
-    const X11Windows *windows = X11Windows::instance();
-    if (windows && QGuiApplication::platformName() == QLatin1String("xcb"))
-        windows->pinToEveryDesktop(window->winId());
     window->show();
+    window->raise();
 }
 
 QPropertyAnimation *Windows::fade(QWidget *window, double to, int ms)

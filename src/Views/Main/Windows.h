@@ -9,11 +9,11 @@ class QWidget;
 class Windows
 {
 public:
-    // A frameless window above the others that never takes the keyboard focus nor activates
-    // the application.
+    // A frameless window on every desktop that never takes the keyboard focus nor activates the
+    // application.
     static QWidget *overlay(const QString &objectName);
-    // Shows an overlay on every desktop and above the other windows, where the window manager
-    // follows the request.
+    // Shows an overlay, or brings it back to the front, above every other window, full-screen
+    // ones included.
     static void showOverlay(QWidget *window);
     // Starts animating the window's opacity to `to` over `ms`; the animation deletes itself
     // when it stops.

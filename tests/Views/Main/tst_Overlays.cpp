@@ -14,6 +14,7 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "App/StatusPopupContent.h"
+#include "DesktopProgram.h"
 #include "ForeignWindow.h"
 #include "Models/SettingsService.h"
 #include "ScriptedServices.h"
@@ -26,7 +27,6 @@
 #include "Views/Main/InitialSetupView.h"
 #include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/SymbolPulse.h"
-#include "Views/Main/Windows.h"
 #include "platform/X11Windows.h"
 
 #include <memory>
@@ -79,6 +79,71 @@ class tst_Overlays : public QObject
     {
         return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
     }
+    // Where the window's top-level ancestor lies in the root's stacking order (0 at the bottom);
+    // -1 when the window is gone.
+    static int stackingIndex(Display *dpy, quint64 window)
+    {
+        const Window root = DefaultRootWindow(dpy);
+        Window current = Window(window), top = 0;
+        while (!top) {
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(dpy, current, &rootReturn, &parent, &children, &count))
+                return -1;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                top = current;
+            current = parent;
+        }
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(dpy, root, &rootReturn, &parent, &children, &count);
+        int index = -1;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (children[i] == top)
+                index = int(i);
+        }
+        if (children)
+            XFree(children);
+        return index;
+    }
+    static bool hasState(Display *dpy, quint64 window, const char *state)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(dpy, Window(window), XInternAtom(dpy, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                               &type, &format, &items, &after, &data) == Success
+            && data && format == 32) {
+            const Atom wanted = XInternAtom(dpy, state, False);
+            for (unsigned long i = 0; i < items; ++i)
+                found = found || reinterpret_cast<Atom *>(data)[i] == wanted;
+        }
+        if (data)
+            XFree(data);
+        return found;
+    }
+    static QSize windowSize(Display *dpy, quint64 window)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, Window(window), &attributes);
+        return {attributes.width, attributes.height};
+    }
+    static void sendToRoot(Display *dpy, quint64 window, const char *message, const QList<long> &data)
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = Window(window);
+        ev.xclient.message_type = XInternAtom(dpy, message, False);
+        ev.xclient.format = 32;
+        for (qsizetype i = 0; i < data.size(); ++i)
+            ev.xclient.data.l[i] = data[i];
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(dpy);
+    }
 
 private slots:
     void init()
@@ -109,7 +174,7 @@ private slots:
         QVERIFY(panel && panel->isVisible());
         QCOMPARE(panel->size(), QSize(96, 48));
         const Qt::WindowFlags flags = panel->windowFlags();
-        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::BypassWindowManagerHint);
         QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
         QVERIFY(flags & Qt::FramelessWindowHint);
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
@@ -265,16 +330,8 @@ private slots:
 
     // The floating waveform and the status popup are on every desktop: switching to another
     // desktop under openbox hides an ordinary window of another program and leaves both shown.
-    // A window asked for it once it is on screen goes there as well.
-    void overlaysStayOnEveryDesktop_data()
-    {
-        QTest::addColumn<bool>("askedOnScreen");
-        QTest::newRow("panel and popup, asked before they map") << false;
-        QTest::newRow("overlay asked once on screen") << true;
-    }
     void overlaysStayOnEveryDesktop()
     {
-        QFETCH(bool, askedOnScreen);
         Display *dpy = XOpenDisplay(nullptr);
         QVERIFY(dpy);
         const auto closeDisplay = qScopeGuard([dpy] { XCloseDisplay(dpy); });
@@ -294,36 +351,85 @@ private slots:
 
         ForeignWindow ordinary({QStringLiteral("on desktop 0"), {}, {}, {}});
         QVERIFY(ordinary.start());
-        QList<quint64> overlays;
-        std::unique_ptr<QWidget> shownFirst;
-        if (askedOnScreen) {
-            shownFirst.reset(Windows::overlay(QStringLiteral("overlay")));
-            shownFirst->resize(96, 48);
-            shownFirst->show();
-            QTRY_COMPARE(mapState(dpy, shownFirst->winId()), IsViewable);
-            QTRY_COMPARE(cardinal(dpy, shownFirst->winId(), "_NET_WM_DESKTOP"), 0L); // placed by the manager
-            QVERIFY(X11Windows::instance()->pinToEveryDesktop(shownFirst->winId()));
-            overlays << shownFirst->winId();
-        } else {
-            makeState();
-            m_state->floatingWaveformManager().show(*m_state);
-            m_state->statusPopupManager().show(*m_state);
-            overlays << m_state->floatingWaveformManager().panel()->winId()
-                     << m_state->statusPopupManager().panel()->winId();
-        }
-        for (const quint64 window : overlays + QList<quint64>{ordinary.windowId()}) {
+        makeState();
+        m_state->floatingWaveformManager().show(*m_state);
+        m_state->statusPopupManager().show(*m_state);
+        const QList<quint64> overlays{m_state->floatingWaveformManager().panel()->winId(),
+                                      m_state->statusPopupManager().panel()->winId()};
+        for (const quint64 window : overlays + QList<quint64>{ordinary.windowId()})
             QTRY_COMPARE(mapState(dpy, window), IsViewable);
-            QTRY_COMPARE(cardinal(dpy, window, "_NET_WM_DESKTOP"), window == ordinary.windowId() ? 0L : 0xFFFFFFFFL);
-        }
+        QTRY_COMPARE(cardinal(dpy, ordinary.windowId(), "_NET_WM_DESKTOP"), 0L);
 
         QVERIFY(xdotool({QStringLiteral("set_desktop"), QStringLiteral("1")}));
         QTRY_COMPARE(cardinal(dpy, root, "_NET_CURRENT_DESKTOP"), 1L);
         // the window manager has hidden what belongs to desktop 0
         QTRY_VERIFY(mapState(dpy, ordinary.windowId()) != IsViewable);
-        for (const quint64 window : overlays) {
+        for (const quint64 window : overlays)
             QCOMPARE(mapState(dpy, window), IsViewable);
-            QCOMPARE(cardinal(dpy, window, "_NET_WM_DESKTOP"), 0xFFFFFFFFL);
-        }
+    }
+
+    // With a focused full-screen program (xterm), the floating waveform and the status popup are
+    // shown above it, and stay above when the program is raised and clicked again during the
+    // recording; the panel is dragged with the pointer; the program keeps the keyboard focus
+    // throughout and gets what is typed.
+    void overlaysAboveFocusedFullScreenProgram()
+    {
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        const auto closeDisplay = qScopeGuard([dpy] { XCloseDisplay(dpy); });
+        auto *windows = X11Windows::instance();
+        if (!windows || !windows->hasWindowManager())
+            QSKIP("needs a window manager (run under scripts/test-services.sh)");
+        DesktopProgram xterm(DesktopProgram::Kind::xterm);
+        QVERIFY(xterm.start());
+        // as the program's own full-screen command asks
+        sendToRoot(dpy, xterm.window(), "_NET_WM_STATE",
+                   {1 /* add */, long(XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False)), 0, 1 /* an application */});
+        QTRY_VERIFY(hasState(dpy, xterm.window(), "_NET_WM_STATE_FULLSCREEN"));
+        QTRY_COMPARE(windowSize(dpy, xterm.window()), QGuiApplication::primaryScreen()->size());
+
+        makeState();
+        m_state->floatingWaveformManager().show(*m_state);
+        m_state->statusPopupManager().show(*m_state);
+        const QList<quint64> overlays{m_state->floatingWaveformManager().panel()->winId(),
+                                      m_state->statusPopupManager().panel()->winId()};
+        const auto above = [&] {
+            for (const quint64 overlay : overlays) {
+                if (mapState(dpy, overlay) != IsViewable || stackingIndex(dpy, overlay) <= stackingIndex(dpy, xterm.window()))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(above());
+        QCOMPARE(windows->activeWindow(), xterm.window());
+
+        // the user raises and clicks the program again while the recording runs
+        QVERIFY(windows->activate(xterm.window()));
+        const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+        // a request the window manager answers after the ones before: then it has restacked
+        sendToRoot(dpy, xterm.window(), "_NET_WM_STATE",
+                   {1 /* add */, long(XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)), 0, 1});
+        QTRY_VERIFY(hasState(dpy, xterm.window(), "_NET_WM_STATE_SKIP_PAGER"));
+        QVERIFY(above());
+        QCOMPARE(windows->activeWindow(), xterm.window());
+
+        // dragging the panel with the pointer moves it and saves its place; the program keeps
+        // the focus
+        QWidget *panel = m_state->floatingWaveformManager().panel();
+        const QPoint before = panel->pos(), grab = panel->geometry().center();
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(grab.x()), QString::number(grab.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                         QString::number(grab.x() - 120), QString::number(grab.y() - 70), QStringLiteral("mouseup"),
+                         QStringLiteral("1")}));
+        QTRY_COMPARE(SettingsService().number(QStringLiteral("FloatingWaveformX")), std::optional<double>(before.x() - 120));
+        QCOMPARE(SettingsService().number(QStringLiteral("FloatingWaveformY")), std::optional<double>(before.y() - 70));
+        QCOMPARE(panel->pos(), before + QPoint(-120, -70));
+        QVERIFY(above());
+        QCOMPARE(windows->activeWindow(), xterm.window());
+        DesktopProgram::type(QStringLiteral("typed on\n"));
+        QTRY_COMPARE(xterm.arrived(), QStringLiteral("typed on"));
     }
 
     // The status card's three appearances follow loaded, downloading and progress, in that order.
