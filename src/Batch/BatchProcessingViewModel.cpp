@@ -212,15 +212,14 @@ QCoro::Task<void> BatchProcessingViewModel::run(std::shared_ptr<Run> run, QStrin
 
 void BatchProcessingViewModel::cancelProcessing()
 {
-    // A run stops between files: until the file in hand is done, no new start is accepted, and
-    // the status line says why.
-    const bool finishing = m_currentRun != nullptr;
+    // A run stops between files: the file in hand still finishes and keeps its outcome, and no
+    // new start is accepted until it has (isBusy stays true).
     if (m_currentRun) {
         m_currentRun->cancelled = true;
         m_currentRun.reset();
     }
     setIsProcessing(false);
-    setStatusMessage(finishing ? tr("Finishing the cancelled file…") : tr("Processing cancelled"));
+    setStatusMessage(tr("Processing cancelled"));
 }
 
 QCoro::Task<void> BatchProcessingViewModel::loadModelIfNeeded()

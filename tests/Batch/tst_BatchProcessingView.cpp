@@ -209,7 +209,7 @@ private slots:
     }
 
     // A cancelled run still finishes the file in hand; until then Start is shown but cannot be
-    // pressed, and the status line says why.
+    // pressed, while the status line already reads as cancelled.
     void startWaitsForTheCancelledFile()
     {
         vm()->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav"}));
@@ -224,7 +224,7 @@ private slots:
             QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
             QVERIFY(start->isVisible());
             QVERIFY(!start->isEnabled());
-            QCOMPARE(child<QLabel>("statusLabel")->text(), QString::fromUtf8("Finishing the cancelled file…"));
+            QCOMPARE(child<QLabel>("statusLabel")->text(), "Processing cancelled");
             QTest::mouseClick(start, Qt::LeftButton);
             checked = true;
         };

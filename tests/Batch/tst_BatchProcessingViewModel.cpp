@@ -157,23 +157,53 @@ private slots:
         QCOMPARE(m_vm->statusMessage(), "Completed: 1/1 files");
     }
 
+    // The status line says "Processing cancelled" from the cancel on, while the file in hand
+    // still finishes and keeps its outcome; nothing is written over it, also not the completion
+    // text when that file was the last one.
+    void cancelTakesEffectAfterTheCurrentFile_data()
+    {
+        QTest::addColumn<QString>("cancelDuring");
+        QTest::addColumn<QStringList>("transcribed");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("during the first of three")
+            << "a.wav" << QStringList{"a.wav"} << QStringList{"Completed", "Waiting", "Waiting"} << 1.0 / 3;
+        QTest::newRow("during the last one")
+            << "c.wav" << QStringList{"a.wav", "b.wav", "c.wav"}
+            << QStringList{"Completed", "Completed", "Completed"} << 1.0;
+    }
     void cancelTakesEffectAfterTheCurrentFile()
     {
+        QFETCH(QString, cancelDuring);
+        QFETCH(QStringList, transcribed);
+        QFETCH(QStringList, captions);
+        QFETCH(double, progress);
         m_vm->addFiles(ScriptedTranscriber::fileUrls({"a.wav", "b.wav", "c.wav"}));
-        m_speech->duringCall = [this](const QString &) {
+        bool cancelled = false;
+        QStringList shown; // status texts from the cancel on
+        connect(m_vm.get(), &BatchProcessingViewModel::statusMessageChanged, this, [&] {
+            if (cancelled)
+                shown << m_vm->statusMessage();
+        });
+        m_speech->duringCall = [&](const QString &name) {
+            if (name != cancelDuring)
+                return;
+            cancelled = true;
             m_vm->cancelProcessing();
             QVERIFY(!m_vm->isProcessing());
-            QVERIFY(m_vm->isBusy());
-            QCOMPARE(m_vm->statusMessage(), QString::fromUtf8("Finishing the cancelled file…"));
+            QVERIFY(m_vm->isBusy()); // no second run until this file is done
+            QCOMPARE(m_vm->statusMessage(), "Processing cancelled");
         };
         run();
+        QVERIFY(cancelled);
         QVERIFY(!m_vm->isBusy());
-        QCOMPARE(m_speech->callNames(), (QStringList{"a.wav"}));
-        QCOMPARE(statuses(m_vm->files()),
-                 (QList<BatchFileStatus>{BatchFileStatus::completed, BatchFileStatus::pending,
-                                         BatchFileStatus::pending}));
-        QCOMPARE(m_vm->overallProgress(), 1.0 / 3);
-        QCOMPARE(m_vm->statusMessage(), "Processing cancelled");
+        QCOMPARE(m_speech->callNames(), transcribed);
+        QStringList outcome;
+        for (const BatchFile &file : m_vm->files())
+            outcome << BatchFile::displayName(file.status);
+        QCOMPARE(outcome, captions);
+        QCOMPARE(m_vm->overallProgress(), progress);
+        QCOMPARE(shown, QStringList{"Processing cancelled"});
         QVERIFY(!m_vm->isProcessing());
     }
 

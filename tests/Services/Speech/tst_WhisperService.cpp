@@ -212,17 +212,17 @@ private slots:
         m_hub->setFile(QStringLiteral("ggerganov/whisper.cpp/ggml-base.bin"), QByteArray(256 * 1024, 'b'),
                        FakeModelHub::Mode::stall);
         service->setTransferTimeout(10s);
-        std::optional<QString> heard;
+        // The callback only notes the download's progress: the transcription runs from here,
+        // not inside a callback the download is still calling.
+        bool downloading = false;
         auto load = service->loadModel(QStringLiteral("openai_whisper-base"), QStringLiteral("en"),
-                                       [&](double x) {
-                                           if (x <= 0.01 || x >= 0.8 || heard)
-                                               return;
-                                           // the download is under way: the old model still answers
-                                           heard = TestAwait::result(service->transcribe({0.1f})).text;
-                                           m_hub->release();
-                                       });
+                                       [&downloading](double x) { downloading |= x > 0.01 && x < 0.8; });
+        QTRY_VERIFY_WITH_TIMEOUT(downloading, 10000);
+        // the download stalls half-way: the old model still answers
+        QCOMPARE(TestAwait::result(service->transcribe({0.1f})).text, QStringLiteral("まだ使える"));
+        QVERIFY(!load.isReady());
+        m_hub->release();
         QVERIFY_THROWS_EXCEPTION(ModelHubError, TestAwait::result(std::move(load)));
-        QCOMPARE(heard, std::optional<QString>(QStringLiteral("まだ使える")));
         QVERIFY(m_engine->calls.front().modelPath.ends_with("ggml-small.bin"));
         // a failed load leaves no model, and the last good load's names
         QVERIFY(!service->isModelLoaded());
