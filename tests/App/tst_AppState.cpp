@@ -200,24 +200,29 @@ private slots:
         QVERIFY(window.isVisible());
         QCOMPARE(state->menuBarPanel(), static_cast<QWidget *>(&window));
         QVERIFY(state->hasDismissMonitors());
+        QVERIFY(QTest::qWaitForWindowActive(&window));
 
         QTest::keyClick(&other, Qt::Key_Escape);
         QTRY_VERIFY(!window.isVisible());
         QVERIFY2(other.isVisible(), "the Escape reached the dialog");
         QVERIFY(!state->hasDismissMonitors());
-        QTest::keyClick(&other, Qt::Key_Escape);
-        QVERIFY(!other.isVisible());
 
+        // Shown again once the dialog has the focus, as a user's next action would find it: a
+        // window shown while the activation is still moving reads that as a click elsewhere.
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
         state->showMenuBarPanel();
         state->showMenuBarPanel(); // replaces the monitors, configures nothing again
         QVERIFY(state->hasDismissMonitors());
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::mouseClick(window.mainView(), Qt::LeftButton);
         QTest::qWait(100);
         QVERIFY2(window.isVisible(), "a click inside closed the window");
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
         QTest::mouseClick(&other, Qt::LeftButton);
         QTRY_VERIFY(!window.isVisible());
+        QVERIFY(!state->hasDismissMonitors());
+        QTest::keyClick(&other, Qt::Key_Escape);
+        QVERIFY2(!other.isVisible(), "Escape is the dialog's again");
     }
 
     // The panel goes away when another window takes the activation, like a menu.
