@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+
 #include <QFlags>
 #include <QHash>
 #include <QList>
@@ -10,7 +12,9 @@ typedef union _XEvent XEvent;
 
 // The keyboard side of the X connection: passive key grabs for global shortcuts, raw key events
 // of the whole keyboard (also while another client holds a grab), synthetic key presses, and
-// questions about the current keymap.
+// questions about the current keymap. Which modifier a key is follows the layout group in effect
+// (several layouts switched by a key): XKB tells this connection of every group switch and keymap
+// change.
 class X11Keyboard : public QObject
 {
     Q_OBJECT
@@ -39,8 +43,8 @@ public:
         bool press = false;
         ModifierKey modifier = NoModifierKey; // which watched modifier key this is, if any
         bool isModifier = false;              // any key of the modifier map (Caps Lock too)
-        // The key picks other keys' third level in the current layout (AltGr: ISO_Level3_Shift
-        // or Mode_switch): pressed with another key it types a character.
+        // The key picks other keys' third level in the layout group in effect at this event
+        // (AltGr: ISO_Level3_Shift or Mode_switch): pressed with another key it types a character.
         bool isLevelShift = false;
         ModifierKeys held;                    // watched modifier keys down after this event
         quint32 time = 0;                     // server time in ms
@@ -61,7 +65,7 @@ public:
 
     // Keymap questions.
     quint32 keycode(quint32 keysym) const; // 0 when the current keymap lacks it
-    quint32 baseKeysym(quint32 keycode) const;
+    quint32 baseKeysym(quint32 keycode) const; // in the first layout group
     bool isModifierKeycode(quint32 keycode) const;
     // Whether any Shift, Control, Alt or Super key is down right now (asks the server).
     bool anyModifierDown() const;
@@ -88,6 +92,15 @@ private:
     void readKeymap();
     unsigned int realMask(GrabModifiers modifiers) const;
 
+    // The modifier keys of one layout group. XKB has up to four groups; a key with fewer groups
+    // than the one in effect types one of its own, as the keymap says.
+    struct GroupKeys
+    {
+        QHash<quint32, ModifierKey> modifiers;
+        QSet<quint32> levelShift;
+    };
+    const GroupKeys &activeKeys() const { return m_groupKeys[size_t(m_group) % m_groupKeys.size()]; }
+
     struct Grab
     {
         quint32 keycode;
@@ -100,8 +113,9 @@ private:
     QHash<int, Grab> m_grabs;
     int m_nextGrabId = 1;
     QHash<quint32, int> m_pendingRelease; // keycode -> grab whose press we saw
-    QHash<quint32, ModifierKey> m_modifierKeys;
-    QSet<quint32> m_levelShiftKeycodes;
+    int m_xkbEventBase = -1;
+    std::array<GroupKeys, 4> m_groupKeys;
+    int m_group = 0; // the layout group in effect, as XKB last told
     QSet<quint32> m_modifierMapKeycodes;
     QSet<quint32> m_down; // keycodes down, from raw and core events
     // The last key events passed on: the same event may come both raw and core.

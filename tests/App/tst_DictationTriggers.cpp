@@ -16,6 +16,7 @@
 #include "LoopbackHttpServer.h"
 #include "ScriptedSpeechEngine.h"
 #include "SettingsSandbox.h"
+#include "SinkMonitor.h"
 #include "TestAwait.h"
 #include "VirtualMicrophone.h"
 #include "Models/AppModeMapping.h"
@@ -32,6 +33,7 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <utility>
 
 // Triggers as a user produces them: keys pressed on the X server (XTest, on the keycodes of the
 // current keymap), the real shortcut service and key monitors, the microphone and the sounds on
@@ -87,6 +89,17 @@ private:
     SoundPlayer m_player;
 };
 
+// The hold actions the shortcut service logs for the right Alt key.
+QStringList *s_holdActions = nullptr;
+QtMessageHandler s_previousHandler = nullptr;
+void captureHoldActions(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QString prefix = QStringLiteral("ホットキー: 右Alt押し続けアクション: ");
+    if (s_holdActions && message.startsWith(prefix))
+        s_holdActions->append(message.mid(prefix.size()));
+    s_previousHandler(type, context, message);
+}
+
 // Loudest 20 ms of a recording, as root mean square.
 float loudest(const std::vector<float> &samples)
 {
@@ -126,6 +139,8 @@ class DictationTriggersTest : public QObject
     // What one row saw.
     QStringList m_statuses;
     int m_captures = 0;
+    QStringList m_holdActions;
+    bool m_layoutChanged = false;
 
     // The server holds injected keys back by their delays: a step lasts until they are through.
     unsigned long m_injectedMs = 0;
@@ -243,6 +258,8 @@ private slots:
         QVERIFY(kb && kb->hasRawEvents() && kb->hasXTest());
         m_rightAlt = KeyInjector::keycodeNamed("RALT");
         QVERIFY(m_rightAlt);
+        s_holdActions = &m_holdActions;
+        s_previousHandler = qInstallMessageHandler(captureHoldActions);
         qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
         m_settings = std::make_unique<SettingsSandbox>();
 
@@ -304,6 +321,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_vm->session(), 20000);
         m_statuses.clear();
         m_captures = 0;
+        m_holdActions.clear();
         m_sounds->played.clear();
         m_engine->windows = 0;
         m_provider.clearRequests();
@@ -313,7 +331,7 @@ private slots:
 
     void cleanup()
     {
-        if (X11Keyboard::instance()->baseKeysym(m_rightAlt) != XK_Alt_R)
+        if (std::exchange(m_layoutChanged, false))
             QVERIFY(KeyInjector::useLayout(QStringLiteral("us")));
         fake(key(XK_Shift_L), false, 0);
         KeyboardShortcuts::instance()->setShortcut(ShortcutName::cancelRecording().rawValue,
@@ -327,6 +345,8 @@ private slots:
             m_vm->cleanup();
         m_vm.reset();
         m_microphone.reset();
+        qInstallMessageHandler(s_previousHandler);
+        s_holdActions = nullptr;
     }
 
     // Keys pressed in other programs: AltGr types its characters; Escape belongs to them unless
@@ -362,6 +382,7 @@ private slots:
         QFETCH(QString, arrived);
         QFETCH(int, captures);
         QFETCH(QStringList, statuses);
+        m_layoutChanged = true;
         QVERIFY(KeyInjector::useLayout(layout));
         std::unique_ptr<DesktopProgram> terminal;
         std::unique_ptr<ForeignWindow> field;
@@ -391,6 +412,78 @@ private slots:
             // nothing started: no status, no sound, no floating panel
             QCOMPARE(m_statuses, QStringList());
             QCOMPARE(m_sounds->played, QStringList());
+        }
+    }
+
+    // Right Alt in each layout group a user may have, into a terminal. Where the group in effect
+    // at the press makes right Alt AltGr, the characters typed with it start nothing: no hold
+    // action, no sound, no status; held alone or tapped it still dictates. Where it is plain Alt,
+    // the Alt combination cancels the hold it started. Two layouts are switched with Caps Lock.
+    void rightAltInLayoutGroups_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<int>("switches"); // Caps Lock presses, from the first layout on
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("typed"); // what the terminal received, before an "x" typed last
+        QTest::addColumn<QStringList>("actions");
+
+        const QString altQ = QStringLiteral("ñ"); // xterm's Alt+q: q with the eighth bit set
+        struct Layout
+        {
+            const char *name;
+            QString layouts;
+            int switches;
+            QString rightAltQ; // what right Alt + Q types there
+            bool alone = true; // rows for right Alt alone too
+        };
+        const Layout layouts[] = {
+            {"us,de in de", "us,de", 1, "@"},
+            {"us,de in de, back in us", "us,de", 2, altQ, false},
+            {"de,us in de", "de,us", 0, "@"},
+            // this keymap gives right Alt one group only: AltGr in us too, where Q has no third level
+            {"de,us in us", "de,us", 1, "q"},
+            {"de", "de", 0, "@"},
+            {"us", "us", 0, altQ},
+        };
+        for (const Layout &l : layouts) {
+            const QStringList altQActions = l.rightAltQ == altQ ? QStringList{"start", "cancel"} : QStringList{};
+            QTest::addRow("%s: right Alt + Q", l.name) << l.layouts << l.switches << "altgr q" << l.rightAltQ << altQActions;
+            if (!l.alone)
+                continue;
+            QTest::addRow("%s: right Alt held alone", l.name)
+                << l.layouts << l.switches << "hold 900" << "" << QStringList{"start", "stop"};
+            QTest::addRow("%s: right Alt tapped", l.name)
+                << l.layouts << l.switches << "hold 100" << "" << QStringList{"start", "stop"};
+        }
+    }
+    void rightAltInLayoutGroups()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(int, switches);
+        QFETCH(QString, script);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, actions);
+        DesktopProgram terminal(DesktopProgram::Kind::xterm);
+        QVERIFY(terminal.start());
+        m_layoutChanged = true;
+        QVERIFY(KeyInjector::useLayout(layouts, switches));
+        SinkMonitor output; // the default output, where the program's sounds go
+        QVERIFY(output.start());
+        m_statuses.clear();
+
+        // long enough for a start that a timer would send late
+        run(script + QStringLiteral("; wait 500; idle; wait 300"));
+        const double peak = output.stop();
+        DesktopProgram::type(QStringLiteral("x\n"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.arrived(), typed + u'x', 10000);
+        QCOMPARE(m_holdActions, actions);
+        // a start plays the start sound, also when a cancel ends it before capture begins
+        const bool started = !actions.isEmpty();
+        QVERIFY2(started ? peak > 0.2 : peak >= 0 && peak < 0.01, qPrintable(QStringLiteral("peak %1").arg(peak)));
+        if (!started) {
+            QCOMPARE(m_captures, 0);
+            QCOMPARE(m_statuses, QStringList());
         }
     }
 

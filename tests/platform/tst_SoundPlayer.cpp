@@ -1,13 +1,12 @@
 // ctest-lock: audio
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
 #include "PrivateSoundServer.h"
+#include "SinkMonitor.h"
 #include "platform/SoundPlayer.h"
 
-#include <cmath>
 #include <functional>
 
 // The start and stop sounds played through a real PulseAudio server of this test's own, whose
@@ -18,52 +17,17 @@ class SoundPlayerTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<PrivateSoundServer> m_server;
-    QProcess m_silence;
     QByteArray m_sharedServer;
 
     // Peak (0..1) of what the output played while `during` ran and shortly after.
     double peakWhile(const std::function<void()> &during)
     {
-        QProcess rec;
-        rec.start(QStringLiteral("parec"), {QStringLiteral("-s"), m_server->address(), QStringLiteral("-d"),
-                                            QStringLiteral("out.monitor"), QStringLiteral("--raw"),
-                                            QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                                            QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-        if (!rec.waitForStarted())
-            return -1;
-        // the recording runs once the first data arrives
-        QElapsedTimer waiting;
-        waiting.start();
-        while (rec.bytesAvailable() == 0 && !waiting.hasExpired(5000))
-            QTest::qWait(10);
-        if (rec.bytesAvailable() == 0)
+        SinkMonitor output(QStringLiteral("out"), m_server->address());
+        if (!output.start())
             return -1;
         during();
         QTest::qWait(700); // the longer sound lasts about 0.2 s
-        rec.terminate();
-        rec.waitForFinished();
-        const QByteArray data = rec.readAllStandardOutput();
-        double peak = 0;
-        for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-            const qint16 v = qint16(quint16(quint8(data[i])) | quint16(quint8(data[i + 1])) << 8);
-            peak = std::max(peak, std::abs(double(v)) / 32768.0);
-        }
-        return peak;
-    }
-    void startSilence()
-    {
-        // a null sink's monitor delivers in bursts while nothing plays into it
-        m_silence.setStandardInputFile(QStringLiteral("/dev/zero"));
-        m_silence.start(QStringLiteral("pacat"),
-                        {QStringLiteral("-s"), m_server->address(), QStringLiteral("--latency-msec=20"),
-                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                         QStringLiteral("--channels=1"), QStringLiteral("-d"), QStringLiteral("out")});
-        QVERIFY(m_silence.waitForStarted());
-    }
-    void stopSilence()
-    {
-        m_silence.kill();
-        m_silence.waitForFinished();
+        return output.stop();
     }
 
 private slots:
@@ -76,11 +40,9 @@ private slots:
         if (!m_server->isRunning())
             QSKIP("pulseaudio cannot be started here");
         m_server->useInThisProcess();
-        startSilence();
     }
     void cleanupTestCase()
     {
-        stopSilence();
         m_server.reset();
         qputenv("PULSE_SERVER", m_sharedServer);
     }
@@ -118,7 +80,6 @@ private slots:
         SoundPlayer player;
         QVERIFY(peakWhile([&] { player.play(QStringLiteral("Pop")); }) > 0.2);
 
-        stopSilence();
         m_server->kill();
         QElapsedTimer clock;
         clock.start();
@@ -136,7 +97,6 @@ private slots:
 
         m_server->restart();
         QVERIFY(m_server->isRunning());
-        startSilence();
         QVERIFY(peakWhile([&] { player.play(QStringLiteral("Tink")); }) > 0.2);
     }
 };

@@ -6,9 +6,38 @@
 
 #include "KeyInjector.h"
 #include "Services/System/TerminalEmulators.h"
+#include "platform/X11Connection.h"
 #include "platform/X11Windows.h"
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+namespace {
+// Whether the keyboard focus is in the window or one of its children. The window manager names
+// a window active a moment before the focus moves there, and keys typed in between are lost.
+bool hasFocus(quint64 window)
+{
+    auto *connection = X11Connection::instance();
+    Display *dpy = connection->display();
+    Window current = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &current, &revert);
+    while (current != None && current != PointerRoot) {
+        if (current == window)
+            return true;
+        Window root = 0, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        Status ok = 0;
+        const int error = connection->checked([&] { ok = XQueryTree(dpy, current, &root, &parent, &children, &count); });
+        if (children)
+            XFree(children);
+        if (error || !ok || current == root)
+            return false;
+        current = parent;
+    }
+    return false;
+}
+} // namespace
 
 DesktopProgram::DesktopProgram(Kind kind, const QString &shown) : m_kind(kind), m_shown(shown) {}
 
@@ -77,7 +106,8 @@ bool DesktopProgram::start()
     const bool active = windows && QTest::qWaitFor(
                                        [&] {
                                            m_window = windows->activeWindow();
-                                           return windows->wmClass(m_window).second.compare(klass, Qt::CaseInsensitive) == 0;
+                                           return windows->wmClass(m_window).second.compare(klass, Qt::CaseInsensitive) == 0
+                                                  && hasFocus(m_window);
                                        },
                                        20000);
     if (active && m_kind == Kind::geany) // its terminal panel starts a moment after the window

@@ -17,8 +17,8 @@ public:
     explicit DesktopProgram(Kind kind, const QString &shown = {});
     ~DesktopProgram();
 
-    // Starts the program; true once its window is the active one and, in a terminal, the shell
-    // is ready to read.
+    // Starts the program; true once its window is the active one with the keyboard focus and, in
+    // a terminal, the shell is ready to read.
     bool start();
     quint64 window() const { return m_window; }
     // Hands over what was typed or pasted: Return in terminals and text fields, Ctrl+S in editors.

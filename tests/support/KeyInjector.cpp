@@ -1,5 +1,6 @@
 #include "KeyInjector.h"
 
+#include "platform/X11Connection.h"
 #include "platform/X11Keyboard.h"
 
 #include <QProcess>
@@ -7,6 +8,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XKBstr.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 
@@ -40,17 +42,57 @@ quint32 KeyInjector::keycodeNamed(const char *name)
     return found;
 }
 
-bool KeyInjector::useLayout(const QString &layout)
+namespace {
+// The X server has sent this program every notice of what happened so far before it answers a
+// request made now: ask, then read the events that came with the answer.
+bool readEverythingTold()
+{
+    auto *connection = X11Connection::instance();
+    connection->checked([] {});
+    return QTest::qWaitFor([&] { return XEventsQueued(connection->display(), QueuedAlready) == 0; }, 5000);
+}
+} // namespace
+
+bool KeyInjector::useLayout(const QString &layouts, int switches)
 {
     auto *kb = X11Keyboard::instance();
-    if (!kb || QProcess::execute(QStringLiteral("setxkbmap"), {layout}) != 0)
+    if (!kb)
         return false;
-    // what the server now has on the right Alt key, read on a connection of its own
+    QStringList args{QStringLiteral("-layout"), layouts, QStringLiteral("-option"), QString()};
+    if (layouts.contains(u','))
+        args << QStringLiteral("-option") << QStringLiteral("grp:caps_toggle");
+    if (QProcess::execute(QStringLiteral("setxkbmap"), args) != 0)
+        return false;
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return false;
-    const quint32 rightAlt = keycodeNamed("RALT");
-    const quint32 now = quint32(XkbKeycodeToKeysym(dpy, KeyCode(rightAlt), 0, 0));
+    // a new keymap keeps the group locked before; start from the first layout
+    XkbLockGroup(dpy, XkbUseCoreKbd, 0);
+    XSync(dpy, False);
+    // The first key after a new keymap makes the server announce the keymap once more (the
+    // keyboard takes it over from the device that typed): press one that does nothing, as a user
+    // types before switching, so that the switches below come alone, as a user's would.
+    bool released = false;
+    const auto watch = QObject::connect(kb, &X11Keyboard::rawKey, [&](const X11Keyboard::RawKey &key) {
+        released = released || !key.press;
+    });
+    const quint32 shift = kb->keycode(XK_Shift_L);
+    kb->fakeKey(shift, true, 20);
+    kb->fakeKey(shift, false, 20);
+    bool done = QTest::qWaitFor([&] { return released; }, 5000) && readEverythingTold();
+    QObject::disconnect(watch);
+    const quint32 caps = keycodeNamed("CAPS");
+    for (int i = 0; i < switches; ++i) {
+        kb->fakeKey(caps, true, 20);
+        kb->fakeKey(caps, false, 20);
+    }
+    const int wanted = switches % int(layouts.count(u',') + 1);
+    done = done && QTest::qWaitFor(
+                       [&] {
+                           XkbStateRec state;
+                           return XkbGetState(dpy, XkbUseCoreKbd, &state) == Success && state.group == wanted;
+                       },
+                       5000);
     XCloseDisplay(dpy);
-    return QTest::qWaitFor([&] { return kb->baseKeysym(rightAlt) == now; }, 5000);
+    return done && readEverythingTold();
 }

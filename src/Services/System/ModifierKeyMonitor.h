@@ -17,8 +17,8 @@ QString holdKeyActionName(HoldKeyAction action);
 // key is held cancels. RightOptionMonitor and FnKeyMonitor choose the key and the blocking
 // modifiers.
 //
-// Where the layout makes the key AltGr (it types characters with other keys), a press in hold
-// mode starts nothing at once: held alone for longer than a tap it starts, released alone
+// Where the layout group in effect at the press makes the key AltGr (it types characters with
+// other keys), a press in hold mode starts nothing at once: held alone for longer than a tap it starts, released alone
 // within a tap's time it starts as a tap does (the double-tap window opens), and another key
 // pressed first returns to idle without an action. Typing AltGr characters never starts a
 // recording.
@@ -42,7 +42,7 @@ public:
         bool isMonitoredKey = false; // a modifier change of the monitor's own key
         bool keyDown = false;        // that key is down after the change
         bool blockingModifierHeld = false;
-        bool isLevelShift = false;   // the monitor's key is AltGr in the current layout
+        bool isLevelShift = false;   // the monitor's key is AltGr in the layout group in effect
         quint32 timeMs = 0;          // event time on the server's millisecond clock
     };
 
