@@ -18,10 +18,10 @@ QString holdKeyActionName(HoldKeyAction action);
 // modifiers.
 //
 // Where the layout group in effect at the press makes the key AltGr (it types characters with
-// other keys), a press in hold mode starts nothing at once: held alone for longer than a tap it starts, released alone
-// within a tap's time it starts as a tap does (the double-tap window opens), and another key
-// pressed first returns to idle without an action. Typing AltGr characters never starts a
-// recording.
+// other keys), a press in hold mode starts nothing at once: held alone for longer than a tap it
+// starts, released alone within a tap's time it starts as a tap does (the double-tap window
+// opens), and another key pressed first returns to idle without an action. Typing AltGr
+// characters never starts a recording.
 class ModifierKeyMonitor : public QObject
 {
     Q_OBJECT
