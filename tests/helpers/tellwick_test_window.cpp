@@ -3,7 +3,7 @@
 //   in:  text | select | clipboard | fill | quit
 //   out: ready <window id> | text <base64> | clipboard <formats base64> <text base64> | selected
 // Options: --title T  --class instance,Class  --app-id ID  --text T
-//          --unmanaged: report ready once shown (no window manager will give it the focus)
+//          --unmanaged: report ready once mapped (no window manager will give it the focus)
 //          --slow-paste: stall 800 ms on Ctrl+V before fetching the clipboard, as a busy program would
 //          --copy-after-paste T: right after a paste, copy T, as a user copying during a paste would
 //          --client-machine H: WM_CLIENT_MACHINE names host H, as a client of another machine would
@@ -22,12 +22,14 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#undef KeyPress // X11 names an event type like a Qt one
+#undef KeyPress // X11 names event types like Qt ones
+#undef Expose
 
 namespace {
 void say(const QByteArray &line)
@@ -123,8 +125,15 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *e) override
+    bool eventFilter(QObject *watched, QEvent *e) override
     {
+        // Without a window manager nobody activates the window: it is ready once the server has
+        // mapped it (exposed), so that the focus can be set on it.
+        if (watched == windowHandle()) {
+            if (e->type() == QEvent::Expose && unmanaged && windowHandle()->isExposed())
+                announce();
+            return false;
+        }
         if (e->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(e)->matches(QKeySequence::Paste))
             return false;
         if (pasteOverSecondConnection) {
@@ -142,8 +151,6 @@ protected:
     {
         if (e->type() == QEvent::WindowActivate) {
             edit->setFocus();
-            announce();
-        } else if (e->type() == QEvent::Show && unmanaged) {
             announce();
         }
         return QWidget::event(e);
@@ -177,6 +184,7 @@ int main(int argc, char **argv)
     window.edit->setText(parser.value(QStringLiteral("text")));
     setProperties(window.winId(), parser.value(QStringLiteral("class")), parser.value(QStringLiteral("app-id")),
                   parser.value(QStringLiteral("client-machine")));
+    window.windowHandle()->installEventFilter(&window);
     window.show();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
