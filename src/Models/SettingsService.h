@@ -26,9 +26,10 @@ class QSettings;
 // reads as empty. The word dictionary, which can be large, has a file of its own beside this one
 // (WordDictionaryStore); a list an earlier version kept in this file under "WordDictionary" moves
 // there at the first read, and the key goes once the file holds it. While the folder takes no
-// file, that list is read from memory and the move is tried again later. Undecodable data is never lost silently: the next write of that list first
-// keeps the old value under "<Key>.undecodable". A settings file that does not parse or cannot be
-// read is kept aside before the first write (SettingsFile).
+// file, that list is read from memory and the move is tried again later. Undecodable data is
+// never lost silently: the next write of that list first keeps the old value under
+// "<Key>.undecodable". A settings file that does not parse or cannot be read is kept aside before
+// the first write (SettingsFile).
 //
 // Each write outside a WriteGroup replaces the file atomically at once. Code that writes several
 // keys as one logical save opens a WriteGroup, so the file is replaced once for all of them.
