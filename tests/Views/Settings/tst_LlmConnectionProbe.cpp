@@ -31,6 +31,17 @@ class LlmConnectionProbeTest : public QObject
         TestAwait::result(vm.testLlmConnection());
         return vm.llmTestResult();
     }
+    // "name: value" must be sent as such; a bare name must not be sent at all.
+    static void checkHeaders(const LoopbackHttpServer::Request &request, const QByteArrayList &headers)
+    {
+        for (const QByteArray &h : headers) {
+            const qsizetype colon = h.indexOf(": ");
+            if (colon < 0)
+                QVERIFY2(!request.hasHeader(h), h.constData());
+            else
+                QCOMPARE(request.header(h.left(colon)), h.mid(colon + 2));
+        }
+    }
 
 private slots:
     void init()
@@ -88,13 +99,7 @@ private slots:
         const auto &request = requests.first();
         QCOMPARE(request.method, "POST");
         QCOMPARE(QString::fromUtf8(request.target), target);
-        for (const QByteArray &h : headers) {
-            const qsizetype colon = h.indexOf(": ");
-            if (colon < 0)
-                QVERIFY2(!request.hasHeader(h), h.constData());
-            else
-                QCOMPARE(request.header(h.left(colon)), h.mid(colon + 2));
-        }
+        checkHeaders(request, headers);
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         if (contentsBody) {
             QCOMPARE(body, QJsonObject({{"contents", QJsonArray{QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", "Hello"}}}}}}}}));
@@ -163,13 +168,7 @@ private slots:
         QCOMPARE(requests.size(), 1);
         const auto &request = requests.first();
         QCOMPARE(QString::fromUtf8(request.target), target);
-        for (const QByteArray &h : headers) {
-            const qsizetype colon = h.indexOf(": ");
-            if (colon < 0)
-                QVERIFY2(!request.hasHeader(h), h.constData());
-            else
-                QCOMPARE(request.header(h.left(colon)), h.mid(colon + 2));
-        }
+        checkHeaders(request, headers);
         if (!emptyHeader.isEmpty()) {
             // The loopback server's HTTP parser drops a header line without a value, so this one
             // is looked for in the request as built; the HTTP client sends a header whose value

@@ -36,6 +36,14 @@ QStringList patterns(const QList<CorrectionRule> &rules)
     return result;
 }
 
+WordDictionaryEntry word(const QString &display, const QString &reading)
+{
+    WordDictionaryEntry e;
+    e.setDisplay(display);
+    e.setReading(reading);
+    return e;
+}
+
 CorrectionRule rule(const QString &pattern)
 {
     CorrectionRule r;
@@ -643,12 +651,6 @@ private slots:
         SmallFileSystem fs(folder, 256 * 1024);
         if (!fs.available())
             QSKIP(qPrintable(fs.reason()));
-        const auto word = [](const QString &display, const QString &reading) {
-            WordDictionaryEntry e;
-            e.setDisplay(display);
-            e.setReading(reading);
-            return e;
-        };
         {
             auto seed = loaded();
             seed->addWordDictionaryEntry(word("東京", "とうきょう"));
@@ -720,12 +722,6 @@ private slots:
         SmallFileSystem fs(QFileInfo(m_sandbox->fileName()).path(), 256 * 1024);
         if (!fs.available())
             QSKIP(qPrintable(fs.reason()));
-        const auto word = [](const QString &display, const QString &reading) {
-            WordDictionaryEntry e;
-            e.setDisplay(display);
-            e.setReading(reading);
-            return e;
-        };
         const QString dictionary = QStringLiteral("単語辞書を保存できません: ");
         const QString settings = QStringLiteral("設定を保存できません: ");
         auto vm = loaded();
