@@ -204,31 +204,25 @@ QList<quint64> X11Windows::clientWindows() const
     return windowListProperty(m_connection->rootWindow(), "_NET_CLIENT_LIST");
 }
 
-void X11Windows::sendToRoot(quint64 window, const char *message, const QList<long> &data) const
-{
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = Window(window);
-    ev.xclient.message_type = atom(message);
-    ev.xclient.format = 32;
-    for (qsizetype i = 0; i < data.size() && i < 5; ++i)
-        ev.xclient.data.l[i] = data[i];
-    XSendEvent(m_connection->display(), m_connection->rootWindow(), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    m_connection->flush();
-}
-
 bool X11Windows::activate(quint64 window) const
 {
     if (!window)
         return false;
     Display *dpy = m_connection->display();
+    const Window root = m_connection->rootWindow();
     XWindowAttributes attributes{};
     if (m_connection->checked([&] { XGetWindowAttributes(dpy, Window(window), &attributes); }))
         return false;
     if (hasWindowManager()) {
-        // source: a pager, so the window manager does not refuse
-        sendToRoot(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = Window(window);
+        ev.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2; // source: a pager, so the window manager does not refuse
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        m_connection->flush();
         return true;
     }
     return m_connection->checked([&] {

@@ -45,7 +45,6 @@ private:
     QByteArray property(quint64 window, const char *name, unsigned long type, int *format = nullptr) const;
     QString utf8Property(quint64 window, const char *name) const;
     QList<quint64> windowListProperty(quint64 window, const char *name) const;
-    void sendToRoot(quint64 window, const char *message, const QList<long> &data) const;
 
     X11Connection *m_connection;
 };

@@ -91,6 +91,11 @@ class WordDictionaryTabTest : public QObject
     }
     QString settingsFolder() const { return QFileInfo(m_sandbox->fileName()).path(); }
     // Imports a file through the open panel, as the user does.
+    static bool writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
     void importFile(const QString &path)
     {
         QTRY_VERIFY(!m_tab->fileDialog());
@@ -318,10 +323,7 @@ private slots:
         open();
         QTemporaryDir dir;
         const QString three = dir.filePath("three.tsv");
-        QFile file(three);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("京都\tきょうと\n奈良\tなら\n神戸\tこうべ\n");
-        file.close();
+        QVERIFY(writeFile(three, "京都\tきょうと\n奈良\tなら\n神戸\tこうべ\n"));
         if (disk == "full")
             fs.fill();
         else
@@ -393,10 +395,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = dir.filePath("words.tsv");
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("表記\tよみ\tカテゴリ\n東京\tとうきょう\t地名\n大阪\tおおさか\t地名\nWhisper\twisper\t\n");
-        file.close();
+        QVERIFY(writeFile(source, "表記\tよみ\tカテゴリ\n東京\tとうきょう\t地名\n大阪\tおおさか\t地名\nWhisper\twisper\t\n"));
 
         WidgetLookup::byText<QPushButton>(m_tab.get(), "Import...")->click();
         QFileDialog *dialog = m_tab->fileDialog();
