@@ -82,7 +82,7 @@ void DictionaryMatcher::collect(const QString &text, int after, std::vector<int>
     }
 }
 
-bool DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
+qsizetype DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
 {
     // the reading must end where a run of marks reaching the end of the text begins, or within
     // it; the end is where the rule's "$" matches, so a line feed ending the text stays after it
@@ -94,10 +94,10 @@ bool DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
     for (qsizetype end = std::max(marks, length); end < anchor; ++end) {
         if (QStringView(text).mid(end - length, length).compare(entry.reading, Qt::CaseInsensitive) == 0) {
             text.replace(end - length, anchor - (end - length), entry.display);
-            return true;
+            return end - length;
         }
     }
-    return false;
+    return -1;
 }
 
 QString DictionaryMatcher::apply(QString text) const
@@ -117,9 +117,17 @@ QString DictionaryMatcher::apply(QString text) const
         done = i;
         const Entry &entry = m_entries[std::size_t(i)];
         const QString before = text;
-        replaceAtEnd(text, entry);
-        text = CompiledRules::translateEscapes(std::move(text));
-        text.replace(entry.reading, entry.replacement, Qt::CaseInsensitive);
+        const qsizetype wrote = replaceAtEnd(text, entry);
+        if (wrote < 0) {
+            text = CompiledRules::translateEscapes(std::move(text));
+            text.replace(entry.reading, entry.replacement, Qt::CaseInsensitive);
+        } else {
+            // the display just written at the end is not searched for the reading again: a
+            // display that holds its reading ("GPT" -> "ChatGPT") would grow a second time
+            QString head = CompiledRules::translateEscapes(text.left(wrote));
+            head.replace(entry.reading, entry.replacement, Qt::CaseInsensitive);
+            text = head + CompiledRules::translateEscapes(text.mid(wrote));
+        }
         if (text == before)
             continue;
         // the new text may hold readings of later entries, and escapes the next entry resolves

@@ -10,9 +10,10 @@
 // usable entry (switched on, reading and display not empty) stands for two rules applied in
 // entry order: its reading followed by sentence marks at the very end of the text becomes the
 // display without the marks; any other occurrence of the reading becomes the display; both
-// without regard to letter case.
+// without regard to letter case. The display that the first rule wrote is not searched by the
+// second, so an entry applies once where its reading stands.
 //
-// Applying them gives what applying those rules one by one gives, but an entry is looked at
+// Otherwise applying them gives what applying those rules one by one gives, but an entry is looked at
 // only when its reading occurs in the text: a sorted index of the case-folded readings finds
 // those entries, so the cost follows the text and the entries it holds, not the dictionary.
 class DictionaryMatcher
@@ -43,7 +44,8 @@ private:
 
     // Adds the entries after `after` whose reading may occur in the text.
     void collect(const QString &text, int after, std::vector<int> &found) const;
-    static bool replaceAtEnd(QString &text, const Entry &entry);
+    // Where the display now starts, or -1 when the reading does not end the text.
+    static qsizetype replaceAtEnd(QString &text, const Entry &entry);
 
     std::vector<Entry> m_entries;
     std::vector<Key> m_keys;

@@ -96,6 +96,34 @@ private slots:
         QCOMPARE(DictionaryMatcher(entries).apply(text), expected);
     }
 
+    // A display that holds its own reading is written once where the reading stands: at the end
+    // of the text the marks go and the display is not searched again; the rules one by one
+    // would find the reading again inside it.
+    void displayHoldingItsReading_data()
+    {
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const Entries studio{dictionaryEntry("Tellwick", "Tellwick Studio")};
+        const Entries chat{dictionaryEntry("GPT", "ChatGPT")};
+        QTest::newRow("at the end of a sentence") << studio << "Hello from Tellwick." << "Hello from Tellwick Studio";
+        QTest::newRow("mid-sentence") << studio << "Tellwick is here" << "Tellwick Studio is here";
+        QTest::newRow("both") << studio << "tellwick and Tellwick。" << "Tellwick Studio and Tellwick Studio";
+        QTest::newRow("display ending in the reading") << chat << "use gpt?" << "use ChatGPT";
+        QTest::newRow("display not holding the reading")
+            << Entries{dictionaryEntry("てすと", "テスト")} << "てすととてすと。" << "テストとテスト";
+        QTest::newRow("before a final line feed") << chat << "GPT.\n" << "ChatGPT\n";
+        QTest::newRow("a later entry still sees it")
+            << Entries{dictionaryEntry("GPT", "ChatGPT"), dictionaryEntry("chat", "Talk")} << "GPT." << "TalkGPT";
+    }
+    void displayHoldingItsReading()
+    {
+        QFETCH(Entries, entries);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(DictionaryMatcher(entries).apply(text), expected);
+    }
+
     // A large dictionary where only a few readings occur: the result is still that of every rule
     // in order (the entries that occur are spread over the list, one chain among them).
     void largeDictionaryMatchesRuleByRule()
