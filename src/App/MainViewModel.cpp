@@ -2,6 +2,7 @@
 #include "PasteStatus.h"
 
 #include "Models/KeychainService.h"
+#include "Services/System/KeyboardShortcuts.h"
 #include "Models/Log.h"
 #include "Models/SettingsFile.h"
 #include "Models/WordDictionaryStore.h"
@@ -499,6 +500,12 @@ void MainViewModel::cleanup()
     hk.disableFnKeyMonitor();
     hk.disableAiCommand();
     hk.unregisterCustomInstructions();
+    // a key combination the settings file did not take gets one more try; then it is lost
+    if (auto *shortcuts = KeyboardShortcuts::instance(); shortcuts && !shortcuts->pendingNames().isEmpty()) {
+        const QStringList names = shortcuts->pendingNames();
+        if (!shortcuts->writePending().isEmpty())
+            qCCritical(lcHotkey).noquote() << QStringLiteral("ショートカットを保存できないまま終了します: %1").arg(names.join(QStringLiteral(", ")));
+    }
     // The process ends right after: what a paste or a selection capture borrowed goes back to
     // the user now, and a recognition under way is stopped rather than waited for.
     m_services.textInput->restorePendingClipboard();

@@ -75,6 +75,7 @@ public:
     QVariant value(const QString &key) const;
     bool contains(const QString &key) const;
     void setValue(const QString &key, const QVariant &value);
+    static void remove(const QString &key);
     // The value's boolean reading; a missing key reads false.
     bool boolValue(const QString &key) const;
     // True when the key holds no value at all, otherwise the value's boolean reading.
@@ -152,7 +153,6 @@ private:
     template <typename T>
     void writeList(const QString &key, const QList<T> &items);
     static void write(const QString &key, const QVariant &value);
-    static void remove(const QString &key);
     // Moves a list an earlier version kept in the settings file to the dictionary's file.
     WordDictionaryStore::Read migrateWordDictionary(const QString &file) const;
 };

@@ -25,7 +25,7 @@
 #include "Services/Speech/ModelHub.h"
 #include "Services/Speech/WhisperService.h"
 #include "Services/System/ShortcutName.h"
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/SoundPlayer.h"
 #include "platform/X11Keyboard.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 
 // Which of this program's own actions holds a key combination, so that one combination runs one
 // action. The actions are the three fixed shortcuts and every stored custom instruction. A stored

@@ -2,7 +2,7 @@
 #include <QString>
 #include <optional>
 
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 
 // A named global shortcut with its optional default combination. The three fixed names store
 // their default on first use when nothing is stored yet; a custom instruction's name has none.

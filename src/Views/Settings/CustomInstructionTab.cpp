@@ -7,7 +7,7 @@
 #include "SettingsSymbols.h"
 #include "SettingsViewModel.h"
 #include "SettingsWidgets.h"
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "Models/WordDictionaryWrites.h"
 #include "Models/TextTools.h"
 #include "LlmConnectionProbe.h"
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 
 #include <QFile>
 #include <QPointer>
@@ -226,6 +226,13 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
 {
     connect(&m_readingIndexRun, &QFutureWatcher<QHash<QString, int>>::finished, this, &SettingsViewModel::readingIndexMade);
     connect(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed, this, &SettingsViewModel::dictionaryWritten);
+    if (auto *shortcuts = KeyboardShortcuts::instance()) {
+        // a key combination is written to the settings file by itself, as the recorder stores it
+        connect(shortcuts, &KeyboardShortcuts::written, this, &SettingsViewModel::settingsWritten);
+        // one that an earlier window could not store is still waiting for the file
+        m_settingsError = shortcuts->pendingError();
+        updateSaveError();
+    }
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -361,14 +368,21 @@ bool SettingsViewModel::storeSettings(const std::function<void()> &write)
     const bool saved = group.commit();
     // a save that left the settings file as it was (an edit of the dictionary alone) tells
     // nothing of it: its last failure stays in view until the file is written
-    if (!group.wroteFile())
-        return saved;
-    m_settingsError = group.error();
+    if (group.wroteFile())
+        settingsWritten(group.error());
+    // a key combination the file did not take before goes with the next save that lands
+    if (auto *shortcuts = KeyboardShortcuts::instance(); saved && shortcuts)
+        shortcuts->writePending();
+    return saved;
+}
+
+void SettingsViewModel::settingsWritten(const QString &error)
+{
+    m_settingsError = error;
     // a file another program had left damaged was rewritten with what could be read of it
-    if (const auto copy = SettingsFile::takeCopiedAside(); saved && copy)
+    if (const auto copy = SettingsFile::takeCopiedAside(); error.isEmpty() && copy)
         m_settingsError = QStringLiteral("設定ファイルに読めない部分がありました。保存の前に元のファイルを %1 として残しました").arg(*copy);
     updateSaveError();
-    return saved;
 }
 
 void SettingsViewModel::updateSaveError()

@@ -355,6 +355,9 @@ private:
     // Writes what `write` writes as one replacement of the settings file; its outcome goes to
     // saveError. False when the file could not be written.
     bool storeSettings(const std::function<void()> &write);
+    // The outcome of a write of the settings file (a save, or a key combination): its line of
+    // saveError, cleared by a write that lands.
+    void settingsWritten(const QString &error);
     void updateSaveError();
     // Writes the dictionary's list when the window changed it.
     void storeChangedDictionary();

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 
 class QLabel;
 class QPushButton;

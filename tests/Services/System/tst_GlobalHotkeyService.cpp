@@ -6,7 +6,7 @@
 
 #include "SettingsSandbox.h"
 #include "Services/System/GlobalHotkeyService.h"
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
 

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QSettings>
 #include <QSignalSpy>
@@ -10,7 +11,7 @@
 #include "Models/KeychainService.h"
 #include "Models/WordDictionaryStore.h"
 #include "Models/TextTools.h"
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 #include "FileWriteCounter.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
@@ -713,6 +714,37 @@ private slots:
         QTRY_COMPARE(vm->saveError(), QString());
         QVERIFY(WordDictionaryStore::flush());
         QCOMPARE(vm->wordDictionaryEntries().size(), 3);
+    }
+
+    // Deleting an instruction clears its shortcut: while the settings file takes nothing, the
+    // shortcut is gone for this run and the save-error line tells; the next save that lands
+    // removes it from the file.
+    void aDeletedInstructionsShortcutGoesWithTheNextSaveThatLands()
+    {
+        SmallFileSystem fs(QFileInfo(m_sandbox->fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        auto vm = loaded();
+        CustomInstruction mine;
+        mine.id = QStringLiteral("mine");
+        mine.name = QStringLiteral("Mine");
+        mine.prompt = QStringLiteral("Shorter.");
+        QVERIFY(vm->addCustomInstruction(mine));
+        auto *shortcuts = KeyboardShortcuts::instance();
+        QCOMPARE(shortcuts->setShortcut(mine.shortcutName(), KeyboardShortcuts::Shortcut{1, 6144}), QString());
+        QVERIFY(fs.setReadOnly(true));
+
+        vm->deleteCustomInstruction(mine.id);
+        QVERIFY2(vm->saveError().startsWith(QStringLiteral("設定を保存できません: "))
+                     && vm->saveError().endsWith(QStringLiteral(" (%1)").arg(m_sandbox->fileName())),
+                 qPrintable(vm->saveError()));
+        QCOMPARE(shortcuts->shortcut(mine.shortcutName()), std::nullopt);
+
+        QVERIFY(fs.setReadOnly(false));
+        vm->saveSettings();
+        QCOMPARE(vm->saveError(), QString());
+        QVERIFY(!SettingsService().contains(KeyboardShortcuts::settingsKey(mine.shortcutName())));
+        QCOMPARE(SettingsService().customInstructions().size(), 4);
     }
 
     // The save-error line tells of every file whose last write failed, and each message goes with

@@ -9,6 +9,10 @@
 #include "Models/SettingsService.h"
 #include "Services/System/ShortcutName.h"
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
+#include "TestAwait.h"
+#include "Views/Settings/SettingsViewModel.h"
+#include <QFileInfo>
 #include "Views/Settings/ShortcutRecorder.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
@@ -230,6 +234,39 @@ private slots:
             QCOMPARE(f->shortcut(recordFor), before); // the same combination, stored again
             QCOMPARE(m_changes, (QList<std::optional<Shortcut>>{before}));
         }
+    }
+
+    // A combination recorded while the settings file cannot be written is in force and shown as
+    // recorded; the settings window's save-error line names the file (also in a window opened
+    // meanwhile), and the next save that lands stores it.
+    void aCombinationTheFileDidNotTakeIsStoredByTheNextSave()
+    {
+        SmallFileSystem fs(QFileInfo(m_sandbox.fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        SettingsViewModel vm;
+        TestAwait::result(vm.loadSettings());
+        QVERIFY(fs.setReadOnly(true));
+
+        QTest::mouseClick(button(), Qt::LeftButton);
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_g});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_recorder->isRecording(), 20000);
+        const KeyboardShortcuts::Shortcut ctrlAltG{5, ShortcutKeys::Control | ShortcutKeys::Option};
+        QCOMPARE(KeyboardShortcuts::instance()->shortcut("r.name"), ctrlAltG);
+        QCOMPARE(button()->text(), QStringLiteral("Ctrl+Alt+G"));
+        const QString error = vm.saveError();
+        QVERIFY2(error.startsWith(QStringLiteral("設定を保存できません: ")) && error.contains("Read-only file system")
+                     && error.endsWith(QStringLiteral(" (%1)").arg(m_sandbox.fileName())),
+                 qPrintable(error));
+        QVERIFY(!m_sandbox.readFile().contains("r.name"));
+        QCOMPARE(SettingsViewModel().saveError(), error);
+
+        QVERIFY(fs.setReadOnly(false));
+        vm.saveSettings();
+        QCOMPARE(vm.saveError(), QString());
+        QCOMPARE(SettingsService().string(KeyboardShortcuts::settingsKey("r.name")),
+                 QString::fromUtf8(KeyboardShortcuts::encode(ctrlAltG)));
+        QCOMPARE(SettingsViewModel().saveError(), QString());
     }
 
     void grabHeldByAnotherClientShowsUnavailable()

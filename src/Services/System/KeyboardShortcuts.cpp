@@ -4,21 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSettings>
 
-#include "PlatformLog.h"
-#include "ShortcutKeys.h"
-#include "X11Keyboard.h"
+#include "Models/Log.h"
+#include "Models/SettingsService.h"
+#include "platform/PlatformLog.h"
+#include "platform/ShortcutKeys.h"
+#include "platform/X11Keyboard.h"
 
 namespace {
 QPointer<KeyboardShortcuts> s_instance;
-
-// The user defaults file that the settings store uses too (~/.config/Tellwick/Tellwick.conf).
-QSettings store()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tellwick"),
-                     QStringLiteral("Tellwick"));
-}
 } // namespace
 
 KeyboardShortcuts *KeyboardShortcuts::instance()
@@ -72,32 +66,59 @@ std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::decode(const QVari
 void KeyboardShortcuts::declare(const QString &name, std::optional<Shortcut> defaultShortcut)
 {
     m_defaults.insert(name, defaultShortcut);
-    QSettings settings = store();
-    if (defaultShortcut && !settings.contains(settingsKey(name)))
+    SettingsService settings;
+    if (defaultShortcut && !m_pending.contains(name) && !settings.contains(settingsKey(name)))
         settings.setValue(settingsKey(name), QString::fromUtf8(encode(*defaultShortcut)));
 }
 
 std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::shortcut(const QString &name) const
 {
-    const QSettings settings = store();
+    if (const auto pending = m_pending.constFind(name); pending != m_pending.cend())
+        return *pending;
+    const SettingsService settings;
     if (!settings.contains(settingsKey(name)))
         return m_defaults.value(name, std::nullopt);
     return decode(settings.value(settingsKey(name)));
 }
 
-void KeyboardShortcuts::setShortcut(const QString &name, std::optional<Shortcut> shortcut)
+QString KeyboardShortcuts::setShortcut(const QString &name, std::optional<Shortcut> shortcut)
 {
-    QSettings settings = store();
-    if (shortcut)
-        settings.setValue(settingsKey(name), QString::fromUtf8(encode(*shortcut)));
-    else if (m_defaults.value(name))
-        settings.setValue(settingsKey(name), false);
-    else
-        settings.remove(settingsKey(name));
-    settings.sync();
+    m_pending.insert(name, shortcut);
+    const QString error = writePending();
     if (m_entries.contains(name))
         updateGrab(name);
     emit shortcutChanged(name);
+    return error;
+}
+
+QString KeyboardShortcuts::writePending()
+{
+    if (m_pending.isEmpty())
+        return {};
+    QString error;
+    {
+        SettingsService::WriteGroup group;
+        SettingsService settings;
+        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+            const QString key = settingsKey(it.key());
+            if (*it)
+                settings.setValue(key, QString::fromUtf8(encode(**it)));
+            else if (m_defaults.value(it.key()))
+                settings.setValue(key, false);
+            else
+                settings.remove(key);
+        }
+        if (!group.commit())
+            error = group.error();
+    }
+    m_pendingError = error;
+    if (error.isEmpty())
+        m_pending.clear();
+    else
+        qCWarning(lcHotkey).noquote() << QStringLiteral("ショートカットを保存できません（次の保存でもう一度書き込みます）: %1")
+                                             .arg(QStringList(m_pending.keys()).join(QStringLiteral(", ")));
+    emit written(error);
+    return error;
 }
 
 void KeyboardShortcuts::onKeyUp(const QString &name, std::function<void()> action)

@@ -9,7 +9,7 @@
 #include "ForeignGrab.h"
 #include "ForeignWindow.h"
 #include "SettingsSandbox.h"
-#include "platform/KeyboardShortcuts.h"
+#include "Services/System/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
 #include "platform/X11Keyboard.h"
 
