@@ -4,6 +4,9 @@
 #include <QStringList>
 
 #include "Models/Log.h"
+#include "ShortcutHolder.h"
+
+#include <algorithm>
 
 namespace {
 KeyboardShortcuts *facility()
@@ -25,7 +28,12 @@ std::optional<QString> refusal(const QString &name, bool withReason)
 }
 } // namespace
 
-GlobalHotkeyService::GlobalHotkeyService() = default;
+GlobalHotkeyService::GlobalHotkeyService()
+{
+    // a combination recorded or cleared may free one that was left to a holder ahead, or take one
+    if (auto *f = facility())
+        connect(f, &KeyboardShortcuts::shortcutChanged, this, [this] { settle(); });
+}
 
 GlobalHotkeyService::~GlobalHotkeyService() = default;
 
@@ -58,11 +66,11 @@ void GlobalHotkeyService::enable()
 {
     if (m_isEnabled)
         return;
-    facility()->onKeyUp(ShortcutName::toggleRecording().rawValue,
-                        deferred(QStringLiteral("ホットキー: 録音トグル"), [](GlobalHotkeyService &s) {
-                            if (s.onToggleRecording)
-                                s.onToggleRecording();
-                        }));
+    m_wanted.insert(ShortcutName::toggleRecording().rawValue,
+                    deferred(QStringLiteral("ホットキー: 録音トグル"), [](GlobalHotkeyService &s) {
+                        if (s.onToggleRecording)
+                            s.onToggleRecording();
+                    }));
     m_isEnabled = true;
     updateCancelShortcut();
     qCInfo(lcHotkey) << "グローバルホットキーを有効化しました";
@@ -72,7 +80,7 @@ void GlobalHotkeyService::disable()
 {
     if (!m_isEnabled)
         return;
-    facility()->removeActions(ShortcutName::toggleRecording().rawValue);
+    m_wanted.remove(ShortcutName::toggleRecording().rawValue);
     m_isEnabled = false;
     updateCancelShortcut();
     qCInfo(lcHotkey) << "グローバルホットキーを無効化しました";
@@ -86,31 +94,30 @@ void GlobalHotkeyService::setCancelArmed(bool armed)
 
 void GlobalHotkeyService::updateCancelShortcut()
 {
-    const bool wanted = m_isEnabled && m_isCancelArmed;
-    if (wanted == m_isCancelRegistered)
-        return;
     const QString &name = ShortcutName::cancelRecording().rawValue;
-    if (wanted) {
-        facility()->onKeyUp(name, deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
+    if (m_isEnabled && m_isCancelArmed) {
+        if (!m_wanted.contains(name)) {
+            m_wanted.insert(name, deferred(QStringLiteral("ホットキー: 録音キャンセル"), [](GlobalHotkeyService &s) {
                                 if (s.onCancelRecording)
                                     s.onCancelRecording();
                             }));
+        }
     } else {
-        facility()->removeActions(name);
+        m_wanted.remove(name);
     }
-    m_isCancelRegistered = wanted;
+    settle();
 }
 
 void GlobalHotkeyService::enableAiCommand()
 {
     if (m_isAiCommandEnabled)
         return;
-    facility()->onKeyUp(ShortcutName::aiCommand().rawValue,
-                        deferred(QStringLiteral("ホットキー: AIコマンド"), [](GlobalHotkeyService &s) {
-                            if (s.onAiCommandToggle)
-                                s.onAiCommandToggle();
-                        }));
+    m_wanted.insert(ShortcutName::aiCommand().rawValue, deferred(QStringLiteral("ホットキー: AIコマンド"), [](GlobalHotkeyService &s) {
+                        if (s.onAiCommandToggle)
+                            s.onAiCommandToggle();
+                    }));
     m_isAiCommandEnabled = true;
+    settle();
     qCInfo(lcHotkey) << "AIコマンドホットキーを有効化しました";
 }
 
@@ -118,39 +125,85 @@ void GlobalHotkeyService::disableAiCommand()
 {
     if (!m_isAiCommandEnabled)
         return;
-    facility()->removeActions(ShortcutName::aiCommand().rawValue);
+    m_wanted.remove(ShortcutName::aiCommand().rawValue);
     m_isAiCommandEnabled = false;
+    settle();
     qCInfo(lcHotkey) << "AIコマンドホットキーを無効化しました";
 }
 
 void GlobalHotkeyService::registerCustomInstructions(const QList<CustomInstruction> &instructions)
 {
     unregisterCustomInstructions();
+    m_instructions = instructions;
     for (const CustomInstruction &instruction : instructions) {
         if (!instruction.isEnabled)
             continue;
-        const ShortcutName name = ShortcutName::customInstruction(instruction.id);
-        if (!facility()->shortcut(name.rawValue))
+        const QString name = instruction.shortcutName();
+        if (!facility()->shortcut(name))
             continue;
         // the action keeps the instruction as registered: its name for the log, its id to report
-        facility()->onKeyUp(name.rawValue, deferred(QStringLiteral("ホットキー: カスタム指示 ") + instruction.name,
-                                                    [id = instruction.id](GlobalHotkeyService &s) {
-                                                        if (s.onCustomInstructionTriggered)
-                                                            s.onCustomInstructionTriggered(id);
-                                                    }));
-        m_customInstructionNames.append(name);
+        m_wanted.insert(name, deferred(QStringLiteral("ホットキー: カスタム指示 ") + instruction.name,
+                                       [id = instruction.id](GlobalHotkeyService &s) {
+                                           if (s.onCustomInstructionTriggered)
+                                               s.onCustomInstructionTriggered(id);
+                                       }));
     }
+    settle();
     if (!m_customInstructionNames.isEmpty())
         qCInfo(lcHotkey, "カスタム指示ホットキーを有効化: %lld件", qlonglong(m_customInstructionNames.size()));
 }
 
 void GlobalHotkeyService::unregisterCustomInstructions()
 {
-    for (const ShortcutName &name : std::as_const(m_customInstructionNames))
-        facility()->removeActions(name.rawValue);
-    if (!m_customInstructionNames.isEmpty())
-        qCInfo(lcHotkey, "カスタム指示ホットキーを無効化: %lld件", qlonglong(m_customInstructionNames.size()));
+    const qsizetype registered = m_customInstructionNames.size();
+    for (const CustomInstruction &instruction : std::as_const(m_instructions))
+        m_wanted.remove(instruction.shortcutName());
+    settle();
+    if (registered)
+        qCInfo(lcHotkey, "カスタム指示ホットキーを無効化: %lld件", qlonglong(registered));
+}
+
+void GlobalHotkeyService::settle()
+{
+    auto *f = facility();
+    const QList<ShortcutHolder> ranked = ShortcutHolder::ranked(m_instructions);
+    for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it) {
+        const QString &name = it.key();
+        if (const auto holder = ShortcutHolder::ahead(name, m_instructions)) {
+            if (m_held.remove(name))
+                f->removeActions(name);
+            if (m_leftOut.value(name) == holder->name)
+                continue;
+            m_leftOut.insert(name, holder->name);
+            const auto self = std::find_if(ranked.cbegin(), ranked.cend(), [&](const ShortcutHolder &h) { return h.name == name; });
+            const auto keys = f->shortcut(name);
+            qCWarning(lcHotkey).noquote() << QStringLiteral("ホットキー: %1 は「%2」が使っているため「%3」には割り当てません")
+                                                 .arg(keys ? KeyboardShortcuts::displayText(*keys) : QString(), holder->title,
+                                                      self != ranked.cend() ? self->title : name);
+            continue;
+        }
+        m_leftOut.remove(name);
+        if (!m_held.contains(name)) {
+            f->onKeyUp(name, *it);
+            m_held.insert(name);
+        }
+    }
+    for (const QString &name : QSet<QString>(m_held)) {
+        if (!m_wanted.contains(name)) {
+            f->removeActions(name);
+            m_held.remove(name);
+        }
+    }
+    m_leftOut.removeIf([this](const auto &it) { return !m_wanted.contains(it.key()); });
     m_customInstructionNames.clear();
+    QSet<QString> listed;
+    for (const CustomInstruction &instruction : std::as_const(m_instructions)) {
+        const QString name = instruction.shortcutName();
+        if (m_held.contains(name) && !listed.contains(name)) {
+            listed.insert(name);
+            m_customInstructionNames.append(ShortcutName::customInstruction(instruction.id));
+        }
+    }
 }
 
 void GlobalHotkeyService::enableRightOptionMonitor()
@@ -236,9 +289,9 @@ QStringList GlobalHotkeyService::unavailableShortcuts() const
     if (m_isEnabled) {
         names << ShortcutName::toggleRecording().rawValue;
         const QString &cancel = ShortcutName::cancelRecording().rawValue;
-        if (m_isCancelRegistered) {
+        if (m_held.contains(cancel)) {
             names << cancel;
-        } else {
+        } else if (!ShortcutHolder::ahead(cancel, m_instructions)) {
             // Grabbed only during a session: tried for a moment, so that a key another program
             // holds (or the layout lacks) is told now rather than found dead in a session.
             facility()->onKeyUp(cancel, [] {});
@@ -247,7 +300,7 @@ QStringList GlobalHotkeyService::unavailableShortcuts() const
             facility()->removeActions(cancel);
         }
     }
-    if (m_isAiCommandEnabled)
+    if (m_held.contains(ShortcutName::aiCommand().rawValue))
         names << ShortcutName::aiCommand().rawValue;
     for (const ShortcutName &name : m_customInstructionNames)
         names << name.rawValue;

@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QObject>
 #include <functional>
@@ -65,14 +67,25 @@ private:
     std::function<void()> deferred(QString logLine, std::function<void(GlobalHotkeyService &)> call);
     std::function<void(HoldKeyAction)> deferredHold(QString logPrefix);
     void updateCancelShortcut();
+    // Hands each wanted name's action to the facility, unless an action ranked ahead of it holds
+    // the same combination (ShortcutHolder): one press runs one action whatever the settings
+    // file holds. A name left out is logged with its holder, and comes back as soon as that
+    // holder's combination changes.
+    void settle();
 
     RightOptionMonitor m_rightOptionMonitor;
     FnKeyMonitor m_fnKeyMonitor;
     bool m_isEnabled = false;
     bool m_isCancelArmed = false;
-    bool m_isCancelRegistered = false;
     bool m_isAiCommandEnabled = false;
     bool m_isRightOptionEnabled = false;
     bool m_isFnKeyEnabled = false;
     QList<ShortcutName> m_customInstructionNames;
+    // the names whose action this service wants registered, the ones handed to the facility,
+    // and the ones left to another holder (by that holder's name)
+    QHash<QString, std::function<void()>> m_wanted;
+    QSet<QString> m_held;
+    QHash<QString, QString> m_leftOut;
+    // the instructions of the last registration, all of them: their order ranks their shortcuts
+    QList<CustomInstruction> m_instructions;
 };

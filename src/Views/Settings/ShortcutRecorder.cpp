@@ -95,12 +95,12 @@ ShortcutRecorder::ShortcutRecorder(const QString &name, ChangeAction onChange, Q
         stopRecording();
         store(std::nullopt);
     });
-    for (auto signal : {&KeyboardShortcuts::shortcutChanged, &KeyboardShortcuts::availabilityChanged}) {
-        connect(KeyboardShortcuts::instance(), signal, this, [this](const QString &changed) {
-            if (changed == m_name)
-                refresh();
-        });
-    }
+    // another name's new combination may take this one's or free it
+    connect(KeyboardShortcuts::instance(), &KeyboardShortcuts::shortcutChanged, this, &ShortcutRecorder::refresh);
+    connect(KeyboardShortcuts::instance(), &KeyboardShortcuts::availabilityChanged, this, [this](const QString &changed) {
+        if (changed == m_name)
+            refresh();
+    });
     refresh();
 }
 
@@ -129,8 +129,17 @@ void ShortcutRecorder::refresh()
     const auto shortcut = KeyboardShortcuts::instance()->shortcut(m_name);
     m_button->setText(shortcut ? KeyboardShortcuts::displayText(*shortcut) : tr("Record Shortcut"));
     m_clear->setEnabled(shortcut.has_value());
+    if (!shortcut) {
+        showHint(QString());
+        return;
+    }
+    // a settings file that gives this combination to an action ranked ahead leaves it to that one
+    if (const auto holder = ShortcutHolder::ahead(m_name)) {
+        showHint(holder->usedText(*shortcut));
+        return;
+    }
     const QString reason = KeyboardShortcuts::unavailableReason(KeyboardShortcuts::instance()->availability(m_name));
-    showHint(reason.isEmpty() || !shortcut ? QString() : tr("Unavailable: %1").arg(reason));
+    showHint(reason.isEmpty() ? QString() : tr("Unavailable: %1").arg(reason));
 }
 
 void ShortcutRecorder::startRecording()
@@ -190,10 +199,7 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent *event)
     const KeyboardShortcuts::Shortcut shortcut{code, modifiers};
     // one press runs one action: what another of ours holds stays with it
     if (const auto holder = ShortcutHolder::find(shortcut, m_name)) {
-        const QString keys = KeyboardShortcuts::displayText(shortcut);
-        showHint(holder->isCustomInstruction
-                     ? tr("%1 is already used by the custom instruction \"%2\".").arg(keys, holder->title)
-                     : tr("%1 is already used by \"%2\".").arg(keys, holder->title));
+        showHint(holder->usedText(shortcut));
         return;
     }
     stopRecording();

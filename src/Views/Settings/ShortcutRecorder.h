@@ -16,7 +16,8 @@ class QToolButton;
 // recording and the old combination kept: a key without Ctrl, Alt or Super (F1-F24 aside), since
 // it would be taken from every program on the desktop, and a combination that another of our own
 // actions holds (ShortcutHolder), named in the hint; the name's own combination may be recorded
-// again. Below it, a combination the system refused shows as unavailable with the reason.
+// again. Below it, a combination the system refused shows as unavailable with the reason, and one
+// that the settings file also gives to an action ranked ahead names that action: it is left to it.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "KeyInjector.h"
 
 #include "SettingsSandbox.h"
+#include "Models/SettingsService.h"
 #include "Services/System/GlobalHotkeyService.h"
 #include "Services/System/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
@@ -165,6 +166,122 @@ private slots:
         service.registerCustomInstructions({instruction("D", "Disabled", false), instruction("C", "none", true)});
         QVERIFY(service.customInstructionNames().isEmpty());
         QVERIFY(m_lines.isEmpty());
+    }
+
+    // A settings file written by hand, restored, or older than the recorder's rule can give one
+    // combination to several actions. The first in rank keeps it (Recording Start/Stop, AI
+    // Command, Recording Cancel, then the instructions in stored order, switched on or not): one
+    // press runs one action, each one left out is logged with its holder, and the file is left
+    // as it is.
+    void oneCombinationRunsOneAction_data()
+    {
+        QTest::addColumn<QString>("ai");        // the AI command's stored combination
+        QTest::addColumn<QString>("cancel");    // the cancel shortcut's, armed
+        QTest::addColumn<QStringList>("instructions"); // "<id>:<keys>", "-" before the id: switched off
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QStringList>("fired");
+        QTest::addColumn<QStringList>("leftTo"); // holders named in the log
+        const QString space = "ctrl+alt+space", shiftSpace = "ctrl+alt+shift+space", a = "ctrl+alt+a";
+        QTest::newRow("AI command and an instruction with the recording shortcut's")
+            << space << "esc" << QStringList{"A:" + space} << space << QStringList{"toggle"}
+            << QStringList{"Recording Start/Stop", "Recording Start/Stop"};
+        QTest::newRow("an instruction with the AI command's")
+            << shiftSpace << "esc" << QStringList{"A:" + shiftSpace} << shiftSpace << QStringList{"ai"}
+            << QStringList{"AI Command"};
+        QTest::newRow("the armed cancel key with the recording shortcut's")
+            << shiftSpace << space << QStringList{} << space << QStringList{"toggle"} << QStringList{"Recording Start/Stop"};
+        QTest::newRow("two instructions: the first stored keeps it")
+            << shiftSpace << "esc" << QStringList{"A:" + a, "B:" + a} << a << QStringList{"A"} << QStringList{"Alpha"};
+        QTest::newRow("a switched-off instruction ahead still keeps it")
+            << shiftSpace << "esc" << QStringList{"-A:" + a, "B:" + a} << a << QStringList{} << QStringList{"Alpha"};
+    }
+    void oneCombinationRunsOneAction()
+    {
+        QFETCH(QString, ai);
+        QFETCH(QString, cancel);
+        QFETCH(QStringList, instructions);
+        QFETCH(QString, press);
+        QFETCH(QStringList, fired);
+        QFETCH(QStringList, leftTo);
+        const QHash<QString, std::pair<QString, QList<quint32>>> keys{
+            {"ctrl+alt+space", {R"({"carbonKeyCode":49,"carbonModifiers":6144})", {XK_Control_L, XK_Alt_L, XK_space}}},
+            {"ctrl+alt+shift+space", {R"({"carbonKeyCode":49,"carbonModifiers":6656})", {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_space}}},
+            {"ctrl+alt+a", {R"({"carbonKeyCode":0,"carbonModifiers":6144})", {XK_Control_L, XK_Alt_L, XK_a}}},
+            {"esc", {R"({"carbonKeyCode":53,"carbonModifiers":0})", {XK_Escape}}},
+        };
+        // the file as another program left it
+        SettingsService settings;
+        settings.setValue(KeyboardShortcuts::settingsKey("aiCommand"), keys[ai].first);
+        settings.setValue(KeyboardShortcuts::settingsKey("cancelRecording"), keys[cancel].first);
+        QList<CustomInstruction> list;
+        for (const QString &spec : instructions) {
+            const QString id = spec.section(u':', 0, 0).remove(u'-');
+            list << instruction(id, id == "A" ? "Alpha" : "Beta", !spec.startsWith(u'-'));
+            settings.setValue(KeyboardShortcuts::settingsKey("customInstruction_" + id), keys[spec.section(u':', 1)].first);
+        }
+        settings.setCustomInstructions(list);
+        const QByteArray file = m_sandbox.readFile();
+
+        GlobalHotkeyService service;
+        QStringList got;
+        service.onToggleRecording = [&] { got << "toggle"; };
+        service.onAiCommandToggle = [&] { got << "ai"; };
+        service.onCancelRecording = [&] { got << "cancel"; };
+        service.onCustomInstructionTriggered = [&](const QString &id) { got << id; };
+        service.enable();
+        service.enableAiCommand();
+        service.setCancelArmed(true);
+        service.registerCustomInstructions(list);
+        KeyInjector::press(keys[press].second);
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_b}); // held by nobody: marks the end
+        QTest::qWait(500);
+        QCOMPARE(got, fired);
+        QStringList named;
+        static const QRegularExpression leftOut(QStringLiteral("^ホットキー: .* は「(.*)」が使っているため「.*」には割り当てません$"));
+        for (const QString &line : std::as_const(m_lines)) {
+            if (const auto m = leftOut.match(line); m.hasMatch())
+                named << m.captured(1);
+        }
+        QCOMPARE(named, leftTo);
+        QCOMPARE(m_sandbox.readFile(), file);
+
+        service.setCancelArmed(false);
+        service.disable();
+        service.disableAiCommand();
+        service.unregisterCustomInstructions();
+        for (const ShortcutName *name : {&ShortcutName::aiCommand(), &ShortcutName::cancelRecording()})
+            KeyboardShortcuts::instance()->setShortcut(name->rawValue, name->defaultShortcut);
+        for (const CustomInstruction &i : list)
+            KeyboardShortcuts::instance()->setShortcut(i.shortcutName(), std::nullopt);
+        settings.setCustomInstructions({});
+    }
+
+    // An action left without its combination takes it as soon as the holder ahead lets it go,
+    // as a recorder in the settings window does, without a new registration.
+    void aCombinationLetGoReachesTheNextHolder()
+    {
+        auto *f = KeyboardShortcuts::instance();
+        const QString &toggle = ShortcutName::toggleRecording().rawValue;
+        SettingsService().setValue(KeyboardShortcuts::settingsKey("aiCommand"), R"({"carbonKeyCode":49,"carbonModifiers":6144})");
+        GlobalHotkeyService service;
+        QStringList got;
+        service.onToggleRecording = [&] { got << "toggle"; };
+        service.onAiCommandToggle = [&] { got << "ai"; };
+        service.enable();
+        service.enableAiCommand();
+        f->setShortcut(toggle, KeyboardShortcuts::Shortcut{11, ShortcutKeys::Control | ShortcutKeys::Option});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_b});
+        QTRY_COMPARE_WITH_TIMEOUT(got, (QStringList{"ai", "toggle"}), 20000);
+        // and gives it back when the holder ahead takes it again
+        f->setShortcut(toggle, ShortcutName::toggleRecording().defaultShortcut);
+        KeyInjector::press({XK_Control_L, XK_Alt_L, XK_space});
+        QTRY_COMPARE_WITH_TIMEOUT(got, (QStringList{"ai", "toggle", "toggle"}), 20000);
+        QTest::qWait(300);
+        QCOMPARE(got.size(), 3);
+        service.disable();
+        service.disableAiCommand();
+        f->setShortcut(ShortcutName::aiCommand().rawValue, ShortcutName::aiCommand().defaultShortcut);
     }
 
     void rightAltTapReachesToggle()

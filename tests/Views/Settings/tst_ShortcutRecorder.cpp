@@ -236,6 +236,35 @@ private slots:
         }
     }
 
+    // A settings file that gives one combination to several actions leaves it to the first in
+    // rank; each recorder of an action left without it says who holds it, as a refused
+    // recording does, and stops saying so once the holder's combination changes.
+    void aCombinationLeftToAHolderAheadIsShownSo()
+    {
+        const QString toggle = ShortcutName::toggleRecording().rawValue;
+        const QString ai = ShortcutName::aiCommand().rawValue;
+        CustomInstruction summary{.id = "summary", .name = "Summarize", .prompt = "Summarize.", .description = ""};
+        SettingsService settings;
+        settings.setCustomInstructions({summary});
+        const QString ctrlAltSpace = QStringLiteral(R"({"carbonKeyCode":49,"carbonModifiers":6144})");
+        for (const QString &name : {toggle, ai, summary.shortcutName()})
+            settings.setValue(KeyboardShortcuts::settingsKey(name), ctrlAltSpace);
+
+        ShortcutRecorder forToggle(toggle), forAi(ai), forSummary(summary.shortcutName());
+        QCOMPARE(forToggle.hint(), QString());
+        QCOMPARE(forAi.hint(), R"(Ctrl+Alt+Space is already used by "Recording Start/Stop".)");
+        QCOMPARE(forSummary.hint(), R"(Ctrl+Alt+Space is already used by "Recording Start/Stop".)");
+
+        KeyboardShortcuts::instance()->setShortcut(toggle, KeyboardShortcuts::Shortcut{2, ShortcutKeys::Control | ShortcutKeys::Option});
+        QCOMPARE(forAi.hint(), QString());
+        QCOMPARE(forSummary.hint(), R"(Ctrl+Alt+Space is already used by "AI Command".)");
+
+        for (const ShortcutName *name : {&ShortcutName::toggleRecording(), &ShortcutName::aiCommand()})
+            KeyboardShortcuts::instance()->setShortcut(name->rawValue, name->defaultShortcut);
+        KeyboardShortcuts::instance()->setShortcut(summary.shortcutName(), std::nullopt);
+        settings.setCustomInstructions({});
+    }
+
     // A combination recorded while the settings file cannot be written is in force and shown as
     // recorded; the settings window's save-error line names the file (also in a window opened
     // meanwhile), and the next save that lands stores it.
