@@ -228,10 +228,9 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
     connect(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed, this, &SettingsViewModel::dictionaryWritten);
     if (auto *shortcuts = KeyboardShortcuts::instance()) {
         // a key combination is written to the settings file by itself, as the recorder stores it
-        connect(shortcuts, &KeyboardShortcuts::written, this, &SettingsViewModel::settingsWritten);
+        connect(shortcuts, &KeyboardShortcuts::written, this, &SettingsViewModel::shortcutsWritten);
         // one that an earlier window could not store is still waiting for the file
-        m_settingsError = shortcuts->pendingError();
-        updateSaveError();
+        shortcutsWritten(shortcuts->pendingError());
     }
 }
 
@@ -378,10 +377,25 @@ bool SettingsViewModel::storeSettings(const std::function<void()> &write)
 
 void SettingsViewModel::settingsWritten(const QString &error)
 {
+    m_settingsSaveFailed = !error.isEmpty();
     m_settingsError = error;
     // a file another program had left damaged was rewritten with what could be read of it
     if (const auto copy = SettingsFile::takeCopiedAside(); error.isEmpty() && copy)
         m_settingsError = QStringLiteral("設定ファイルに読めない部分がありました。保存の前に元のファイルを %1 として残しました").arg(*copy);
+    updateSaveError();
+}
+
+void SettingsViewModel::shortcutsWritten(const QString &error)
+{
+    if (!error.isEmpty()) {
+        m_settingsError = error;
+        m_shortcutWriteFailed = true;
+    } else if (m_shortcutWriteFailed) {
+        m_shortcutWriteFailed = false;
+        // the window's own settings still wait for a save that lands
+        if (!m_settingsSaveFailed)
+            m_settingsError.clear();
+    }
     updateSaveError();
 }
 

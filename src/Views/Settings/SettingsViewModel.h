@@ -355,9 +355,12 @@ private:
     // Writes what `write` writes as one replacement of the settings file; its outcome goes to
     // saveError. False when the file could not be written.
     bool storeSettings(const std::function<void()> &write);
-    // The outcome of a write of the settings file (a save, or a key combination): its line of
-    // saveError, cleared by a write that lands.
+    // The outcome of a save of the settings file: its line of saveError, cleared by a save that
+    // lands.
     void settingsWritten(const QString &error);
+    // The outcome of a write of key combinations (they go to the settings file by themselves):
+    // a failure shows on the same line; one that lands clears it unless a save is still owed.
+    void shortcutsWritten(const QString &error);
     void updateSaveError();
     // Writes the dictionary's list when the window changed it.
     void storeChangedDictionary();
@@ -477,6 +480,8 @@ private:
     // The number of the window's last dictionary write while it has not ended, else 0.
     quint64 m_dictionaryWrite = 0;
     QString m_settingsError;
+    bool m_settingsSaveFailed = false;
+    bool m_shortcutWriteFailed = false;
     QString m_dictionaryError;
     QString m_saveError;
 };

@@ -289,12 +289,20 @@ private slots:
                  qPrintable(error));
         QVERIFY(!m_sandbox.readFile().contains("r.name"));
         QCOMPARE(SettingsViewModel().saveError(), error);
+        vm.setAutoCopy(true);
+        vm.saveSettings();
 
+        // the next write of a combination stores the pending one too; the line stays while the
+        // window's own settings still wait for a save that lands
         QVERIFY(fs.setReadOnly(false));
+        KeyboardShortcuts::instance()->setShortcut("r.other", KeyboardShortcuts::Shortcut{4, ShortcutKeys::Control | ShortcutKeys::Option});
+        QVERIFY(m_sandbox.readFile().contains("r.name"));
+        QVERIFY(vm.saveError().startsWith(QStringLiteral("設定を保存できません: ")));
         vm.saveSettings();
         QCOMPARE(vm.saveError(), QString());
         QCOMPARE(SettingsService().string(KeyboardShortcuts::settingsKey("r.name")),
                  QString::fromUtf8(KeyboardShortcuts::encode(ctrlAltG)));
+        QCOMPARE(SettingsService().boolValue("AutoCopy"), true);
         QCOMPARE(SettingsViewModel().saveError(), QString());
     }
 
