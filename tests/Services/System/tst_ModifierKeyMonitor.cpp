@@ -19,11 +19,14 @@ struct Step
     quint32 keysym;
     bool press;
     unsigned long afterMs;
+    const char *keyName = nullptr; // in place of the keysym: the key XKB names so, whatever it types
 };
 using Steps = QList<Step>;
 
 Step down(quint32 sym, unsigned long after = 0) { return {sym, true, after}; }
 Step up(quint32 sym, unsigned long after = 0) { return {sym, false, after}; }
+Step down(const char *keyName, unsigned long after = 0) { return {0, true, after, keyName}; }
+Step up(const char *keyName, unsigned long after = 0) { return {0, false, after, keyName}; }
 // right Alt pressed and released after holdMs
 Steps tapR(unsigned long holdMs = 40, unsigned long after = 40)
 {
@@ -35,7 +38,7 @@ void inject(const Steps &steps)
 {
     auto *kb = X11Keyboard::instance();
     for (const Step &s : steps)
-        kb->fakeKey(kb->keycode(s.keysym), s.press, s.afterMs);
+        kb->fakeKey(s.keyName ? KeyInjector::keycodeNamed(s.keyName) : kb->keycode(s.keysym), s.press, s.afterMs);
 }
 
 QStringList names(const QList<HoldKeyAction> &actions)
@@ -132,7 +135,7 @@ private slots:
         QTest::addColumn<Steps>("steps");
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<State>("state");
-        const quint32 altGr = XK_ISO_Level3_Shift;
+        const char *altGr = "RALT"; // the right Alt key, which German makes AltGr
         const Steps altGrTap{down(altGr, 40), up(altGr, 40)};
         QTest::newRow("AltGr+Q types, sends nothing")
             << Steps{down(altGr), down(XK_q, 60), up(XK_q, 30), up(altGr, 30)} << QStringList{} << State::idle;
