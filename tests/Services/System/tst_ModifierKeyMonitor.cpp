@@ -158,6 +158,36 @@ private slots:
         QCOMPARE(m_monitor.holdState(), state);
     }
 
+    // A layout option can make another key AltGr as well (and the keymap has a spare AltGr key):
+    // such a key is no right Alt, neither tapped in tap mode nor held in hold mode, while right
+    // Alt keeps working.
+    void otherAltGrKeys_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("key"); // its XKB name
+        QTest::newRow("us, Caps Lock as AltGr") << "us" << "lv3:caps_switch" << QByteArray("CAPS");
+        QTest::newRow("de, Menu as AltGr") << "de" << "lv3:menu_switch" << QByteArray("COMP");
+        QTest::newRow("de, the spare AltGr key") << "de" << "" << QByteArray("LVL3");
+    }
+    void otherAltGrKeys()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, option);
+        QFETCH(QByteArray, key);
+        QVERIFY(KeyInjector::useLayout(layout, 0, option));
+        m_monitor.setMode(RightOptionMode::tap);
+        inject({down(key.constData()), up(key.constData(), 40), down("RALT", 40), up("RALT", 40)});
+        settle(0, 1);
+        m_monitor.setMode(RightOptionMode::hold);
+        inject({down(key.constData()), up(key.constData(), 600)});
+        settle(0, 0);
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("us")));
+        QCOMPARE(m_taps, 1);
+        QCOMPARE(names(m_actions), QStringList());
+        QCOMPARE(m_monitor.holdState(), State::idle);
+    }
+
     void tapMode_data()
     {
         QTest::addColumn<Steps>("steps");
