@@ -27,7 +27,9 @@ public:
         ControlLeft = 1 << 2,
         ControlRight = 1 << 3,
         AltLeft = 1 << 4,
-        AltRight = 1 << 5, // Alt_R, or ISO_Level3_Shift where the layout puts AltGr there
+        // The key XKB names <RALT>, typing Alt_R or AltGr (ISO_Level3_Shift, Mode_switch); any
+        // key typing one of these where the keymap names no <RALT>.
+        AltRight = 1 << 5,
         SuperLeft = 1 << 6,
         SuperRight = 1 << 7,
         Fn = 1 << 8, // only when the keymap has an XF86Fn key
@@ -42,11 +44,13 @@ public:
     {
         bool press = false;
         ModifierKey modifier = NoModifierKey; // which watched modifier key this is, if any
-        bool isModifier = false;              // any key of the modifier map (Caps Lock too)
+        bool isModifier = false;              // any modifier key (Caps Lock too, AltGr on any key)
         // The key picks other keys' third level in the layout group in effect at this event
         // (AltGr: ISO_Level3_Shift or Mode_switch): pressed with another key it types a character.
         bool isLevelShift = false;
-        ModifierKeys held;                    // watched modifier keys down after this event
+        // Modifiers down after this event, by what the keys type (AltRight: any key typing Alt_R
+        // or AltGr, the right Alt key or not): a held key blocks as the modifier it acts as.
+        ModifierKeys held;
         quint32 time = 0;                     // server time in ms
     };
 
@@ -90,13 +94,16 @@ private:
     // the server sends us no raw events, from the core event; each reaches rawKey once.
     void keyEvent(quint32 keycode, bool press, quint32 time);
     void readKeymap();
+    // Which watched modifier key this is in the layout group in effect: what it types, except
+    // that only the right Alt key is AltRight.
+    ModifierKey watchedKey(quint32 keycode) const;
     unsigned int realMask(GrabModifiers modifiers) const;
 
     // The modifier keys of one layout group. XKB has up to four groups; a key with fewer groups
     // than the one in effect types one of its own, as the keymap says.
     struct GroupKeys
     {
-        QHash<quint32, ModifierKey> modifiers;
+        QHash<quint32, ModifierKey> modifiers; // by the keysym alone
         QSet<quint32> levelShift;
     };
     const GroupKeys &activeKeys() const { return m_groupKeys[size_t(m_group) % m_groupKeys.size()]; }
@@ -116,6 +123,7 @@ private:
     int m_xkbEventBase = -1;
     std::array<GroupKeys, 4> m_groupKeys;
     int m_group = 0; // the layout group in effect, as XKB last told
+    quint32 m_rightAltKeycode = 0; // <RALT>; 0 when the keymap names no such key
     QSet<quint32> m_modifierMapKeycodes;
     QSet<quint32> m_down; // keycodes down, from raw and core events
     // The last key events passed on: the same event may come both raw and core.

@@ -185,6 +185,10 @@ class DictationTriggersTest : public QObject
         } else if (verb == "hold") { // right Alt alone, for the given ms
             fake(m_rightAlt, true);
             fake(m_rightAlt, false, arg.toULong());
+        } else if (verb == "holdKey") { // the key XKB names so alone, for the given ms: "holdKey CAPS 900"
+            const quint32 named = KeyInjector::keycodeNamed(qPrintable(arg.section(u' ', 0, 0)));
+            fake(named, true);
+            fake(named, false, arg.section(u' ', 1).toULong());
         } else if (verb == "altgr") { // right Alt with one key, typing a character
             fake(m_rightAlt, true);
             fake(key(arg.at(0).unicode()), true, 60);
@@ -419,10 +423,13 @@ private slots:
     // at the press makes right Alt AltGr, the characters typed with it start nothing: no hold
     // action, no sound, no status; held alone or tapped it still dictates. Where it is plain Alt,
     // the Alt combination cancels the hold it started. Two layouts are switched with Caps Lock.
+    // A layout option can make another key AltGr as well: that key is no right Alt and starts
+    // nothing, held or tapped, while right Alt keeps working.
     void rightAltInLayoutGroups_data()
     {
         QTest::addColumn<QString>("layouts");
         QTest::addColumn<int>("switches"); // Caps Lock presses, from the first layout on
+        QTest::addColumn<QString>("option"); // a layout option, or none
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("typed"); // what the terminal received, before an "x" typed last
         QTest::addColumn<QStringList>("actions");
@@ -447,26 +454,47 @@ private slots:
         };
         for (const Layout &l : layouts) {
             const QStringList altQActions = l.rightAltQ == altQ ? QStringList{"start", "cancel"} : QStringList{};
-            QTest::addRow("%s: right Alt + Q", l.name) << l.layouts << l.switches << "altgr q" << l.rightAltQ << altQActions;
+            QTest::addRow("%s: right Alt + Q", l.name)
+                << l.layouts << l.switches << QString() << "altgr q" << l.rightAltQ << altQActions;
             if (!l.alone)
                 continue;
             QTest::addRow("%s: right Alt held alone", l.name)
-                << l.layouts << l.switches << "hold 900" << "" << QStringList{"start", "stop"};
+                << l.layouts << l.switches << QString() << "hold 900" << "" << QStringList{"start", "stop"};
             QTest::addRow("%s: right Alt tapped", l.name)
-                << l.layouts << l.switches << "hold 100" << "" << QStringList{"start", "stop"};
+                << l.layouts << l.switches << QString() << "hold 100" << "" << QStringList{"start", "stop"};
+        }
+        struct Option
+        {
+            const char *name;
+            QString layout;
+            QString option;
+            QString key; // the key the option makes AltGr, by its XKB name
+        };
+        const Option options[] = {
+            {"us, Caps Lock as AltGr", "us", "lv3:caps_switch", "CAPS"},
+            {"de, Menu as AltGr", "de", "lv3:menu_switch", "COMP"}, // XKB's name of the Menu key
+        };
+        for (const Option &o : options) {
+            QTest::addRow("%s: that key held alone", o.name)
+                << o.layout << 0 << o.option << "holdKey " + o.key + " 900" << "" << QStringList{};
+            QTest::addRow("%s: that key tapped", o.name)
+                << o.layout << 0 << o.option << "holdKey " + o.key + " 100" << "" << QStringList{};
+            QTest::addRow("%s: right Alt held alone", o.name)
+                << o.layout << 0 << o.option << "hold 900" << "" << QStringList{"start", "stop"};
         }
     }
     void rightAltInLayoutGroups()
     {
         QFETCH(QString, layouts);
         QFETCH(int, switches);
+        QFETCH(QString, option);
         QFETCH(QString, script);
         QFETCH(QString, typed);
         QFETCH(QStringList, actions);
         DesktopProgram terminal(DesktopProgram::Kind::xterm);
         QVERIFY(terminal.start());
         m_layoutChanged = true;
-        QVERIFY(KeyInjector::useLayout(layouts, switches));
+        QVERIFY(KeyInjector::useLayout(layouts, switches, option));
         SinkMonitor output; // the default output, where the program's sounds go
         QVERIFY(output.start());
         m_statuses.clear();

@@ -53,7 +53,7 @@ bool readEverythingTold()
 }
 } // namespace
 
-bool KeyInjector::useLayout(const QString &layouts, int switches)
+bool KeyInjector::useLayout(const QString &layouts, int switches, const QString &option)
 {
     auto *kb = X11Keyboard::instance();
     if (!kb)
@@ -61,6 +61,8 @@ bool KeyInjector::useLayout(const QString &layouts, int switches)
     QStringList args{QStringLiteral("-layout"), layouts, QStringLiteral("-option"), QString()};
     if (layouts.contains(u','))
         args << QStringLiteral("-option") << QStringLiteral("grp:caps_toggle");
+    if (!option.isEmpty())
+        args << QStringLiteral("-option") << option;
     if (QProcess::execute(QStringLiteral("setxkbmap"), args) != 0)
         return false;
     Display *dpy = XOpenDisplay(nullptr);

@@ -12,9 +12,10 @@ public:
     // The keycode of an XKB key name in the current keymap ("RALT": the right Alt key, whatever
     // the layout makes it type); 0 when the keymap has no such key.
     static quint32 keycodeNamed(const char *name);
-    // Sets the display's layouts (setxkbmap, "us" or "us,de"), starting in the first one. Where
-    // there are several, Caps Lock switches between them, as a user sets it up, and is pressed
-    // `switches` times. Returns once this program has read everything the X server told it
-    // about the change; false when any of it fails.
-    static bool useLayout(const QString &layouts, int switches = 0);
+    // Sets the display's layouts (setxkbmap, "us" or "us,de"), starting in the first one, with
+    // one layout option or none ("lv3:caps_switch"). Where there are several layouts, Caps Lock
+    // switches between them, as a user sets it up, and is pressed `switches` times. Returns once
+    // this program has read everything the X server told it about the change; false when any of
+    // it fails.
+    static bool useLayout(const QString &layouts, int switches = 0, const QString &option = {});
 };

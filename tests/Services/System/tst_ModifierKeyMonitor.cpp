@@ -19,11 +19,14 @@ struct Step
     quint32 keysym;
     bool press;
     unsigned long afterMs;
+    const char *keyName = nullptr; // in place of the keysym: the key XKB names so, whatever it types
 };
 using Steps = QList<Step>;
 
 Step down(quint32 sym, unsigned long after = 0) { return {sym, true, after}; }
 Step up(quint32 sym, unsigned long after = 0) { return {sym, false, after}; }
+Step down(const char *keyName, unsigned long after = 0) { return {0, true, after, keyName}; }
+Step up(const char *keyName, unsigned long after = 0) { return {0, false, after, keyName}; }
 // right Alt pressed and released after holdMs
 Steps tapR(unsigned long holdMs = 40, unsigned long after = 40)
 {
@@ -35,7 +38,7 @@ void inject(const Steps &steps)
 {
     auto *kb = X11Keyboard::instance();
     for (const Step &s : steps)
-        kb->fakeKey(kb->keycode(s.keysym), s.press, s.afterMs);
+        kb->fakeKey(s.keyName ? KeyInjector::keycodeNamed(s.keyName) : kb->keycode(s.keysym), s.press, s.afterMs);
 }
 
 QStringList names(const QList<HoldKeyAction> &actions)
@@ -132,7 +135,7 @@ private slots:
         QTest::addColumn<Steps>("steps");
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<State>("state");
-        const quint32 altGr = XK_ISO_Level3_Shift;
+        const char *altGr = "RALT"; // the right Alt key, which German makes AltGr
         const Steps altGrTap{down(altGr, 40), up(altGr, 40)};
         QTest::newRow("AltGr+Q types, sends nothing")
             << Steps{down(altGr), down(XK_q, 60), up(XK_q, 30), up(altGr, 30)} << QStringList{} << State::idle;
@@ -153,6 +156,36 @@ private slots:
         QVERIFY(KeyInjector::useLayout(QStringLiteral("us")));
         QCOMPARE(names(m_actions), actions);
         QCOMPARE(m_monitor.holdState(), state);
+    }
+
+    // A layout option can make another key AltGr as well (and the keymap has a spare AltGr key):
+    // such a key is no right Alt, neither tapped in tap mode nor held in hold mode, while right
+    // Alt keeps working.
+    void otherAltGrKeys_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("key"); // its XKB name
+        QTest::newRow("us, Caps Lock as AltGr") << "us" << "lv3:caps_switch" << QByteArray("CAPS");
+        QTest::newRow("de, Menu as AltGr") << "de" << "lv3:menu_switch" << QByteArray("COMP");
+        QTest::newRow("de, the spare AltGr key") << "de" << "" << QByteArray("LVL3");
+    }
+    void otherAltGrKeys()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, option);
+        QFETCH(QByteArray, key);
+        QVERIFY(KeyInjector::useLayout(layout, 0, option));
+        m_monitor.setMode(RightOptionMode::tap);
+        inject({down(key.constData()), up(key.constData(), 40), down("RALT", 40), up("RALT", 40)});
+        settle(0, 1);
+        m_monitor.setMode(RightOptionMode::hold);
+        inject({down(key.constData()), up(key.constData(), 600)});
+        settle(0, 0);
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("us")));
+        QCOMPARE(m_taps, 1);
+        QCOMPARE(names(m_actions), QStringList());
+        QCOMPARE(m_monitor.holdState(), State::idle);
     }
 
     void tapMode_data()
