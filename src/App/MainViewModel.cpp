@@ -1,7 +1,7 @@
 #include "MainViewModel.h"
 #include "PasteStatus.h"
 
-#include "Models/KeychainService.h"
+#include "Models/KeychainWrites.h"
 #include "Services/System/KeyboardShortcuts.h"
 #include "Models/Log.h"
 #include "Models/SettingsFile.h"
@@ -487,8 +487,9 @@ QCoro::Task<void> MainViewModel::downloadAndLoadModel(QString modelId)
 QCoro::Task<void> MainViewModel::prepareToQuit()
 {
     co_await m_services.textInput->finishBeforeQuit();
-    // a key typed in the settings window a moment ago is still on its way to the keyring
-    co_await KeychainService::writesFinished(3s);
+    // a key typed in the settings window a moment ago, or while the keyring failed, is still on
+    // its way to the keyring
+    co_await KeychainWrites::instance()->finishBeforeQuit(3s);
 }
 
 void MainViewModel::cleanup()

@@ -1,6 +1,7 @@
 #include "KeychainService.h"
 
 #include "KeychainError.h"
+#include "KeychainWrites.h"
 #include "Log.h"
 
 #include "platform/SecretServiceSession.h"
@@ -200,6 +201,9 @@ QString KeychainService::account(LlmProviderType provider)
 
 QCoro::Task<std::optional<QString>> KeychainService::loadApiKey(QString account) const
 {
+    // a key typed while the keyring failed is newer than what the keyring holds
+    if (const std::optional<QString> pending = KeychainWrites::instance()->pendingKey(m_serviceName, account))
+        co_return pending->isEmpty() ? std::nullopt : pending;
     const std::optional<QByteArray> data = co_await load(account);
     if (!data)
         co_return std::nullopt;

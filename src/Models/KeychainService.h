@@ -38,8 +38,10 @@ public:
     // caller that only tidies up ignores it.
     QCoro::Task<std::optional<KeychainError>> remove(QString account) const;
 
-    // One account's key as text: absent when none is stored, empty when its bytes are not
-    // UTF-8. Throws as load().
+    // One account's key as the application uses it: the key still on its way to the keyring
+    // (KeychainWrites) when there is one, else the stored one as text. Absent when there is none
+    // (a pending empty key is a removal), empty when the stored bytes are not UTF-8. Throws as
+    // load(), which itself answers only what the store holds.
     QCoro::Task<std::optional<QString>> loadApiKey(QString account) const;
     // Waits until no save or removal of this process is under way, at most `bound`: quit waits
     // so that a key typed a moment before is stored rather than dropped with the process.

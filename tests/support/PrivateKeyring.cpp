@@ -6,7 +6,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QScopeGuard>
 
 #include <csignal>
 
@@ -35,9 +34,52 @@ const QDBusArgument &operator>>(const QDBusArgument &in, Secret &secret)
     in.endStructure();
     return in;
 }
+
+// The login collection's password (an empty one would not create the collection).
+const QByteArray kLoginPassword = "throwaway-password";
 } // namespace
 
 Q_DECLARE_METATYPE(Secret)
+
+namespace {
+// A connection of its own with a plain (unencrypted) session of the Secret Service: the session
+// lives as long as the connection.
+class PlainSession
+{
+public:
+    explicit PlainSession(const QString &busAddress)
+        : m_bus(QDBusConnection::connectToBus(busAddress, QStringLiteral("private-keyring-plain")))
+    {
+        qDBusRegisterMetaType<Secret>();
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        const QDBusMessage session = call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                                          QStringLiteral("OpenSession"),
+                                          {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+        if (session.type() == QDBusMessage::ReplyMessage)
+            m_session = session.arguments().at(1).value<QDBusObjectPath>();
+    }
+    ~PlainSession() { QDBusConnection::disconnectFromBus(QStringLiteral("private-keyring-plain")); }
+
+    bool isOpen() const { return !m_session.path().isEmpty(); }
+    QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &args)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+        message.setArguments(args);
+        return m_bus.call(message, QDBus::Block, 5000);
+    }
+    QVariant secret(const QByteArray &value) const
+    {
+        return QVariant::fromValue(Secret{m_session, {}, value, QStringLiteral("text/plain")});
+    }
+
+private:
+    QDBusConnection m_bus;
+    QDBusObjectPath m_session;
+};
+
+// gnome-keyring's own interface for collections with a given password: no prompt needed
+const QString kInternalInterface = QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface");
+} // namespace
 
 PrivateKeyring::~PrivateKeyring()
 {
@@ -62,8 +104,7 @@ bool PrivateKeyring::startDaemon()
                     {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_daemon->waitForStarted())
         return false;
-    // an empty password would not create the login collection
-    m_daemon->write("throwaway-password");
+    m_daemon->write(kLoginPassword);
     m_daemon->waitForBytesWritten(5000);
     m_daemon->closeWriteChannel();
     return m_bus.waitFor({QStringLiteral("--dest=org.freedesktop.secrets"),
@@ -101,44 +142,38 @@ bool PrivateKeyring::lockLoginCollection() const
                        QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
 }
 
+bool PrivateKeyring::unlockLoginCollection() const
+{
+    PlainSession session(m_bus.address());
+    return session.isOpen()
+        && session.call(QStringLiteral("/org/freedesktop/secrets"), kInternalInterface, QStringLiteral("UnlockWithMasterPassword"),
+                        {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))),
+                         session.secret(kLoginPassword)})
+                   .type()
+            == QDBusMessage::ReplyMessage;
+}
+
 bool PrivateKeyring::storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const
 {
-    using Attributes = QMap<QString, QString>;
-    qDBusRegisterMetaType<Secret>();
-    qDBusRegisterMetaType<Attributes>();
-    // a connection of its own: the session of a plain secret lives as long as the connection
-    QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("private-keyring-locked"));
-    const auto guard = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("private-keyring-locked")); });
-    const QString service = QStringLiteral("org.freedesktop.secrets");
-    const auto call = [&](const QString &path, const QString &interface, const QString &method, const QVariantList &args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-        message.setArguments(args);
-        return bus.call(message, QDBus::Block, 5000);
-    };
-    const QDBusMessage session = call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                                      QStringLiteral("OpenSession"),
-                                      {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    if (session.type() != QDBusMessage::ReplyMessage)
+    PlainSession session(m_bus.address());
+    if (!session.isOpen())
         return false;
-    const QDBusObjectPath sessionPath = session.arguments().at(1).value<QDBusObjectPath>();
-    // gnome-keyring's own call for a collection with a given password: no prompt needed
     const QVariantMap collectionProperties{
         {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Other keyring")}};
-    const QDBusMessage created = call(QStringLiteral("/org/freedesktop/secrets"),
-                                      QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                                      QStringLiteral("CreateWithMasterPassword"),
-                                      {collectionProperties, QVariant::fromValue(Secret{sessionPath, {}, "other-password", QStringLiteral("text/plain")})});
+    const QDBusMessage created = session.call(QStringLiteral("/org/freedesktop/secrets"), kInternalInterface,
+                                              QStringLiteral("CreateWithMasterPassword"),
+                                              {collectionProperties, session.secret("other-password")});
     if (created.type() != QDBusMessage::ReplyMessage)
         return false;
     const QString collection = created.arguments().at(0).value<QDBusObjectPath>().path();
     const QVariantMap itemProperties{
         {QStringLiteral("org.freedesktop.Secret.Item.Label"), QStringLiteral("kept in another keyring")},
         {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)}};
-    const QDBusMessage item = call(collection, QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("CreateItem"),
-                                   {itemProperties, QVariant::fromValue(Secret{sessionPath, {}, secret, QStringLiteral("text/plain")}), true});
+    const QDBusMessage item = session.call(collection, QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("CreateItem"),
+                                           {itemProperties, session.secret(secret), true});
     if (item.type() != QDBusMessage::ReplyMessage)
         return false;
-    const QDBusMessage locked = call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                                     QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
+    const QDBusMessage locked = session.call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                                             QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
     return locked.type() == QDBusMessage::ReplyMessage;
 }

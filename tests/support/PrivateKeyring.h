@@ -33,6 +33,9 @@ public:
     void resumeDaemon(); // SIGCONT
     // Locks the login collection through the Secret Service API.
     bool lockLoginCollection() const;
+    // Unlocks it with its password, as the user does in a keyring manager: the keyring stays on
+    // the bus all along, so a client learns of it only by trying again.
+    bool unlockLoginCollection() const;
     // Stores an item with these attributes in a second collection of the keyring, which is then
     // locked: a secret the user keeps in another keyring, unreadable until it is unlocked.
     bool storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const;

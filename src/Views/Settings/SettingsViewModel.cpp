@@ -2,6 +2,7 @@
 
 #include "Models/Constants.h"
 #include "Models/KeychainError.h"
+#include "Models/KeychainWrites.h"
 #include "Models/LlmProviderInfo.h"
 #include "Models/Log.h"
 #include "Models/SettingsFile.h"
@@ -232,6 +233,9 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
         // one that an earlier window could not store is still waiting for the file
         shortcutsWritten(shortcuts->pendingError());
     }
+    // a key typed in an earlier window may still wait for the keyring: its failure shows here too
+    m_apiKeySaveError = KeychainWrites::instance()->failure(m_keychainService.serviceName());
+    connect(KeychainWrites::instance(), &KeychainWrites::writeEnded, this, &SettingsViewModel::keyWriteEnded);
 }
 
 SettingsViewModel::~SettingsViewModel()
@@ -498,95 +502,35 @@ void SettingsViewModel::applyStoredKey()
 void SettingsViewModel::queueKeyWrite(const QString &account, const QString &key)
 {
     m_askedKeys.insert(account, key);
-    m_keyQueue->pending.insert(account, key);
-    if (m_keyQueue->running)
-        return;
-    m_keyQueue->running = true;
-    m_keyWriterRunning = true;
-    writeQueuedKeys();
+    KeychainWrites::instance()->write(m_keychainService.serviceName(), account, key);
 }
 
 void SettingsViewModel::retryFailedKeyWrites()
 {
-    const QHash<QString, FailedKey> failed = m_failedKeys;
-    for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
-        // one that is queued or being written again already has its outcome coming
-        if (!m_keyQueue->pending.contains(it.key()) && m_keyQueue->writing != it.key())
-            queueKeyWrite(it.key(), it->key);
-    }
+    KeychainWrites::instance()->retryFailed();
 }
 
-QCoro::Task<void> SettingsViewModel::writeQueuedKeys()
+bool SettingsViewModel::isWritingKeys() const
 {
-    // The queue and the keychain store are held here, so that the writes finish even when the
-    // window goes away meanwhile.
-    const std::shared_ptr<KeyQueue> queue = m_keyQueue;
-    const std::shared_ptr<bool> alive = m_alive;
-    const KeychainService keychain = m_keychainService;
-    while (!queue->pending.isEmpty()) {
-        const auto next = queue->pending.constBegin();
-        const QString account = next.key();
-        const QString key = next.value();
-        queue->pending.erase(next);
-        queue->writing = account;
-        std::optional<KeychainError> failure;
-        if (key.isEmpty()) {
-            failure = co_await keychain.remove(account);
-        } else {
-            try {
-                co_await keychain.save(account, key.toUtf8());
-            } catch (const KeychainError &error) {
-                failure = error; // the keychain store has logged it, without the key
-            }
-        }
-        queue->writing.clear();
-        if (*alive)
-            keyWritten(account, key, failure);
-    }
-    queue->running = false;
-    if (!*alive)
-        co_return;
-    m_keyWriterRunning = false;
+    return KeychainWrites::instance()->isWriting(m_keychainService.serviceName());
+}
+
+void SettingsViewModel::keyWriteEnded()
+{
+    assign(m_apiKeySaveError, KeychainWrites::instance()->failure(m_keychainService.serviceName()),
+           &SettingsViewModel::apiKeySaveErrorChanged);
     settleKeychain();
-}
-
-void SettingsViewModel::keyWritten(const QString &account, const QString &key, const std::optional<KeychainError> &failure)
-{
-    // a newer key for the account is on its way: its outcome is the one that counts
-    if (m_keyQueue->pending.contains(account))
-        return;
-    if (!failure) {
-        m_storedKeys.insert(account, key);
-        m_failedKeys.remove(account);
-    } else {
-        QString provider;
-        for (const LlmProviderInfo &info : LlmProviderInfo::allProviders()) {
-            if (KeychainService::account(info.type) == account)
-                provider = info.displayName;
-        }
-        const QString text = key.isEmpty()
-            ? QStringLiteral("%1 のAPIキーをキーチェーンから削除できませんでした: %2。次の保存か、このウィンドウを閉じるときにもう一度削除します")
-            : QStringLiteral("%1 のAPIキーをキーチェーンに保存できませんでした: %2。次の保存か、このウィンドウを閉じるときにもう一度保存します");
-        m_failedKeys.insert(account, FailedKey{key, text.arg(provider, failure->cause()), ++m_keyFailures});
-    }
-    // the newest failure still standing
-    const FailedKey *newest = nullptr;
-    for (const FailedKey &failed : std::as_const(m_failedKeys)) {
-        if (!newest || failed.order > newest->order)
-            newest = &failed;
-    }
-    assign(m_apiKeySaveError, newest ? newest->failure : QString(), &SettingsViewModel::apiKeySaveErrorChanged);
 }
 
 void SettingsViewModel::settleKeychain()
 {
-    if (!m_keyWriterRunning && m_pendingKeyReads == 0)
+    if (!isWritingKeys() && m_pendingKeyReads == 0)
         emit keychainSettled();
 }
 
 QCoro::Task<void> SettingsViewModel::waitForKeychain()
 {
-    while (m_keyWriterRunning || m_pendingKeyReads > 0)
+    while (isWritingKeys() || m_pendingKeyReads > 0)
         co_await qCoro(this, &SettingsViewModel::keychainSettled);
 }
 

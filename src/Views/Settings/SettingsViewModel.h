@@ -32,10 +32,12 @@
 // setter notifies only on a change, except for the six record lists, which always notify.
 //
 // API keys: only the selected provider's key is held; it is written to its own keychain account
-// when it differs from what that account holds, and the other accounts are never touched. Key
-// writes run one after another in the background, the newest value of an account winning. A key
-// counts as stored once the keyring has confirmed it: a write it refuses or does not answer is
-// told in apiKeySaveError and tried again by the next save and when the window closes.
+// when it differs from what that account holds, and the other accounts are never touched. The
+// writes belong to the application (KeychainWrites), not to the window: they run one after
+// another in the background, the newest value of an account winning, and go on after the window
+// has gone. A write the keyring refuses or does not answer is told in apiKeySaveError (in every
+// window opened while the key is still not stored) and tried again by the next save and when the
+// window closes, besides the application's own retries.
 class SettingsViewModel : public QObject
 {
     Q_OBJECT
@@ -128,9 +130,9 @@ public:
     void saveSettings();
     // Waits until the keychain reads and writes started so far have ended.
     QCoro::Task<void> waitForKeychain();
-    bool isWritingKeys() const { return m_keyWriterRunning; }
-    // Writes again each key the keyring did not take; the window does so when it closes. The
-    // writes go on after the window has gone, and quitting waits for them.
+    // A write of one of this window's keychain service's keys is queued or under way.
+    bool isWritingKeys() const;
+    // Writes again each key the keyring did not take; the window does so when it closes.
     void retryFailedKeyWrites();
 
     // The AI tab's provider choice: shows the new provider's stored key (never carrying the
@@ -382,8 +384,8 @@ private:
     QCoro::Task<bool> readStoredKeys();
     void applyStoredKey();
     void queueKeyWrite(const QString &account, const QString &key);
-    QCoro::Task<void> writeQueuedKeys();
-    void keyWritten(const QString &account, const QString &key, const std::optional<KeychainError> &failure);
+    // Follows the end of a key write: the failure shown, and whether the keychain has settled.
+    void keyWriteEnded();
 
     Environment m_environment;
     std::shared_ptr<LlmHttpExchange> m_llmExchange;
@@ -391,30 +393,13 @@ private:
     std::shared_ptr<DownloadRun> m_downloadRun;
     SettingsService m_settingsService;
     KeychainService m_keychainService;
-    // Keys as the keyring holds them, read from it or written with its confirmation, by
-    // account; an account that was not read yet is absent.
+    // Keys as the application's reads answered them (a key still on its way to the keyring
+    // included), by account; an account that was not read yet is absent.
     QHash<QString, QString> m_storedKeys;
-    // The newest key this view model asked the keyring to store, by account: what the keyring
-    // answers a read with later is older.
+    // The newest key this view model asked to store, by account: what a read answers later
+    // may be older.
     QHash<QString, QString> m_askedKeys;
-    // Keys whose write the keyring refused or did not answer, with the failure as told.
-    struct FailedKey
-    {
-        QString key;
-        QString failure;
-        quint64 order = 0;
-    };
-    QHash<QString, FailedKey> m_failedKeys;
-    quint64 m_keyFailures = 0;
     QString m_apiKeySaveError;
-    struct KeyQueue
-    {
-        QHash<QString, QString> pending;
-        QString writing; // the account being written now
-        bool running = false;
-    };
-    std::shared_ptr<KeyQueue> m_keyQueue = std::make_shared<KeyQueue>();
-    bool m_keyWriterRunning = false;
     int m_pendingKeyReads = 0;
     void settleKeychain();
     // Guards the coroutines that outlive their start against a destroyed view model.

@@ -127,7 +127,7 @@ void SettingsWindow::showEvent(QShowEvent *event)
 void SettingsWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
-    // a key typed while the keyring failed would otherwise be lost with the window
+    // the keyring may answer again by now (unlocked meanwhile, say): a key it missed goes now
     m_vm->retryFailedKeyWrites();
 }
 

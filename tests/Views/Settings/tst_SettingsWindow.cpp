@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
@@ -16,11 +18,48 @@
 #include "WidgetLookup.h"
 #include "Models/Constants.h"
 #include "Models/KeychainService.h"
+#include "Models/KeychainWrites.h"
+#include "Services/LLM/LlmService.h"
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/SettingsWindow.h"
 
-// API keys go to a GNOME keyring on a session bus of this test's own, which a test can stop
-// and restart.
+namespace {
+enum class KeyringFault { stopped, gone, locked };
+
+// Every message logged while it lives, debug lines of the program included; each is passed on.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&LogCapture::capture);
+        QLoggingCategory::setFilterRules(QStringLiteral("io.tellwick.Tellwick.*.debug=true"));
+    }
+    ~LogCapture()
+    {
+        QLoggingCategory::setFilterRules({});
+        qInstallMessageHandler(s_previous);
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    const QStringList &lines() const { return s_lines; }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        s_lines.append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+} // namespace
+Q_DECLARE_METATYPE(KeyringFault)
+
+// API keys go to a GNOME keyring on a session bus of this test's own, which a test can stop,
+// restart, lock and unlock.
 class SettingsWindowTest : public QObject
 {
     Q_OBJECT
@@ -30,6 +69,33 @@ class SettingsWindowTest : public QObject
     {
         const auto data = TestAwait::result(KeychainService(Constants::applicationId()).load(account));
         return data ? QString::fromUtf8(*data) : QStringLiteral("<none>");
+    }
+    // What the keyring holds, as another client of it sees it (the keychain library keeps a key
+    // as base64 text); no event loop of this process runs meanwhile, so nothing of this process
+    // is written during the look.
+    static QString keyringHolds(const QString &account)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"), {"lookup", "server", Constants::applicationId(), "user", account});
+        if (!tool.waitForFinished() || tool.exitCode() != 0)
+            return QStringLiteral("<none>");
+        return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput()));
+    }
+    // The AI tab shown with the keys read; its key field.
+    static QLineEdit *showKeyTab(SettingsWindow &w)
+    {
+        w.setCurrentTab(5);
+        w.show();
+        TestAwait::result(w.viewModel()->waitForKeychain());
+        return WidgetLookup::byText<QLineEdit>(w.tab(5), "Enter API key");
+    }
+    // The red line under the key field, when it shows.
+    static QLabel *keyFailureShown(SettingsWindow &w)
+    {
+        for (QLabel *l : w.tab(5)->findChildren<QLabel *>("apiKeySaveError"))
+            if (l->isVisible())
+                return l;
+        return nullptr;
     }
 
 private slots:
@@ -110,26 +176,33 @@ private slots:
     }
 
     // The keyring stops while the AI tab stores a typed key, for longer than a keychain call may
-    // wait, or goes away, and is then restarted: the key field keeps what was typed, the failure
-    // and its cause show beside it, and the key is stored (an emptied field: removed) by the next
-    // save or when the window closes.
+    // wait, or goes away, and is then restarted, or it is locked (its unlock prompt cannot be
+    // shown) and then unlocked, which no client is told of: the key field keeps what was typed,
+    // the failure and its cause show beside it, and the key is stored (an emptied field: removed)
+    // by the next save, when the window closes or when quitting.
     void aKeyTheKeyringMissedIsStoredLater_data()
     {
-        QTest::addColumn<bool>("stopped"); // else: gone
+        QTest::addColumn<KeyringFault>("fault");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("then"); // "save", "close", or "quit" with the window open
         const QString silent = QStringLiteral("キーリングが応答しません");
         const QString gone = QStringLiteral("キーリング (Secret Service) が見つかりません");
-        QTest::newRow("stopped, stored by a later save") << true << "sk-new" << silent << "save";
-        QTest::newRow("stopped, stored when the window closes") << true << "sk-new" << silent << "close";
-        QTest::newRow("stopped, stored when quitting") << true << "sk-new" << silent << "quit";
-        QTest::newRow("gone, stored by a later save") << false << "sk-new" << gone << "save";
-        QTest::newRow("gone, emptied field removes the key on closing") << false << "" << gone << "close";
+        const QString refused = QStringLiteral("キーリングへのアクセスが拒否されました");
+        const auto stopped = KeyringFault::stopped;
+        const auto locked = KeyringFault::locked;
+        QTest::newRow("stopped, stored by a later save") << stopped << "sk-new" << silent << "save";
+        QTest::newRow("stopped, stored when the window closes") << stopped << "sk-new" << silent << "close";
+        QTest::newRow("stopped, stored when quitting") << stopped << "sk-new" << silent << "quit";
+        QTest::newRow("gone, stored by a later save") << KeyringFault::gone << "sk-new" << gone << "save";
+        QTest::newRow("gone, emptied field removes the key on closing") << KeyringFault::gone << "" << gone << "close";
+        QTest::newRow("locked, stored by a later save") << locked << "sk-new" << refused << "save";
+        QTest::newRow("locked, stored when the window closes") << locked << "sk-new" << refused << "close";
+        QTest::newRow("locked, stored when quitting") << locked << "sk-new" << refused << "quit";
     }
     void aKeyTheKeyringMissedIsStoredLater()
     {
-        QFETCH(bool, stopped);
+        QFETCH(KeyringFault, fault);
         QFETCH(QString, typed);
         QFETCH(QString, cause);
         QFETCH(QString, then);
@@ -142,29 +215,24 @@ private slots:
         // as the application opens it: the window goes away when closed
         QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
-        const auto show = [](SettingsWindow &w) {
-            w.setCurrentTab(5);
-            w.show();
-            TestAwait::result(w.viewModel()->waitForKeychain());
-            return WidgetLookup::byText<QLineEdit>(w.tab(5), "Enter API key");
-        };
-        const auto failureShown = [](SettingsWindow &w) -> QLabel * {
-            for (QLabel *l : w.tab(5)->findChildren<QLabel *>("apiKeySaveError"))
-                if (l->isVisible())
-                    return l;
-            return nullptr;
-        };
-        QLineEdit *key = show(*window);
+        QLineEdit *key = showKeyTab(*window);
         QCOMPARE(key->text(), "sk-old");
-        QVERIFY(!failureShown(*window));
+        QVERIFY(!keyFailureShown(*window));
 
         key->selectAll();
         QTest::keyClicks(key, "sk-ne");
         TestAwait::result(window->viewModel()->waitForKeychain());
-        if (stopped)
+        switch (fault) {
+        case KeyringFault::stopped:
             m_keyring->pauseDaemon();
-        else
+            break;
+        case KeyringFault::gone:
             m_keyring->killDaemon();
+            break;
+        case KeyringFault::locked:
+            QVERIFY(m_keyring->lockLoginCollection());
+            break;
+        }
         if (typed.isEmpty()) {
             key->selectAll();
             QTest::keyClick(key, Qt::Key_Backspace);
@@ -173,32 +241,94 @@ private slots:
         }
         TestAwait::result(window->viewModel()->waitForKeychain()); // past the keychain's bound
         QCOMPARE(key->text(), typed);
-        QLabel *failure = failureShown(*window);
+        QLabel *failure = keyFailureShown(*window);
         QVERIFY(failure);
         QVERIFY2(failure->text().contains(cause), qPrintable(failure->text()));
         QVERIFY2(!failure->text().contains("sk-"), qPrintable(failure->text()));
 
-        QVERIFY(m_keyring->startDaemon());
-        QCOMPARE(storedKey("OpenAIApiKey"), "sk-ne"); // what the keyring had before
+        QVERIFY(fault == KeyringFault::locked ? m_keyring->unlockLoginCollection() : m_keyring->startDaemon());
+        QCOMPARE(keyringHolds("OpenAIApiKey"), "sk-ne"); // what the keyring had before
         const QString expected = typed.isEmpty() ? QStringLiteral("<none>") : typed;
         if (then != "save") {
-            if (then == "quit")
+            if (then == "quit") {
                 SettingsWindow::closeShared(); // what quitting does first
-            else
+                TestAwait::result(KeychainWrites::instance()->finishBeforeQuit(std::chrono::seconds(10)));
+            } else {
                 window->close();
-            // the write outlives the window, and the wait of quitting covers it
-            TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+                // the write outlives the window
+                TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+            }
             QTRY_VERIFY(!window);
             QCOMPARE(storedKey("OpenAIApiKey"), expected);
             SettingsWindow next;
-            QCOMPARE(show(next)->text(), typed);
-            QVERIFY(!failureShown(next));
+            QCOMPARE(showKeyTab(next)->text(), typed);
+            QVERIFY(!keyFailureShown(next));
         } else {
             window->viewModel()->saveSettings(); // any later change of a setting
             TestAwait::result(window->viewModel()->waitForKeychain());
-            QVERIFY(!failureShown(*window));
+            QVERIFY(!keyFailureShown(*window));
         }
         QCOMPARE(storedKey("OpenAIApiKey"), expected);
+    }
+
+    // The keyring goes away while a key is typed in the AI tab, and the window closes before it
+    // is back. The key waits in the application: dictation reads it, the window opened again
+    // shows the failure again, and the keyring gets the whole key as soon as it is back (no
+    // window, no quit needed). Quitting before it is back names the account in the log. No log
+    // line ever shows the key, debug lines included.
+    void aKeyOutlivesTheWindowUntilTheKeyringIsBack_data()
+    {
+        QTest::addColumn<bool>("quitFirst");
+        QTest::newRow("keyring back while the program runs") << false;
+        QTest::newRow("quit while the keyring is still away") << true;
+    }
+    void aKeyOutlivesTheWindowUntilTheKeyringIsBack()
+    {
+        QFETCH(bool, quitFirst);
+        if (!m_keyring)
+            QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
+        SettingsSandbox sandbox;
+        QVERIFY(m_keyring->startDaemon());
+        TestAwait::result(KeychainService(Constants::applicationId()).save("OpenAIApiKey", "sk-old"));
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        const LogCapture log;
+        QPointer<SettingsWindow> window = SettingsWindow::showShared({});
+        const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
+        QLineEdit *key = showKeyTab(*window);
+        key->selectAll();
+        QTest::keyClicks(key, "sk-ne");
+        TestAwait::result(window->viewModel()->waitForKeychain());
+        m_keyring->killDaemon();
+        QTest::keyClicks(key, "w");
+        TestAwait::result(window->viewModel()->waitForKeychain());
+        QVERIFY(keyFailureShown(*window));
+        window->close(); // its retry fails too: the keyring is still away
+        TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+        QTRY_VERIFY(!window);
+
+        // what dictation reads meanwhile
+        QCOMPARE(TestAwait::result(LlmService().loadSettings()).openAIApiKey, "sk-new");
+        window = SettingsWindow::showShared({});
+        QCOMPARE(showKeyTab(*window)->text(), "sk-new");
+        QLabel *failure = keyFailureShown(*window);
+        QVERIFY(failure);
+        QVERIFY2(failure->text().contains("キーリング (Secret Service) が見つかりません"), qPrintable(failure->text()));
+        window->close();
+        QTRY_VERIFY(!window);
+
+        if (quitFirst) {
+            TestAwait::result(KeychainWrites::instance()->finishBeforeQuit(std::chrono::seconds(3)));
+            const QStringList told = log.lines().filter("できないまま終了します");
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(": OpenAIApiKey"), qPrintable(told.first()));
+        }
+        QVERIFY(m_keyring->startDaemon());
+        QCOMPARE(keyringHolds("OpenAIApiKey"), "sk-ne"); // not yet seen back by this process
+        QTRY_COMPARE_WITH_TIMEOUT(keyringHolds("OpenAIApiKey"), "sk-new", 15000);
+        QCOMPARE(TestAwait::result(LlmService().loadSettings()).openAIApiKey, "sk-new");
+        QVERIFY(!log.lines().isEmpty());
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains("sk-ne"), qPrintable(line));
     }
 
     void oneViewModelReloadedOnEveryShow()
