@@ -125,6 +125,7 @@ QCoro::Task<void> AppState::startupTask()
 QCoro::Task<void> AppState::statusPopupTask()
 {
     Pause delay(this, std::chrono::milliseconds(statusPopupDelayMs));
+    m_statusPopupWaitStarted = std::chrono::steady_clock::now();
     if (co_await delay && !m_viewModel->isModelLoaded())
         m_statusPopupManager.show(*this);
 }

@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MainViewModel;
 #include <QWidget>
@@ -51,6 +53,12 @@ public:
     FloatingWaveformWindowManager &floatingWaveformManager() { return m_floatingWaveformManager; }
     bool showInitialSetup() const { return m_showInitialSetup; }
     bool isInitialized() const { return m_isInitialized; }
+    // When the start-up's wait before the status popup began; the popup shows no sooner than
+    // statusPopupDelayMs after it. Unset when there was no such wait (the first run).
+    std::optional<std::chrono::steady_clock::time_point> statusPopupWaitStarted() const
+    {
+        return m_statusPopupWaitStarted;
+    }
 
     // Runs the start-up sequence on its first call; later calls do nothing.
     void initialize();
@@ -111,5 +119,6 @@ private:
     QList<QMetaObject::Connection> m_dismissMonitors;
     bool m_filterInstalled = false;
     bool m_isInitialized = false;
+    std::optional<std::chrono::steady_clock::time_point> m_statusPopupWaitStarted;
     QPointer<QWidget> m_aboutWindow;
 };

@@ -20,7 +20,32 @@
 #include "Views/Main/MainView.h"
 #include "Views/Main/MenuBarWindow.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+// Notes when a window of the given name is first shown: the exact moment, which a test that
+// polls would only see some time later.
+class ShowClock : public QObject
+{
+public:
+    explicit ShowClock(const QString &name) : m_name(name) { qApp->installEventFilter(this); }
+    std::optional<std::chrono::steady_clock::time_point> shownAt() const { return m_shownAt; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_shownAt && watched->objectName() == m_name)
+            m_shownAt = std::chrono::steady_clock::now();
+        return false;
+    }
+
+private:
+    QString m_name;
+    std::optional<std::chrono::steady_clock::time_point> m_shownAt;
+};
 
 // The application state with its start-up windows, under the real X server of the test services
 // (activation and focus matter) and with the real timings of the start-up sequence. The services
@@ -120,14 +145,19 @@ private slots:
     {
         addModelFolder();
         m_services.loadDelayMs = 4000;
+        const ShowClock popupClock(QStringLiteral("statusPopup"));
         auto state = makeState();
         MenuBarWindow window(*state, false);
         QSignalSpy clicks(state.get(), &AppState::statusItemClicked);
         QVERIFY(!state->showInitialSetup());
         QVERIFY(!state->initialSetupWindowManager().window());
-        QTest::qWait(700);
-        QVERIFY2(!state->statusPopupManager().panel(), "popup before 1 s");
-        QTRY_VERIFY_WITH_TIMEOUT(state->statusPopupManager().panel(), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(state->statusPopupManager().panel(), 3000);
+        // its second counted from when the program began to wait, not from the test's clock,
+        // which a busy machine runs past
+        QVERIFY(popupClock.shownAt() && state->statusPopupWaitStarted());
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*popupClock.shownAt()
+                                                                                  - *state->statusPopupWaitStarted());
+        QVERIFY2(waited >= 700ms, qPrintable(QStringLiteral("popup after %1 ms").arg(waited.count())));
         QWidget *popup = state->statusPopupManager().panel();
         QVERIFY(popup->isVisible());
         auto *content = popup->findChild<StatusPopupContent *>();

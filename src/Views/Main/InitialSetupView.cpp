@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/MainViewModel.h"
 #include "Services/Speech/WhisperModel.h"
+#include "Views/Main/Capsule.h"
 #include "Views/Main/ElidedLabel.h"
 #include "Views/Main/SmoothProgressBar.h"
 #include "Views/Main/SymbolPulse.h"
@@ -139,8 +140,8 @@ InitialSetupView::InitialSetupView(AppState &appState, QWidget *parent) : QWidge
     nameRow->addWidget(modelName);
     auto *size = label(entry.sizeText(), model, 0.85);
     size->setObjectName(QStringLiteral("modelSize"));
-    size->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.15); border-radius: 7px; padding: 2px 6px; }"));
-    nameRow->addWidget(size);
+    const QColor badge = ViewStyle::withAlpha(palette().color(QPalette::PlaceholderText), 0.15);
+    nameRow->addWidget(new Capsule(size, badge, QMargins(6, 2, 6, 2), model));
     nameRow->addStretch();
     modelLayout->addLayout(nameRow);
     auto *description = label(entry.description, model, 1.0, false, QPalette::PlaceholderText);

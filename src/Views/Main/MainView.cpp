@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -64,11 +65,15 @@ MainView::MainView(AppState &appState, QWidget *parent)
     // header
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
+    // the style's spacing between a row's items; left unset, the row would take the root's 0
+    header->setSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this));
     m_headerIcon = new QLabel(this);
+    m_headerIcon->setObjectName(QStringLiteral("headerIcon"));
     m_headerIcon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(22, 22));
     header->addWidget(m_headerIcon);
     m_headerPulse = new SymbolPulse(m_headerIcon);
     auto *title = new QLabel(tr("Tellwick"), this);
+    title->setObjectName(QStringLiteral("headerTitle"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);

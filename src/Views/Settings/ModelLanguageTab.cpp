@@ -6,7 +6,9 @@
 #include "SettingsWidgets.h"
 #include "Models/TextTools.h"
 #include "Services/Speech/WhisperModel.h"
+#include "Views/Main/Capsule.h"
 #include "Views/Main/Symbols.h"
+#include "Views/Main/ViewStyle.h"
 #include "platform/Autostart.h"
 
 #include <QCheckBox>
@@ -201,9 +203,8 @@ QWidget *ModelLanguageTab::modelRow(const QString &modelId)
     connect(parts.download, &QPushButton::clicked, this, [this, modelId] { m_vm->downloadModel(modelId); });
     row->addWidget(parts.download);
 
-    QLabel *size = SettingsWidgets::caption(model.sizeText());
-    size->setContentsMargins(6, 2, 6, 2);
-    row->addWidget(size);
+    const QColor badge = ViewStyle::withAlpha(palette().color(QPalette::PlaceholderText), 0.1);
+    row->addWidget(new Capsule(SettingsWidgets::caption(model.sizeText()), badge, QMargins(6, 2, 6, 2)));
     m_rows.insert(modelId, parts);
     return frame;
 }

@@ -1,5 +1,8 @@
 // ctest-lock: audio
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,24 +35,31 @@ class AudioServiceTest : public QObject
         return !p.readAllStandardOutput().trimmed().isEmpty();
     }
 
+    // While nothing plays, the null sink behind the microphone renders up to two seconds ahead,
+    // and once the silent stream plays, the microphone hears nothing new until that is used up.
+    // Steady when the sink's latency is down to what the silent stream asked for; asked of the
+    // sound server, since a busy machine slows the clients that would measure it, not the sink.
     static bool microphoneIsSteady()
     {
         QProcess p;
-        p.start(QStringLiteral("parec"),
-                {QStringLiteral("--latency-msec=20"), QStringLiteral("--format=s16le"),
-                 QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("-d"),
-                 QStringLiteral("test_mic")});
-        p.waitForStarted();
-        // measured from the first data, so that a slow start of parec on a busy machine does
-        // not count as a skipping monitor
-        if (!QTest::qWaitFor([&] { return p.bytesAvailable() > 0; }, 2000))
-            return false;
-        p.readAllStandardOutput();
-        QTest::qWait(500);
-        const qint64 bytes = p.readAllStandardOutput().size();
-        p.kill();
+        p.start(QStringLiteral("pactl"), {QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sinks")});
         p.waitForFinished();
-        return bytes >= 16000 * 2 / 2 * 8 / 10;
+        for (const QJsonValue sink : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+            if (sink[QStringLiteral("name")] == QStringLiteral("test_sink"))
+                return sink[QStringLiteral("state")] == QStringLiteral("RUNNING")
+                    && sink[QStringLiteral("latency")][QStringLiteral("actual")].toDouble() < 50000; // µs
+        }
+        return false;
+    }
+
+    // The energy of 16 kHz samples as the length, in 10 ms windows, of the test tone (rms 0.1414)
+    // that carries as much.
+    static double toneWindows(const float *samples, size_t count)
+    {
+        double energy = 0;
+        for (size_t i = 0; i < count; ++i)
+            energy += double(samples[i]) * samples[i];
+        return energy / (0.1414 * 0.1414 * 160);
     }
 
 private slots:
@@ -65,8 +75,8 @@ private slots:
                          QStringLiteral("-d"), QStringLiteral("test_sink")});
         QVERIFY(m_silence.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(silenceIsPlaying(), 10000);
-        // for about a second and a half after that the monitor still skips: wait until half a
-        // second of recording brings half a second of audio
+        // for about two seconds after that the microphone still hears what the sink rendered
+        // while idle
         QTRY_VERIFY_WITH_TIMEOUT(microphoneIsSteady(), 20000);
         // half a second of a 1 kHz tone at amplitude 0.2 (rms 0.141, level 0.42), 48 kHz stereo
         m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
@@ -125,21 +135,45 @@ private slots:
         clock.start();
         QVERIFY(service.isCurrentlyRecording());
         QCOMPARE(service.currentDeviceUID(), uid);
+        // what the sound server delivers to the microphone, recorded beside the service
+        QProcess reference;
+        reference.start(QStringLiteral("parec"),
+                        {QStringLiteral("--latency-msec=20"), QStringLiteral("--format=float32le"),
+                         QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"), QStringLiteral("--raw"),
+                         QStringLiteral("-d"), QStringLiteral("test_mic")});
+        QVERIFY(reference.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return reference.bytesAvailable() > 0; }, 10000));
+        QByteArray heard;
+        const auto heardWindows = [&] {
+            heard += reference.readAllStandardOutput();
+            return toneWindows(reinterpret_cast<const float *>(heard.constData()), size_t(heard.size()) / sizeof(float));
+        };
         QTest::qWait(50);
-        // Stop as soon as the tone has been played: what the capture holds at that moment, a
-        // partly filled block included, must reach the samples.
+        // Stop as soon as the tone has been played and the microphone has heard it (of its 50
+        // windows, the last may be on its way): what the capture holds at that moment, a partly
+        // filled block included, must reach the samples.
         QProcess player;
         player.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
                                                 QStringLiteral("test_sink"), m_tone});
         QVERIFY(player.waitForStarted());
+        double heardAtStop = 0;
+        const auto playedAndHeard = [&] {
+            if (player.state() != QProcess::NotRunning)
+                return false;
+            heardAtStop = heardWindows();
+            return heardAtStop >= 49;
+        };
         float loudestPolled = 0;
-        for (QDeadlineTimer limit(10s); player.state() != QProcess::NotRunning && !limit.hasExpired();) {
+        for (QDeadlineTimer limit(10s); !playedAndHeard() && !limit.hasExpired();) {
             loudestPolled = std::max(loudestPolled, service.currentLevel());
             QTest::qWait(10);
         }
         QCOMPARE(player.exitCode(), 0);
+        QVERIFY2(heardAtStop >= 49, qPrintable(QStringLiteral("the microphone heard %1 windows of tone").arg(heardAtStop)));
         const auto samples = TestAwait::result(service.stopRecording());
         const double seconds = clock.elapsed() / 1000.0;
+        reference.kill();
+        reference.waitForFinished();
 
         QVERIFY(!service.isCurrentlyRecording());
         QCOMPARE(service.currentDeviceUID(), std::nullopt);
@@ -156,7 +190,6 @@ private slots:
         // which a count of loud windows would take for more tone.
         const size_t window = 160;
         int full = 0, crossings = 0;
-        double energy = 0;
         std::vector<double> levels;
         for (size_t at = 0; at + window <= samples.size(); at += window) {
             double sum = 0;
@@ -167,16 +200,16 @@ private slots:
                     c += (samples[i - 1] < 0) != (samples[i] < 0);
             }
             const double rms = std::sqrt(sum / window);
-            energy += sum;
             if (rms > 0.12) {
                 ++full;
                 crossings += c;
                 levels.push_back(rms);
             }
         }
-        // the half-second tone, head and tail, within 30 ms
-        const double active = energy / (0.1414 * 0.1414 * window);
-        QVERIFY2(active >= 47 && active <= 53, qPrintable(QString::number(active)));
+        // the tone, head and tail, as the microphone had heard it at the stop, within 30 ms
+        const double active = toneWindows(samples.data(), samples.size());
+        QVERIFY2(active >= heardAtStop - 3 && active <= 53,
+                 qPrintable(QStringLiteral("%1 windows of tone, %2 heard").arg(active).arg(heardAtStop)));
         QVERIFY(full >= 40);
         const double frequency = crossings / 2.0 / (full * 0.01);
         QVERIFY2(std::abs(frequency - 1000) < 60, qPrintable(QString::number(frequency)));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -468,6 +469,39 @@ private slots:
         m_state->openSettings = [&opened] { ++opened; };
         QTest::mouseClick(child<QToolButton>("settingsButton"), Qt::LeftButton);
         QCOMPARE(opened, 1);
+    }
+
+    // The header's symbol and title stand apart by the style's spacing between the items of a
+    // row, on the screen as in the layout (the root's rows are stacked without spacing).
+    void headerSymbolAndTitleKeepTheRowSpacing()
+    {
+        auto *icon = child<QLabel>("headerIcon");
+        auto *title = child<QLabel>("headerTitle");
+        const int spacing = m_window->mainView()->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+        QVERIFY(spacing > 1);
+        QCOMPARE(title->x() - (icon->x() + icon->width()), spacing);
+
+        // drawn: the columns between the symbol's last coloured pixel and the title's first one
+        const QRect both = icon->geometry().united(title->geometry());
+        const QImage shot = m_window->mainView()->grab(both).toImage();
+        const QColor ground = shot.pixelColor(shot.width() - 1, 0);
+        const auto inked = [&](int x) {
+            for (int y = 0; y < shot.height(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                        + std::abs(c.blue() - ground.blue()) > 60)
+                    return true;
+            }
+            return false;
+        };
+        int symbolEnd = icon->width() - 1;
+        while (symbolEnd > 0 && !inked(symbolEnd))
+            --symbolEnd;
+        int titleStart = icon->width();
+        while (titleStart < shot.width() && !inked(titleStart))
+            ++titleStart;
+        QVERIFY2(titleStart - symbolEnd - 1 >= spacing,
+                 qPrintable(QStringLiteral("%1 blank columns").arg(titleStart - symbolEnd - 1)));
     }
 
     // Save opens a non-blocking "Save Text" dialog in the remembered folder; its answer writes

@@ -119,6 +119,61 @@ private slots:
         }
     }
 
+    // Each row's size badge, as drawn over the row (the selected one's tint included): the size
+    // 6 points from the sides and 2 from the top and bottom of a capsule in the secondary colour
+    // at 10 %; past its rounded ends the row shows through.
+    void sizeBadgesAreCapsules()
+    {
+        m_tab->resize(680, 620);
+        QVERIFY(QTest::qWaitForWindowExposed(m_tab.get()));
+        const QColor secondary = m_tab->palette().color(QPalette::PlaceholderText);
+        for (const WhisperModel &model : WhisperModel::availableModels()) {
+            QWidget *r = row(model.id);
+            QLabel *text = WidgetLookup::byText<QLabel>(r, model.sizeText());
+            QVERIFY(text);
+            QWidget *badge = text->parentWidget();
+            QCOMPARE(badge->size(), text->sizeHint() + QSize(12, 4));
+            QCOMPARE(text->pos(), QPoint(6, 2));
+
+            // through the window, whose ground is opaque as on the screen
+            const QImage shot = m_tab->grab().toImage();
+            const QRect at(badge->mapTo(m_tab.get(), QPoint(0, 0)), badge->size());
+            const QColor ground = shot.pixelColor(at.center().x(), at.top() - 1);
+            const auto over = [&](int channel, int under) {
+                return qRound(channel * 0.1 + under * 0.9);
+            };
+            const QColor filled(over(secondary.red(), ground.red()), over(secondary.green(), ground.green()),
+                                over(secondary.blue(), ground.blue()));
+            const auto near = [](const QColor &a, const QColor &b) {
+                return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+                    && std::abs(a.blue() - b.blue()) <= 3;
+            };
+            // pixels clear of the antialiased edge: filled inside the capsule, the row outside it
+            const double radius = at.height() / 2.0;
+            int inside = 0, outside = 0;
+            for (int y = 0; y < at.height(); ++y) {
+                for (int x = 0; x < at.width(); ++x) {
+                    if (text->geometry().contains(x, y))
+                        continue;
+                    const double px = x + 0.5, py = y + 0.5;
+                    const double axis = std::clamp(px, radius, at.width() - radius);
+                    const double distance = std::hypot(px - axis, py - radius);
+                    const QColor c = shot.pixelColor(at.left() + x, at.top() + y);
+                    if (distance <= radius - 1) {
+                        ++inside;
+                        QVERIFY2(near(c, filled), qPrintable(QStringLiteral("%1 at %2,%3 of %4: %5, not %6")
+                                                                 .arg(model.id).arg(x).arg(y).arg(model.sizeText())
+                                                                 .arg(c.name(), filled.name())));
+                    } else if (distance >= radius + 1) {
+                        ++outside;
+                        QVERIFY2(near(c, ground), qPrintable(QStringLiteral("%1 corner %2,%3 filled").arg(model.id).arg(x).arg(y)));
+                    }
+                }
+            }
+            QVERIFY(inside > 100 && outside >= 4);
+        }
+    }
+
     void selectingAModel()
     {
         QTest::mouseClick(row(m_id), Qt::LeftButton); // already selected: nothing
