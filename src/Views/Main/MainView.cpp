@@ -62,11 +62,13 @@ MainView::MainView(AppState &appState, QWidget *parent)
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
+    // the style's spacing between a row's items; left unset, a row takes its parent's
+    const int rowSpacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this);
+
     // header
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
-    // the style's spacing between a row's items; left unset, the row would take the root's 0
-    header->setSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this));
+    header->setSpacing(rowSpacing);
     m_headerIcon = new QLabel(this);
     m_headerIcon->setObjectName(QStringLiteral("headerIcon"));
     m_headerIcon->setPixmap(Symbols::bundled(QStringLiteral("waveform-circle")).pixmap(22, 22));
@@ -205,6 +207,7 @@ MainView::MainView(AppState &appState, QWidget *parent)
     m_statusLine->hide();
     footer->addWidget(m_statusLine);
     auto *second = new QHBoxLayout;
+    second->setSpacing(rowSpacing);
     // one line, cut at the end with an ellipsis
     m_statusLabel = new ElidedLabel(this);
     m_statusLabel->setFont(m_modelLabel->font());
