@@ -2,13 +2,13 @@
 #include "PasteStatus.h"
 
 #include "Models/KeychainWrites.h"
-#include "Services/System/KeyboardShortcuts.h"
 #include "Models/Log.h"
 #include "Models/SettingsFile.h"
 #include "Models/WordDictionaryStore.h"
 #include "Models/TextTools.h"
 #include "Models/WordDictionaryEntry.h"
 #include "Services/Speech/WhisperModel.h"
+#include "Services/System/KeyboardShortcuts.h"
 
 #include <QClipboard>
 #include <QDir>
