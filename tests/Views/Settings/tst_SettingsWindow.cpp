@@ -81,6 +81,15 @@ class SettingsWindowTest : public QObject
             return QStringLiteral("<none>");
         return QString::fromUtf8(QByteArray::fromBase64(tool.readAllStandardOutput()));
     }
+    // OpenAI chosen, with `key` in a running keyring.
+    bool openAIWithStoredKey(const QString &key)
+    {
+        if (!m_keyring->startDaemon())
+            return false;
+        TestAwait::result(KeychainService(Constants::applicationId()).save("OpenAIApiKey", key.toUtf8()));
+        SettingsService().setValue("LlmProvider", "OpenAI");
+        return true;
+    }
     // The AI tab shown with the keys read; its key field.
     static QLineEdit *showKeyTab(SettingsWindow &w)
     {
@@ -209,9 +218,7 @@ private slots:
         if (!m_keyring)
             QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
         SettingsSandbox sandbox;
-        QVERIFY(m_keyring->startDaemon());
-        TestAwait::result(KeychainService(Constants::applicationId()).save("OpenAIApiKey", "sk-old"));
-        SettingsService().setValue("LlmProvider", "OpenAI");
+        QVERIFY(openAIWithStoredKey("sk-old"));
         // as the application opens it: the window goes away when closed
         QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
@@ -288,9 +295,7 @@ private slots:
         if (!m_keyring)
             QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
         SettingsSandbox sandbox;
-        QVERIFY(m_keyring->startDaemon());
-        TestAwait::result(KeychainService(Constants::applicationId()).save("OpenAIApiKey", "sk-old"));
-        SettingsService().setValue("LlmProvider", "OpenAI");
+        QVERIFY(openAIWithStoredKey("sk-old"));
         const LogCapture log;
         QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
