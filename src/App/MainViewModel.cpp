@@ -8,7 +8,6 @@
 #include "Models/TextTools.h"
 #include "Models/WordDictionaryEntry.h"
 #include "Services/Speech/WhisperModel.h"
-#include "Services/System/KeyboardShortcuts.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -501,12 +500,11 @@ void MainViewModel::cleanup()
     hk.disableFnKeyMonitor();
     hk.disableAiCommand();
     hk.unregisterCustomInstructions();
-    // a key combination the settings file did not take gets one more try; then it is lost
-    if (auto *shortcuts = KeyboardShortcuts::instance(); shortcuts && !shortcuts->pendingNames().isEmpty()) {
-        const QStringList names = shortcuts->pendingNames();
-        if (!shortcuts->writePending().isEmpty())
-            qCCritical(lcHotkey).noquote() << QStringLiteral("ショートカットを保存できないまま終了します: %1").arg(names.join(QStringLiteral(", ")));
-    }
+    // a setting the file did not take (a key combination, a downloaded model, ...) gets one
+    // more try; then it is lost, and the log names it
+    if (!SettingsService::pendingKeys().isEmpty() && !SettingsService::writePending().isEmpty())
+        qCCritical(lcSettings).noquote() << QStringLiteral("設定を保存できないまま終了します: %1")
+                                                .arg(SettingsService::pendingKeys().join(QStringLiteral(", ")));
     // The process ends right after: what a paste or a selection capture borrowed goes back to
     // the user now, and a recognition under way is stopped rather than waited for.
     m_services.textInput->restorePendingClipboard();

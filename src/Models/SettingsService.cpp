@@ -4,10 +4,13 @@
 #include "Json.h"
 #include "Log.h"
 #include "SettingsFile.h"
+#include "SettingsWrites.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QSettings>
@@ -60,10 +63,76 @@ private:
 QMutex g_errorMutex;
 QString g_lastWriteError; // guarded by g_errorMutex
 
-// Writes the store's pending keys to disk; the user-facing reason when that failed.
+// Values set that a file has not taken yet (a full disk, a read-only folder), by file. They are
+// in force for every reader of this process, and every later write of the file, whoever makes
+// it, writes them again with its own, so none is lost while the program runs.
+struct Waiting
+{
+    std::optional<QVariant> value; // none: the key is removed
+    quint64 order = 0;             // a newer set of the key replaces an older one
+};
+struct WaitingFile
+{
+    QMap<QString, Waiting> values;
+    QString error; // why the last write of them failed
+};
+QMutex g_waitingMutex;
+QHash<QString, WaitingFile> g_waiting; // guarded by g_waitingMutex
+quint64 g_waitingOrder = 0;            // guarded by g_waitingMutex
+// One write of the file at a time, so that an older value never lands after a newer one.
+QMutex g_syncMutex;
+
+// Sets (or, without a value, removes) a key in the store; it waits until a write of the file
+// lands.
+void put(QSettings &store, const QString &key, const std::optional<QVariant> &value)
+{
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        g_waiting[store.fileName()].values.insert(key, {value, ++g_waitingOrder});
+    }
+    if (value)
+        store.setValue(key, *value);
+    else
+        store.remove(key);
+}
+
+// The value set for a key that the file has not taken yet, if there is one.
+std::optional<Waiting> waitingValue(const QString &fileName, const QString &key)
+{
+    QMutexLocker lock(&g_waitingMutex);
+    const auto file = g_waiting.constFind(fileName);
+    if (file == g_waiting.cend())
+        return std::nullopt;
+    const auto it = file->values.constFind(key);
+    if (it == file->values.cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool hasWaiting(const QString &fileName)
+{
+    QMutexLocker lock(&g_waitingMutex);
+    return g_waiting.contains(fileName);
+}
+
+// Writes the store's pending keys, and every value an earlier write could not store, to disk;
+// the user-facing reason when that failed.
 QString syncStore(QSettings &store)
 {
     const QString fileName = store.fileName();
+    QMutexLocker syncLock(&g_syncMutex);
+    QMap<QString, Waiting> waiting;
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        waiting = g_waiting.value(fileName).values;
+    }
+    // this object may not hold what another one could not store: it goes with this write
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        if (it->value)
+            store.setValue(it.key(), *it->value);
+        else
+            store.remove(it.key());
+    }
     // a file another program left damaged is rewritten with what Qt could read of it: a copy of
     // it is kept first
     SettingsFile::keepDamagedCopy(fileName);
@@ -73,19 +142,41 @@ QString syncStore(QSettings &store)
     // the write went through, which a new version of the file then tells.
     const bool failed = store.status() == QSettings::AccessError
         || (store.status() == QSettings::FormatError && FileSignature::of(fileName) == before);
-    QString error;
+    QString error, cause;
     if (!failed) {
         SettingsFile::noteWritten(fileName);
     } else {
-        QString cause = SettingsFile::writeFailure(store.fileName());
+        cause = SettingsFile::writeFailure(store.fileName());
         if (cause.isEmpty())
             cause = QStringLiteral("書き込みが拒否されました");
         error = QStringLiteral("設定を保存できません: %1 (%2)").arg(cause, fileName);
-        qCCritical(lcSettings).noquote()
-            << QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(store.fileName(), cause);
     }
-    QMutexLocker lock(&g_errorMutex);
-    g_lastWriteError = error;
+    QStringList stillWaiting;
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        WaitingFile &file = g_waiting[fileName];
+        if (!failed) {
+            // a key set again meanwhile waits for its own write
+            for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+                const auto now = file.values.constFind(it.key());
+                if (now != file.values.cend() && now->order == it->order)
+                    file.values.erase(now);
+            }
+        }
+        file.error = error;
+        stillWaiting = file.values.keys();
+        if (file.values.isEmpty())
+            g_waiting.remove(fileName);
+    }
+    if (failed)
+        qCCritical(lcSettings).noquote() << QStringLiteral("設定ファイルに書き込めません: %1 (%2)。次の書き込みでもう一度保存します: %3")
+                                                .arg(fileName, cause, stillWaiting.join(QStringLiteral(", ")));
+    {
+        QMutexLocker lock(&g_errorMutex);
+        g_lastWriteError = error;
+    }
+    syncLock.unlock();
+    emit SettingsWrites::instance()->written(error);
     return error;
 }
 
@@ -163,7 +254,7 @@ void rescue(QSettings &store, const QString &key, const QVariant &old)
         if (there == old)
             return;
         if (!there.isValid() && !store.contains(name)) {
-            store.setValue(name, old);
+            put(store, name, old);
             t_group.dirty = true;
             qCCritical(lcSettings).noquote()
                 << QStringLiteral("設定 %1 の読めないデータを %2 に退避しました").arg(key, name);
@@ -214,12 +305,18 @@ QString SettingsService::lastWriteError()
 
 QVariant SettingsService::value(const QString &key) const
 {
-    return Store()->value(key);
+    const Store store;
+    if (const auto waiting = waitingValue(store->fileName(), key))
+        return waiting->value.value_or(QVariant());
+    return store->value(key);
 }
 
 bool SettingsService::contains(const QString &key) const
 {
-    return Store()->contains(key);
+    const Store store;
+    if (const auto waiting = waitingValue(store->fileName(), key))
+        return waiting->value.has_value();
+    return store->contains(key);
 }
 
 void SettingsService::setValue(const QString &key, const QVariant &value)
@@ -227,10 +324,10 @@ void SettingsService::setValue(const QString &key, const QVariant &value)
     write(key, value);
 }
 
-void SettingsService::write(const QString &key, const QVariant &value)
+void SettingsService::write(const QString &key, const std::optional<QVariant> &value)
 {
     Store store;
-    store->setValue(key, value);
+    put(*store, key, value);
     if (store.grouped())
         t_group.dirty = true;
     else
@@ -239,12 +336,33 @@ void SettingsService::write(const QString &key, const QVariant &value)
 
 void SettingsService::remove(const QString &key)
 {
+    write(key, std::nullopt);
+}
+
+QStringList SettingsService::pendingKeys()
+{
+    const QString fileName = Store()->fileName();
+    QMutexLocker lock(&g_waitingMutex);
+    return g_waiting.value(fileName).values.keys();
+}
+
+QString SettingsService::pendingError()
+{
+    const QString fileName = Store()->fileName();
+    QMutexLocker lock(&g_waitingMutex);
+    return g_waiting.value(fileName).error;
+}
+
+QString SettingsService::writePending()
+{
     Store store;
-    store->remove(key);
-    if (store.grouped())
+    if (!hasWaiting(store->fileName()))
+        return {};
+    if (store.grouped()) {
         t_group.dirty = true;
-    else
-        syncStore(*store);
+        return {};
+    }
+    return syncStore(*store);
 }
 
 bool SettingsService::boolValue(const QString &key) const

@@ -66,6 +66,16 @@ public:
     // Why the last write on any thread failed ("設定を保存できません: ..."), or empty when it succeeded.
     static QString lastWriteError();
 
+    // A value the file does not take (a full disk, a read-only folder) is not lost: it stays in
+    // force for every reader of this process and is written again with every later write of the
+    // file, by any part of the program (SettingsWrites tells of each). The keys still waiting,
+    // and why the file did not take them; both empty when the file holds everything set.
+    static QStringList pendingKeys();
+    static QString pendingError();
+    // Writes what waits now (inside a WriteGroup: with the group); why the file did not take it,
+    // or empty.
+    static QString writePending();
+
     // Defaults of the keys that are read by key.
     static inline const QString defaultSelectedModel = QStringLiteral("openai_whisper-small");
     static inline const QString defaultLanguage = QStringLiteral("ja");
@@ -152,7 +162,8 @@ private:
     QList<T> readList(const QString &key) const;
     template <typename T>
     void writeList(const QString &key, const QList<T> &items);
-    static void write(const QString &key, const QVariant &value);
+    // Sets the key, or removes it without a value.
+    static void write(const QString &key, const std::optional<QVariant> &value);
     // Moves a list an earlier version kept in the settings file to the dictionary's file.
     WordDictionaryStore::Read migrateWordDictionary(const QString &file) const;
 };

@@ -12,6 +12,7 @@
 #include "Models/KeychainService.h"
 #include "Models/Pause.h"
 #include "Models/TextTools.h"
+#include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
 #include "TestAwait.h"
 
@@ -411,6 +412,38 @@ private slots:
         const QByteArray stored = tool.readAllStandardOutput();
         QCoro::waitFor(keychain.remove(QStringLiteral("OpenAIApiKey")));
         QVERIFY(stored == "sk-typed-last" || stored == QByteArray("sk-typed-last").toBase64());
+    }
+
+    // The record of a loaded model that the settings file does not take stays in force; quitting
+    // tries it once more and names it in the log when it still does not land; the next save that
+    // lands stores it.
+    void aModelRecordTheFileDidNotTakeIsKeptAndToldAtQuit()
+    {
+        SettingsSandbox sandbox;
+        SmallFileSystem fs(QFileInfo(sandbox.fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        SettingsService().setValue(QStringLiteral("Language"), QStringLiteral("ja"));
+        QVERIFY(fs.setReadOnly(true));
+        const QString id = QStringLiteral("openai_whisper-small");
+        {
+            Rig rig;
+            rig.loaded();
+            QVERIFY(SettingsService().stringList(QStringLiteral("DownloadedModelIds")).contains(id));
+            QVERIFY(!sandbox.readFile().contains(id.toUtf8()));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^設定ファイルに書き込めません: .*DownloadedModelIds")));
+            QTest::ignoreMessage(QtCriticalMsg, "設定を保存できないまま終了します: DownloadedModelIds");
+            rig.vm->cleanup();
+        }
+        // the next run of the program in this process: its first save that lands takes the record
+        QVERIFY(fs.setReadOnly(false));
+        {
+            Rig rig;
+            rig.vm->setSelectedLanguage(QStringLiteral("en"));
+            rig.vm->saveSettings();
+            QVERIFY(sandbox.readFile().contains("DownloadedModelIds=" + id.toUtf8()));
+            rig.vm->cleanup(); // nothing owed: nothing logged
+        }
     }
 
     void storedModelIds_data()

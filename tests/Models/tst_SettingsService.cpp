@@ -8,6 +8,7 @@
 #include "FileWriteCounter.h"
 #include "Models/SettingsFile.h"
 #include "Models/SettingsService.h"
+#include "Models/SettingsWrites.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
 #include "TestRecords.h"
@@ -592,6 +593,47 @@ private slots:
 
         s.setValue("Language", "de"); // and so does every later write
         QCOMPARE(SettingsService::lastWriteError(), group.error());
+    }
+
+    // What the file does not take is not lost: it stays in force for every reader of this
+    // process, from whatever thread it was set, every later write of the file takes it along,
+    // and each write says how it ended.
+    void valuesTheFileDidNotTakeGoWithTheNextWrite()
+    {
+        SmallFileSystem fs(QFileInfo(sandbox->fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        SettingsService s;
+        s.setValue("Language", "en");
+        s.setValue("AutoCopy", true);
+        QSignalSpy written(SettingsWrites::instance(), &SettingsWrites::written);
+        QVERIFY(fs.setReadOnly(true));
+
+        s.setValue("Language", "fr");
+        QThread *other = QThread::create([] { SettingsService::remove("AutoCopy"); });
+        other->start();
+        QVERIFY(other->wait(10000));
+        delete other;
+        QTRY_COMPARE(written.count(), 2);
+        const QString error = written.last().first().toString();
+        QVERIFY2(error.startsWith(QStringLiteral("設定を保存できません: ")) && error.contains("Read-only file system"),
+                 qPrintable(error));
+        QCOMPARE(SettingsService::pendingError(), error);
+        QCOMPARE(SettingsService::pendingKeys(), QStringList({"AutoCopy", "Language"}));
+        QCOMPARE(SettingsService().string("Language"), "fr");
+        QVERIFY(!SettingsService().contains("AutoCopy"));
+        QVERIFY(sandbox->readFile().contains("Language=en"));
+        QCOMPARE(SettingsService::writePending(), error); // still nothing lands
+
+        QVERIFY(fs.setReadOnly(false));
+        s.setValue("SoundEnabled", false);
+        QCOMPARE(written.last().first().toString(), QString());
+        QCOMPARE(SettingsService::pendingKeys(), QStringList());
+        QCOMPARE(SettingsService::pendingError(), QString());
+        QSettings file(sandbox->fileName(), QSettings::IniFormat);
+        QCOMPARE(file.value("Language").toString(), "fr");
+        QVERIFY(!file.contains("AutoCopy"));
+        QCOMPARE(file.value("SoundEnabled").toBool(), false);
     }
 
     // --- the word dictionary's own file ---

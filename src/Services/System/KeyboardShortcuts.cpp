@@ -67,14 +67,12 @@ void KeyboardShortcuts::declare(const QString &name, std::optional<Shortcut> def
 {
     m_defaults.insert(name, defaultShortcut);
     SettingsService settings;
-    if (defaultShortcut && !m_pending.contains(name) && !settings.contains(settingsKey(name)))
+    if (defaultShortcut && !settings.contains(settingsKey(name)))
         settings.setValue(settingsKey(name), QString::fromUtf8(encode(*defaultShortcut)));
 }
 
 std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::shortcut(const QString &name) const
 {
-    if (const auto pending = m_pending.constFind(name); pending != m_pending.cend())
-        return *pending;
     const SettingsService settings;
     if (!settings.contains(settingsKey(name)))
         return m_defaults.value(name, std::nullopt);
@@ -83,41 +81,25 @@ std::optional<KeyboardShortcuts::Shortcut> KeyboardShortcuts::shortcut(const QSt
 
 QString KeyboardShortcuts::setShortcut(const QString &name, std::optional<Shortcut> shortcut)
 {
-    m_pending.insert(name, shortcut);
-    const QString error = writePending();
-    if (m_entries.contains(name))
-        updateGrab(name);
-    emit shortcutChanged(name);
-    return error;
-}
-
-QString KeyboardShortcuts::writePending()
-{
-    if (m_pending.isEmpty())
-        return {};
     QString error;
     {
+        // a combination the file does not take stays in force: the settings store keeps it
+        // until a later write lands
         SettingsService::WriteGroup group;
         SettingsService settings;
-        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-            const QString key = settingsKey(it.key());
-            if (*it)
-                settings.setValue(key, QString::fromUtf8(encode(**it)));
-            else if (m_defaults.value(it.key()))
-                settings.setValue(key, false);
-            else
-                settings.remove(key);
-        }
+        const QString key = settingsKey(name);
+        if (shortcut)
+            settings.setValue(key, QString::fromUtf8(encode(*shortcut)));
+        else if (m_defaults.value(name))
+            settings.setValue(key, false);
+        else
+            settings.remove(key);
         if (!group.commit())
             error = group.error();
     }
-    m_pendingError = error;
-    if (error.isEmpty())
-        m_pending.clear();
-    else
-        qCWarning(lcHotkey).noquote() << QStringLiteral("ショートカットを保存できません（次の保存でもう一度書き込みます）: %1")
-                                             .arg(QStringList(m_pending.keys()).join(QStringLiteral(", ")));
-    emit written(error);
+    if (m_entries.contains(name))
+        updateGrab(name);
+    emit shortcutChanged(name);
     return error;
 }
 

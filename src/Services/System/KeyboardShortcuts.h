@@ -2,7 +2,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -39,15 +38,10 @@ public:
     std::optional<Shortcut> shortcut(const QString &name) const;
     // Stores a combination, or clears it (a name with a default keeps a "cleared" mark so the
     // default does not come back). A name with actions answers to the new combination at once.
-    // The combination is in force at once also when the settings file does not take it: it is
-    // kept here, pending, and every later write of a combination and writePending() try it
-    // again. Answers why the file did not take it ("設定を保存できません: ..."), or nothing.
+    // The combination is in force at once also when the settings file does not take it: the
+    // settings store keeps it and writes it with its next write (SettingsService::pendingKeys).
+    // Answers why the file did not take it ("設定を保存できません: ..."), or nothing.
     QString setShortcut(const QString &name, std::optional<Shortcut> shortcut);
-    // Writes every pending combination; why the file did not take them, or nothing.
-    QString writePending();
-    // The names whose combination the file did not take yet, and why it did not.
-    QStringList pendingNames() const { return m_pending.keys(); }
-    QString pendingError() const { return m_pending.isEmpty() ? QString() : m_pendingError; }
 
     void onKeyUp(const QString &name, std::function<void()> action);
     // Removes every action of the name and releases its grab.
@@ -69,8 +63,6 @@ public:
 signals:
     void shortcutChanged(const QString &name);
     void availabilityChanged(const QString &name);
-    // After each write of combinations to the settings file: why it failed, or empty.
-    void written(const QString &error);
 
 private:
     explicit KeyboardShortcuts(QObject *parent);
@@ -86,8 +78,5 @@ private:
     };
     QHash<QString, Entry> m_entries;
     QHash<QString, std::optional<Shortcut>> m_defaults;
-    // combinations set that the settings file has not taken yet
-    QHash<QString, std::optional<Shortcut>> m_pending;
-    QString m_pendingError;
     bool m_paused = false;
 };

@@ -9,6 +9,7 @@
 #include "Models/WordDictionaryWrites.h"
 #include "Models/TextTools.h"
 #include "LlmConnectionProbe.h"
+#include "Models/SettingsWrites.h"
 #include "Services/System/KeyboardShortcuts.h"
 
 #include <QFile>
@@ -227,12 +228,12 @@ SettingsViewModel::SettingsViewModel(Environment environment, QObject *parent)
 {
     connect(&m_readingIndexRun, &QFutureWatcher<QHash<QString, int>>::finished, this, &SettingsViewModel::readingIndexMade);
     connect(WordDictionaryWrites::instance(), &WordDictionaryWrites::landed, this, &SettingsViewModel::dictionaryWritten);
-    if (auto *shortcuts = KeyboardShortcuts::instance()) {
-        // a key combination is written to the settings file by itself, as the recorder stores it
-        connect(shortcuts, &KeyboardShortcuts::written, this, &SettingsViewModel::shortcutsWritten);
-        // one that an earlier window could not store is still waiting for the file
-        shortcutsWritten(shortcuts->pendingError());
-    }
+    // Every part of the program writes the settings file (a recorded key combination, a
+    // downloaded model): each failure shows here, and so does what an earlier write could not
+    // store and still waits for the file.
+    connect(SettingsWrites::instance(), &SettingsWrites::written, this, &SettingsViewModel::settingsWritten);
+    m_settingsError = SettingsService::pendingError();
+    updateSaveError();
     // a key typed in an earlier window may still wait for the keyring: its failure shows here too
     m_apiKeySaveError = KeychainWrites::instance()->failure(m_keychainService.serviceName());
     connect(KeychainWrites::instance(), &KeychainWrites::writeEnded, this, &SettingsViewModel::keyWriteEnded);
@@ -366,41 +367,23 @@ void SettingsViewModel::saveSettings()
 
 bool SettingsViewModel::storeSettings(const std::function<void()> &write)
 {
+    // its outcome, as every write's, reaches settingsWritten
     SettingsService::WriteGroup group;
     write();
-    const bool saved = group.commit();
-    // a save that left the settings file as it was (an edit of the dictionary alone) tells
-    // nothing of it: its last failure stays in view until the file is written
-    if (group.wroteFile())
-        settingsWritten(group.error());
-    // a key combination the file did not take before goes with the next save that lands
-    if (auto *shortcuts = KeyboardShortcuts::instance(); saved && shortcuts)
-        shortcuts->writePending();
-    return saved;
+    return group.commit();
 }
 
 void SettingsViewModel::settingsWritten(const QString &error)
 {
-    m_settingsSaveFailed = !error.isEmpty();
     m_settingsError = error;
     // a file another program had left damaged was rewritten with what could be read of it
     if (const auto copy = SettingsFile::takeCopiedAside(); error.isEmpty() && copy)
         m_settingsError = QStringLiteral("設定ファイルに読めない部分がありました。保存の前に元のファイルを %1 として残しました").arg(*copy);
+    // a new failure is told also when its text is the one already shown
+    const QString before = m_saveError;
     updateSaveError();
-}
-
-void SettingsViewModel::shortcutsWritten(const QString &error)
-{
-    if (!error.isEmpty()) {
-        m_settingsError = error;
-        m_shortcutWriteFailed = true;
-    } else if (m_shortcutWriteFailed) {
-        m_shortcutWriteFailed = false;
-        // the window's own settings still wait for a save that lands
-        if (!m_settingsSaveFailed)
-            m_settingsError.clear();
-    }
-    updateSaveError();
+    if (!error.isEmpty() && m_saveError == before)
+        emit saveErrorChanged();
 }
 
 void SettingsViewModel::updateSaveError()

@@ -284,9 +284,11 @@ public:
     double modelDownloadProgress() const { return m_modelDownloadProgress; }
     std::optional<QString> modelDownloadError() const { return m_modelDownloadError; }
     // Why what the window shows is not what is stored, in the user's words, one line per file:
-    // the last write of the dictionary's file and of the settings file when it failed (each
-    // cleared by the next write of that same file that succeeds), a dictionary file that cannot
-    // be read, or a settings file another program had left damaged and that was kept aside.
+    // the last write of the dictionary's file when it failed (cleared by its next write that
+    // succeeds), the settings file while any part of the program has set values it did not take
+    // (cleared once a write of it lands), a dictionary file that cannot be read, or a settings file
+    // another program had left damaged and that was kept aside. saveErrorChanged comes with every
+    // new failure, also one with the text already shown.
     QString saveError() const { return m_saveError; }
 
 signals:
@@ -354,15 +356,13 @@ private:
     // The end of a download resets the shared state only when no newer download has started.
     void finishDownload(const std::shared_ptr<DownloadRun> &run);
 
-    // Writes what `write` writes as one replacement of the settings file; its outcome goes to
-    // saveError. False when the file could not be written.
+    // Writes what `write` writes as one replacement of the settings file (with whatever an
+    // earlier write could not store). False when the file could not be written.
     bool storeSettings(const std::function<void()> &write);
-    // The outcome of a save of the settings file: its line of saveError, cleared by a save that
-    // lands.
+    // The outcome of any write of the settings file, by this window or any other part of the
+    // program: a failure shows on the save-error line (every time, also with the same text) until
+    // a write lands and nothing waits for the file any more.
     void settingsWritten(const QString &error);
-    // The outcome of a write of key combinations (they go to the settings file by themselves):
-    // a failure shows on the same line; one that lands clears it unless a save is still owed.
-    void shortcutsWritten(const QString &error);
     void updateSaveError();
     // Writes the dictionary's list when the window changed it.
     void storeChangedDictionary();
@@ -465,8 +465,6 @@ private:
     // The number of the window's last dictionary write while it has not ended, else 0.
     quint64 m_dictionaryWrite = 0;
     QString m_settingsError;
-    bool m_settingsSaveFailed = false;
-    bool m_shortcutWriteFailed = false;
     QString m_dictionaryError;
     QString m_saveError;
 };

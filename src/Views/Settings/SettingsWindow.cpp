@@ -45,12 +45,14 @@ SettingsWindow::SettingsWindow(Hooks hooks, QWidget *parent) : QWidget(parent), 
     saveError->setWordWrap(true);
     saveError->setContentsMargins(12, 6, 12, 6);
     saveError->setStyleSheet(QStringLiteral("color: #c0392b"));
-    saveError->setVisible(false);
     column->addWidget(saveError);
-    connect(m_vm, &SettingsViewModel::saveErrorChanged, saveError, [this, saveError] {
+    const auto showSaveError = [this, saveError] {
         saveError->setText(m_vm->saveError());
         saveError->setVisible(!m_vm->saveError().isEmpty());
-    });
+    };
+    // what an earlier write could not store is owed already as the window opens
+    showSaveError();
+    connect(m_vm, &SettingsViewModel::saveErrorChanged, saveError, showSaveError);
     m_buttons = new QButtonGroup(this);
     m_buttons->setExclusive(true);
     connect(m_buttons, &QButtonGroup::idClicked, m_pages, &QStackedWidget::setCurrentIndex);

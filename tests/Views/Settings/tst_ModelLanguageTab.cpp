@@ -13,12 +13,14 @@
 
 #include "FakeModelHub.h"
 #include "SettingsSandbox.h"
+#include "SmallFileSystem.h"
 #include "TestAwait.h"
 #include "WidgetLookup.h"
 #include "Services/Speech/ModelHub.h"
 #include "Services/Speech/WhisperModel.h"
 #include "Views/Settings/ModelLanguageTab.h"
 #include "Views/Settings/SettingsViewModel.h"
+#include "Views/Settings/SettingsWindow.h"
 #include "platform/Autostart.h"
 
 // The model hub is on the internet, which cannot be reached from here: FakeModelHub plays it on
@@ -322,6 +324,35 @@ private slots:
         m_vm.reset(); // the window closes while the transfer runs
         QTRY_VERIFY_WITH_TIMEOUT(SettingsService().stringList("DownloadedModelIds").contains(m_id), 10000);
         QVERIFY(QFileInfo::exists(ModelHub::modelFolder(m_id)));
+    }
+
+    // A model downloaded while the settings file takes nothing is shown as downloaded, the
+    // settings window's save-error line tells, and the record goes with the next save that
+    // lands, so the next start knows the model.
+    void aDownloadTheSettingsFileDidNotTakeIsToldAndStoredLater()
+    {
+        SmallFileSystem fs(QFileInfo(m_sandbox->fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        SettingsWindow window;
+        window.show();
+        SettingsViewModel *vm = window.viewModel();
+        QVERIFY(fs.setReadOnly(true));
+        QSignalSpy ended(vm, &SettingsViewModel::downloadingModelIdChanged);
+        vm->downloadModel(m_id);
+        while (vm->downloadingModelId())
+            QVERIFY(ended.wait(10000));
+        QCOMPARE(vm->modelDownloadError(), std::nullopt);
+        QVERIFY(vm->downloadedModelIds().contains(m_id));
+        auto *line = window.findChild<QLabel *>("saveError");
+        QVERIFY(line && line->isVisible());
+        QVERIFY2(line->text().startsWith(QStringLiteral("設定を保存できません: ")), qPrintable(line->text()));
+        QVERIFY(!m_sandbox->readFile().contains(m_id.toUtf8()));
+
+        QVERIFY(fs.setReadOnly(false));
+        vm->saveSettings();
+        QVERIFY(!line->isVisible());
+        QVERIFY(m_sandbox->readFile().contains("DownloadedModelIds=" + m_id.toUtf8()));
     }
 
     void failedDownloadShowsTheError()

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,8 +22,10 @@
 #include "Models/KeychainService.h"
 #include "Models/KeychainWrites.h"
 #include "Services/LLM/LlmService.h"
+#include "Services/System/KeyboardShortcuts.h"
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/SettingsWindow.h"
+#include "platform/ShortcutKeys.h"
 
 namespace {
 enum class KeyringFault { stopped, gone, locked };
@@ -182,6 +186,54 @@ private slots:
         QVERIFY(QFile::remove(QFileInfo(sandbox.fileName()).path() + "/filler"));
         window.viewModel()->saveSettings();
         QVERIFY(!error->isVisible());
+    }
+
+    // A setting another part of the program could not store (a key combination recorded in a
+    // window since closed) is still owed when the settings window opens again: the line shows as
+    // the window opens, a new failure in that window shows as it happens (also with the same
+    // text), and the line goes once a write lands, which stores everything owed.
+    void aWindowOpenedWhileASaveIsOwedShowsIt()
+    {
+        SettingsSandbox sandbox;
+        SmallFileSystem fs(QFileInfo(sandbox.fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        SettingsService().setValue("Language", "ja");
+        QVERIFY(fs.setReadOnly(true));
+        const QString name = QStringLiteral("customInstruction_owed");
+        const KeyboardShortcuts::Shortcut ctrlAltG{5, ShortcutKeys::Control | ShortcutKeys::Option};
+        const auto shown = [](SettingsWindow &w) -> QLabel * {
+            auto *line = w.findChild<QLabel *>("saveError");
+            return line && line->isVisible() ? line : nullptr;
+        };
+        {
+            SettingsWindow first;
+            first.show();
+            QVERIFY(!KeyboardShortcuts::instance()->setShortcut(name, ctrlAltG).isEmpty());
+            QVERIFY(shown(first));
+        }
+        SettingsWindow second;
+        second.show();
+        QLabel *line = shown(second);
+        QVERIFY(line);
+        QVERIFY2(line->text().startsWith(QStringLiteral("設定を保存できません: ")) && line->text().contains("Read-only file system")
+                     && line->text().endsWith(QStringLiteral(" (%1)").arg(sandbox.fileName())),
+                 qPrintable(line->text()));
+        QCOMPARE(KeyboardShortcuts::instance()->shortcut(name), ctrlAltG); // in force meanwhile
+
+        QSignalSpy told(second.viewModel(), &SettingsViewModel::saveErrorChanged);
+        second.viewModel()->setAutoCopy(true);
+        second.viewModel()->saveSettings();
+        QCOMPARE(told.count(), 1);
+        QVERIFY(shown(second));
+
+        QVERIFY(fs.setReadOnly(false));
+        second.viewModel()->saveSettings();
+        QVERIFY(!shown(second));
+        QSettings file(sandbox.fileName(), QSettings::IniFormat);
+        QCOMPARE(KeyboardShortcuts::decode(file.value(KeyboardShortcuts::settingsKey(name))), ctrlAltG);
+        QCOMPARE(file.value("AutoCopy").toBool(), true);
+        KeyboardShortcuts::instance()->setShortcut(name, std::nullopt);
     }
 
     // The keyring stops while the AI tab stores a typed key, for longer than a keychain call may

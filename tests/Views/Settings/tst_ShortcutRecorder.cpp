@@ -267,7 +267,7 @@ private slots:
 
     // A combination recorded while the settings file cannot be written is in force and shown as
     // recorded; the settings window's save-error line names the file (also in a window opened
-    // meanwhile), and the next save that lands stores it.
+    // meanwhile), and the next write that lands stores it.
     void aCombinationTheFileDidNotTakeIsStoredByTheNextSave()
     {
         SmallFileSystem fs(QFileInfo(m_sandbox.fileName()).path(), 256 * 1024);
@@ -292,13 +292,12 @@ private slots:
         vm.setAutoCopy(true);
         vm.saveSettings();
 
-        // the next write of a combination stores the pending one too; the line stays while the
-        // window's own settings still wait for a save that lands
+        // the next write of the file, here of another combination, stores everything owed: the
+        // pending combination and the window's own settings; then the line goes
         QVERIFY(fs.setReadOnly(false));
         KeyboardShortcuts::instance()->setShortcut("r.other", KeyboardShortcuts::Shortcut{4, ShortcutKeys::Control | ShortcutKeys::Option});
         QVERIFY(m_sandbox.readFile().contains("r.name"));
-        QVERIFY(vm.saveError().startsWith(QStringLiteral("設定を保存できません: ")));
-        vm.saveSettings();
+        QVERIFY(m_sandbox.readFile().contains("AutoCopy=true"));
         QCOMPARE(vm.saveError(), QString());
         QCOMPARE(SettingsService().string(KeyboardShortcuts::settingsKey("r.name")),
                  QString::fromUtf8(KeyboardShortcuts::encode(ctrlAltG)));
