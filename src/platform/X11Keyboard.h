@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <utility>
 
 #include <QFlags>
 #include <QHash>
@@ -60,11 +61,18 @@ public:
     bool hasRawEvents() const { return m_xiOpcode != 0; }
     bool hasXTest() const { return m_hasXTest; }
 
-    // Grabs keysym + modifiers on the root window, also with NumLock and CapsLock on. Returns a
-    // grab id, refused when another client holds the combination, or notInKeymap.
-    static constexpr int refused = 0;
-    static constexpr int notInKeymap = -1;
+    // Grabs keysym + modifiers on the root window, also with NumLock and CapsLock on, and keeps
+    // the grab on the keysym's key, whatever keycode and modifier mask the keymap gives it, until
+    // ungrab(). A keymap change touches only the grabs whose keycode or mask it changes, and takes
+    // a moved combination before it lets the old one go; grabStateChanged() tells when a grab's
+    // key left the keymap, came into it, or moved where another client holds the combination.
+    enum class GrabState {
+        held,
+        refused,     // another client holds the combination
+        notInKeymap, // the keymap has no key for the keysym
+    };
     int grab(quint32 keysym, GrabModifiers modifiers);
+    GrabState grabState(int id) const;
     void ungrab(int id);
 
     // Keymap questions.
@@ -84,8 +92,7 @@ public:
 signals:
     void rawKey(const X11Keyboard::RawKey &key);
     void grabReleased(int id);
-    // The keymap changed: keysyms may sit on other keycodes now.
-    void keymapChanged();
+    void grabStateChanged(int id);
 
 private:
     explicit X11Keyboard(X11Connection *connection);
@@ -94,6 +101,8 @@ private:
     // the server sends us no raw events, from the core event; each reaches rawKey once.
     void keyEvent(quint32 keycode, bool press, quint32 time);
     void readKeymap();
+    // Reads the new keymap and moves the grabs whose keycode or mask it changed.
+    void followKeymap();
     // Which watched modifier key this is in the layout group in effect: what it types, except
     // that only the right Alt key is AltRight.
     ModifierKey watchedKey(quint32 keycode) const;
@@ -110,16 +119,25 @@ private:
 
     struct Grab
     {
-        quint32 keycode;
-        unsigned int mask;
+        quint32 keysym;
+        GrabModifiers modifiers;
+        quint32 keycode = 0; // in the keymap in effect; 0 when it lacks the keysym
+        unsigned int mask = 0;
+        GrabState state = GrabState::notInKeymap;
     };
+    // One passive grab on the X server: a keycode and a whole modifier mask, lock variant included.
+    using KeyCombination = std::pair<quint32, unsigned int>;
+    QSet<KeyCombination> heldCombinations(unsigned int numLockMask) const;
+    // Resolves the grab in the keymap in effect and grabs whatever of it `held` lacks; `held`
+    // then has it too.
+    void take(Grab &grab, QSet<KeyCombination> &held);
 
     X11Connection *m_connection;
     int m_xiOpcode = 0;
     bool m_hasXTest = false;
     QHash<int, Grab> m_grabs;
     int m_nextGrabId = 1;
-    QHash<quint32, int> m_pendingRelease; // keycode -> grab whose press we saw
+    QHash<quint32, QList<int>> m_pendingRelease; // keycode -> the grabs its press activated
     int m_xkbEventBase = -1;
     std::array<GroupKeys, 4> m_groupKeys;
     int m_group = 0; // the layout group in effect, as XKB last told

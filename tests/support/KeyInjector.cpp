@@ -8,9 +8,11 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XKBstr.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <vector>
 
 void KeyInjector::press(const QList<quint32> &keysyms, unsigned long holdMs)
 {
@@ -50,6 +52,20 @@ bool readEverythingTold()
     auto *connection = X11Connection::instance();
     connection->checked([] {});
     return QTest::qWaitFor([&] { return XEventsQueued(connection->display(), QueuedAlready) == 0; }, 5000);
+}
+
+// Another device's connection, open for the rest of the process: its delayed key events must
+// not be cut off by a close.
+Display *otherDevice()
+{
+    static Display *const display = XOpenDisplay(nullptr);
+    return display;
+}
+
+void changeMapping(Display *dpy, quint32 first, const QList<quint32> &keysyms)
+{
+    const std::vector<KeySym> syms(keysyms.cbegin(), keysyms.cend());
+    XChangeKeyboardMapping(dpy, int(first), 1, const_cast<KeySym *>(syms.data()), int(syms.size()));
 }
 } // namespace
 
@@ -97,4 +113,65 @@ bool KeyInjector::useLayout(const QString &layouts, int switches, const QString 
                        5000);
     XCloseDisplay(dpy);
     return done && readEverythingTold();
+}
+
+bool KeyInjector::remap(quint32 first, const QList<quint32> &keysyms)
+{
+    Display *dpy = otherDevice();
+    if (!dpy || !X11Keyboard::instance())
+        return false;
+    changeMapping(dpy, first, keysyms);
+    XSync(dpy, False);
+    return readEverythingTold();
+}
+
+void KeyInjector::remapThenPress(quint32 first, const QList<quint32> &keysyms, const QList<quint32> &keys,
+                                 unsigned long pressMs)
+{
+    Display *dpy = otherDevice();
+    auto *kb = X11Keyboard::instance();
+    if (!dpy || !kb)
+        return;
+    QList<quint32> keycodes;
+    for (quint32 sym : keys)
+        keycodes << kb->keycode(sym);
+    changeMapping(dpy, first, keysyms);
+    for (qsizetype i = 0; i < keycodes.size(); ++i)
+        XTestFakeKeyEvent(dpy, keycodes.at(i), True, i == 0 ? pressMs : 0);
+    for (qsizetype i = keycodes.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(dpy, keycodes.at(i), False, i == keycodes.size() - 1 ? 20 : 0);
+    XFlush(dpy);
+}
+
+int KeyInjector::moveModifier(quint32 keysym, int index)
+{
+    Display *dpy = otherDevice();
+    auto *kb = X11Keyboard::instance();
+    const KeyCode kc = kb ? KeyCode(kb->keycode(keysym)) : 0;
+    if (!dpy || !kc)
+        return -1;
+    XModifierKeymap *map = XGetModifierMapping(dpy);
+    if (!map)
+        return -1;
+    int before = -1;
+    for (int mod = 0; mod < 8; ++mod) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[mod * map->max_keypermod + i] == kc)
+                before = mod;
+        }
+    }
+    if (before >= 0)
+        map = XDeleteModifiermapEntry(map, kc, before);
+    map = XInsertModifiermapEntry(map, kc, index);
+    const int status = XSetModifierMapping(dpy, map);
+    XFreeModifiermap(map);
+    return status == MappingSuccess && readEverythingTold() ? before : -1;
+}
+
+quint32 KeyInjector::spareKeycode(int fromTop)
+{
+    int minKeycode = 8, maxKeycode = 255;
+    if (Display *dpy = otherDevice())
+        XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
+    return quint32(maxKeycode - fromTop);
 }

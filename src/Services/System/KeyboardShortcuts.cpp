@@ -26,10 +26,16 @@ KeyboardShortcuts::KeyboardShortcuts(QObject *parent) : QObject(parent)
 {
     if (auto *keyboard = X11Keyboard::instance()) {
         connect(keyboard, &X11Keyboard::grabReleased, this, &KeyboardShortcuts::onGrabReleased);
-        // a grab is held on a keycode: follow the combination's key to wherever it went
-        connect(keyboard, &X11Keyboard::keymapChanged, this, [this] {
-            for (auto it = m_entries.keyBegin(); it != m_entries.keyEnd(); ++it)
-                updateGrab(*it);
+        // The keyboard keeps each grab on its key through keymap changes; it tells only of a key
+        // that left the keymap or came into it, and of a refusal.
+        connect(keyboard, &X11Keyboard::grabStateChanged, this, [this](int id) {
+            for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+                if (it->grabId == id) {
+                    const QString name = it.key();
+                    reportGrab(name);
+                    return;
+                }
+            }
         });
     }
 }
@@ -125,7 +131,8 @@ void KeyboardShortcuts::removeActions(const QString &name)
 
 bool KeyboardShortcuts::isGrabbed(const QString &name) const
 {
-    return m_entries.value(name).grabId != 0;
+    const Entry entry = m_entries.value(name);
+    return entry.grabId != 0 && entry.availability == Availability::grabbed;
 }
 
 KeyboardShortcuts::Availability KeyboardShortcuts::availability(const QString &name) const
@@ -184,17 +191,24 @@ void KeyboardShortcuts::updateGrab(const QString &name)
         setAvailability(name, Availability::inactive);
         return;
     }
-    const int id = keyboard->grab(keysym, ShortcutKeys::grabModifiers(combination->carbonModifiers));
-    if (id > 0) {
-        entry.grabId = id;
+    entry.grabId = keyboard->grab(keysym, ShortcutKeys::grabModifiers(combination->carbonModifiers));
+    reportGrab(name);
+}
+
+void KeyboardShortcuts::reportGrab(const QString &name)
+{
+    const auto state = X11Keyboard::instance()->grabState(m_entries.value(name).grabId);
+    if (state == X11Keyboard::GrabState::held) {
         setAvailability(name, Availability::grabbed);
-    } else if (id == X11Keyboard::refused) {
-        qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) を登録できません（別のアプリケーションが使用中）")
-                                          .arg(name, displayText(*combination));
+        return;
+    }
+    const auto combination = shortcut(name);
+    const QString keys = combination ? displayText(*combination) : QString();
+    if (state == X11Keyboard::GrabState::refused) {
+        qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) を登録できません（別のアプリケーションが使用中）").arg(name, keys);
         setAvailability(name, Availability::takenByOtherClient);
     } else {
-        qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) のキーが現在のキー配列にありません")
-                                          .arg(name, displayText(*combination));
+        qCWarning(lcX11).noquote() << QStringLiteral("ショートカット「%1」(%2) のキーが現在のキー配列にありません").arg(name, keys);
         setAvailability(name, Availability::keyNotInKeymap);
     }
 }

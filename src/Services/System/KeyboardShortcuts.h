@@ -67,6 +67,9 @@ signals:
 private:
     explicit KeyboardShortcuts(QObject *parent);
     void updateGrab(const QString &name);
+    // The availability, and a log line for a combination that cannot be used, from the
+    // keyboard's answer for the name's grab.
+    void reportGrab(const QString &name);
     void onGrabReleased(int id);
     void setAvailability(const QString &name, Availability availability);
 

@@ -1,16 +1,19 @@
 // ctest-lock: x11keys
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "KeyInjector.h"
 
+#include "DesktopProgram.h"
 #include "ForeignGrab.h"
 #include "ForeignWindow.h"
 #include "SettingsSandbox.h"
 #include "Services/System/KeyboardShortcuts.h"
 #include "platform/ShortcutKeys.h"
+#include "platform/X11Connection.h"
 #include "platform/X11Keyboard.h"
 
 #include <X11/Xlib.h>
@@ -18,6 +21,7 @@
 
 namespace {
 const KeyboardShortcuts::Shortcut kAltSpace{49, ShortcutKeys::Option};
+const KeyboardShortcuts::Shortcut kCtrlAltSpace{49, ShortcutKeys::Control | ShortcutKeys::Option};
 
 } // namespace
 
@@ -93,20 +97,32 @@ private slots:
     {
         QTest::addColumn<quint32>("lock");
         QTest::addColumn<unsigned long>("holdMs");
-        QTest::newRow("plain") << quint32(0) << 0ul;
-        QTest::newRow("NumLock on") << quint32(XK_Num_Lock) << 0ul;
-        QTest::newRow("CapsLock on") << quint32(XK_Caps_Lock) << 0ul;
-        QTest::newRow("held past auto-repeat") << quint32(0) << 1200ul;
+        QTest::addColumn<int>("lockMovedTo"); // the lock key put on another modifier once grabbed
+        QTest::newRow("plain") << quint32(0) << 0ul << -1;
+        QTest::newRow("NumLock on") << quint32(XK_Num_Lock) << 0ul << -1;
+        QTest::newRow("CapsLock on") << quint32(XK_Caps_Lock) << 0ul << -1;
+        QTest::newRow("held past auto-repeat") << quint32(0) << 1200ul << -1;
+        QTest::newRow("NumLock on, moved to Mod3") << quint32(XK_Num_Lock) << 0ul << 5;
     }
     void releaseFiresOnce()
     {
         QFETCH(quint32, lock);
         QFETCH(unsigned long, holdMs);
+        QFETCH(int, lockMovedTo);
         auto *f = KeyboardShortcuts::instance();
         f->setShortcut(QStringLiteral("t.toggle"), kAltSpace);
         int fired = 0;
         f->onKeyUp(QStringLiteral("t.toggle"), [&] { ++fired; });
         QVERIFY(f->isGrabbed(QStringLiteral("t.toggle")));
+        int lockWasOn = -1;
+        const auto restore = qScopeGuard([&] {
+            if (lockWasOn >= 0)
+                KeyInjector::moveModifier(lock, lockWasOn);
+        });
+        if (lockMovedTo >= 0) {
+            lockWasOn = KeyInjector::moveModifier(lock, lockMovedTo);
+            QVERIFY(lockWasOn >= 0 && lockWasOn != lockMovedTo);
+        }
 
         if (lock)
             KeyInjector::press({lock});
@@ -147,14 +163,10 @@ private slots:
     void followsKeymapChanges()
     {
         // F20 has no key in the server's keymap yet: nothing to grab
-        Display *other = XOpenDisplay(nullptr);
-        QVERIFY(other);
-        int minKeycode = 8, maxKeycode = 255;
-        XDisplayKeycodes(other, &minKeycode, &maxKeycode);
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(other, maxKeycode, 1, &none, 1);
-        XSync(other, False);
-        QTRY_COMPARE_WITH_TIMEOUT(X11Keyboard::instance()->keycode(XK_F20), 0u, 20000);
+        const quint32 spare = KeyInjector::spareKeycode(), spare2 = KeyInjector::spareKeycode(1);
+        QVERIFY(KeyInjector::remap(spare2, {NoSymbol, NoSymbol}));
+        auto *kb = X11Keyboard::instance();
+        QCOMPARE(kb->keycode(XK_F20), 0u);
 
         auto *f = KeyboardShortcuts::instance();
         f->setShortcut(QStringLiteral("t.other"), KeyboardShortcuts::Shortcut{90, ShortcutKeys::Control});
@@ -165,15 +177,73 @@ private slots:
         QCOMPARE(f->availability(QStringLiteral("t.other")), KeyboardShortcuts::Availability::keyNotInKeymap);
 
         // another program puts F20 on a spare keycode: the shortcut follows at once
-        KeySym f20 = XK_F20;
-        XChangeKeyboardMapping(other, maxKeycode, 1, &f20, 1);
-        XSync(other, False);
-        QTRY_VERIFY_WITH_TIMEOUT(f->isGrabbed(QStringLiteral("t.other")), 20000);
+        QSignalSpy changes(f, &KeyboardShortcuts::availabilityChanged);
+        QVERIFY(KeyInjector::remap(spare, {XK_F20}));
+        QVERIFY(f->isGrabbed(QStringLiteral("t.other")));
+        QCOMPARE(changes.count(), 1);
         KeyInjector::press({XK_Control_L, XK_F20});
         QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 20000);
 
-        XChangeKeyboardMapping(other, maxKeycode, 1, &none, 1);
-        XCloseDisplay(other);
+        // F20 moves to another keycode while it is held: the release still counts, the new
+        // keycode answers, and the old one, which types q now, is let go
+        ForeignWindow window({QStringLiteral("keymap target"), {}, {}, {}});
+        QVERIFY(window.start());
+        const quint32 ctrl = kb->keycode(XK_Control_L);
+        kb->fakeKey(ctrl, true);
+        kb->fakeKey(spare, true);
+        X11Connection::instance()->checked([] {}); // both are down now
+        QVERIFY(KeyInjector::remap(spare2, {XK_F20, XK_q}));
+        kb->fakeKey(spare, false, 20);
+        kb->fakeKey(ctrl, false);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 20000);
+        KeyInjector::press({XK_Control_L, XK_F20});
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 3, 20000);
+        kb->fakeKey(spare, true);
+        kb->fakeKey(spare, false, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("q"), 20000);
+        QCOMPARE(changes.count(), 1); // grabbed all along
+
+        // F20 leaves the keymap: told, and nothing stays grabbed
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("「t.other」.*キー配列にありません")));
+        QVERIFY(KeyInjector::remap(spare2, {NoSymbol, NoSymbol}));
+        QVERIFY(!f->isGrabbed(QStringLiteral("t.other")));
+        QCOMPARE(f->availability(QStringLiteral("t.other")), KeyboardShortcuts::Availability::keyNotInKeymap);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(fired, 3);
+    }
+
+    // A keymap change just before the press (the first key of another keyboard, a keyboard
+    // tool): the press runs the action and nothing reaches the focused terminal. The change is
+    // on a spare key, and the press follows it by 0 to 5 ms, while this program follows the
+    // change.
+    void keymapChangeJustBeforeThePress()
+    {
+        if (!X11Keyboard::instance()->hasRawEvents())
+            QSKIP("needs XInput 2");
+        DesktopProgram terminal(DesktopProgram::Kind::xterm);
+        QVERIFY(terminal.start());
+        auto *f = KeyboardShortcuts::instance();
+        f->setShortcut(QStringLiteral("t.toggle"), kCtrlAltSpace);
+        int fired = 0;
+        f->onKeyUp(QStringLiteral("t.toggle"), [&] { ++fired; });
+        QVERIFY(f->isGrabbed(QStringLiteral("t.toggle")));
+        int spaceReleases = 0; // the one key of the combination that is no modifier
+        const auto watch = connect(X11Keyboard::instance(), &X11Keyboard::rawKey, this,
+                                   [&](const X11Keyboard::RawKey &key) { spaceReleases += !key.press && !key.isModifier; });
+        const quint32 spare = KeyInjector::spareKeycode();
+        constexpr int presses = 150;
+        for (int i = 0; i < presses; ++i) {
+            KeyInjector::remapThenPress(spare, {i % 2 ? quint32(NoSymbol) : quint32(XK_F21)},
+                                        {XK_Control_L, XK_Alt_L, XK_space}, unsigned(i % 6));
+            QVERIFY(QTest::qWaitFor([&] { return spaceReleases == i + 1; }, 20000));
+        }
+        disconnect(watch);
+        QVERIFY(KeyInjector::remap(spare, {NoSymbol}));
+        // what the terminal read ends at the Return typed now
+        DesktopProgram::type(QStringLiteral("end\n"));
+        QVERIFY(QTest::qWaitFor([&] { return terminal.arrived().endsWith(QStringLiteral("end")); }, 20000));
+        QVERIFY2(fired == presses, qPrintable(QStringLiteral("%1 of %2 presses were lost").arg(presses - fired).arg(presses)));
+        QCOMPARE(terminal.arrived(), QStringLiteral("end"));
     }
 
     void newCombinationAndRelease()

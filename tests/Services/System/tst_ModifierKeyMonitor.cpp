@@ -6,6 +6,7 @@
 #include "Services/System/RightOptionMonitor.h"
 #include "platform/X11Keyboard.h"
 
+#include <X11/X.h>
 #include <X11/keysym.h>
 
 using State = ModifierKeyMonitor::HoldKeyState;
@@ -209,6 +210,40 @@ private slots:
         settle(0, taps);
         QCOMPARE(m_taps, taps);
         QVERIFY(m_actions.isEmpty());
+    }
+
+    // The keymap changes while the key is held (another keyboard's first key, a keyboard tool):
+    // the monitor keeps what it knew, and the release ends the hold or makes the tap.
+    void keymapChangeWhileHeld_data()
+    {
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("hold mode") << true << QStringList{"start", "stop"} << 0;
+        QTest::newRow("tap mode") << false << QStringList{} << 1;
+    }
+    void keymapChangeWhileHeld()
+    {
+        QFETCH(bool, hold);
+        QFETCH(QStringList, actions);
+        QFETCH(int, taps);
+        m_monitor.setMode(hold ? RightOptionMode::hold : RightOptionMode::tap);
+        auto *kb = X11Keyboard::instance();
+        const quint32 rightAlt = KeyInjector::keycodeNamed("RALT");
+        bool seen = false;
+        const auto watch = connect(kb, &X11Keyboard::rawKey, this, [&](const X11Keyboard::RawKey &key) {
+            seen = seen || (key.press && key.modifier == X11Keyboard::AltRight);
+        });
+        kb->fakeKey(rightAlt, true);
+        QVERIFY(QTest::qWaitFor([&] { return seen; }, 20000));
+        disconnect(watch);
+        QVERIFY(KeyInjector::remap(KeyInjector::spareKeycode(), {XK_F21}));
+        kb->fakeKey(rightAlt, false, 400);
+        settle(actions.size(), taps);
+        QVERIFY(KeyInjector::remap(KeyInjector::spareKeycode(), {NoSymbol}));
+        QCOMPARE(names(m_actions), actions);
+        QCOMPARE(m_taps, taps);
+        QCOMPARE(m_monitor.holdState(), State::idle);
     }
 
     void resetDropsPendingStop()
