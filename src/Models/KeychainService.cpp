@@ -75,6 +75,27 @@ QCoro::Task<Outcome> run(QString serviceName, Setup setup)
     }
 }
 
+// The status a save or removal meets before it is tried: the collection the keychain library
+// writes to is locked, or the Secret Service does not answer. The library would raise an unlock
+// prompt of its own for each write and wait on it, every later call of the process queued behind
+// (it runs one job at a time), so that no key could land even once the keyring is unlocked
+// another way. Absent: the library is asked (without a Secret Service on the bus it finds out by
+// itself: KWallet, or no store at all).
+QCoro::Task<std::optional<qint32>> statusBeforeWrite()
+{
+    auto asking = SecretServiceSession::defaultCollectionState(kTimeout);
+    switch (co_await asking) {
+    case SecretServiceSession::CollectionState::locked:
+        co_return KeychainError::lockedStatus;
+    case SecretServiceSession::CollectionState::silent:
+        co_return KeychainError::timedOutStatus;
+    case SecretServiceSession::CollectionState::unlocked:
+    case SecretServiceSession::CollectionState::unknown:
+        break;
+    }
+    co_return std::nullopt;
+}
+
 // The status of a save or removal that failed. A keyring that is not on the bus (stopped, or not
 // back yet after a restart) says so, rather than the library's "other error".
 QCoro::Task<qint32> failedWriteStatus(QString serviceName, QString account, Outcome outcome)
@@ -106,21 +127,25 @@ KeychainService::KeychainService(QString serviceName) : m_serviceName(std::move(
 QCoro::Task<void> KeychainService::save(QString account, QByteArray data) const
 {
     const WriteUnderWay underWay;
-    auto setup = [&](QKeychain::WritePasswordJob *job) {
-        job->setKey(account);
-        job->setBinaryData(data);
-    };
-    auto writing = run<QKeychain::WritePasswordJob>(m_serviceName, setup);
-    const Outcome outcome = co_await writing;
-    if (outcome.error == QKeychain::NoError) {
-        noteKey(account, true);
-        co_return;
+    auto checking = statusBeforeWrite();
+    std::optional<qint32> status = co_await checking;
+    if (!status) {
+        auto setup = [&](QKeychain::WritePasswordJob *job) {
+            job->setKey(account);
+            job->setBinaryData(data);
+        };
+        auto writing = run<QKeychain::WritePasswordJob>(m_serviceName, setup);
+        const Outcome outcome = co_await writing;
+        if (outcome.error == QKeychain::NoError) {
+            noteKey(account, true);
+            co_return;
+        }
+        auto failing = failedWriteStatus(m_serviceName, account, outcome);
+        status = co_await failing;
     }
-    auto failing = failedWriteStatus(m_serviceName, account, outcome);
-    const qint32 status = co_await failing;
     qCCritical(lcKeychain).noquote()
-        << QStringLiteral("Keychainへの保存に失敗しました: %1 (status: %2)").arg(account).arg(status);
-    throw KeychainError(KeychainError::saveFailed, status);
+        << QStringLiteral("Keychainへの保存に失敗しました: %1 (status: %2)").arg(account).arg(*status);
+    throw KeychainError(KeychainError::saveFailed, *status);
 }
 
 QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) const
@@ -157,17 +182,21 @@ QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) co
 QCoro::Task<std::optional<KeychainError>> KeychainService::remove(QString account) const
 {
     const WriteUnderWay underWay;
-    auto setup = [&](QKeychain::DeletePasswordJob *job) { job->setKey(account); };
-    auto deleting = run<QKeychain::DeletePasswordJob>(m_serviceName, setup);
-    const Outcome outcome = co_await deleting;
-    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
-        noteKey(account, false);
-        co_return std::nullopt;
+    auto checking = statusBeforeWrite();
+    std::optional<qint32> status = co_await checking;
+    if (!status) {
+        auto setup = [&](QKeychain::DeletePasswordJob *job) { job->setKey(account); };
+        auto deleting = run<QKeychain::DeletePasswordJob>(m_serviceName, setup);
+        const Outcome outcome = co_await deleting;
+        if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
+            noteKey(account, false);
+            co_return std::nullopt;
+        }
+        auto failing = failedWriteStatus(m_serviceName, account, outcome);
+        status = co_await failing;
     }
-    auto failing = failedWriteStatus(m_serviceName, account, outcome);
-    const qint32 status = co_await failing;
-    qCWarning(lcKeychain).noquote() << QStringLiteral("Keychainから削除できません: %1 (status: %2)").arg(account).arg(status);
-    co_return KeychainError(KeychainError::saveFailed, status);
+    qCWarning(lcKeychain).noquote() << QStringLiteral("Keychainから削除できません: %1 (status: %2)").arg(account).arg(*status);
+    co_return KeychainError(KeychainError::saveFailed, *status);
 }
 
 QCoro::Task<void> KeychainService::writesFinished(std::chrono::milliseconds bound)

@@ -25,7 +25,9 @@ public:
     static QString account(LlmProviderType provider);
 
     // Stores the bytes under the account, replacing an existing item in place, so a failed
-    // write leaves the previous key as it was. Throws KeychainError (saveFailed).
+    // write leaves the previous key as it was. Throws KeychainError (saveFailed). While the
+    // Secret Service's default collection, where items go, is locked (lockedStatus) or the
+    // service does not answer, it fails at once, without an unlock prompt; remove() too.
     QCoro::Task<void> save(QString account, QByteArray data) const;
     // The stored bytes; absent when the account holds no item (whichever store answers: a
     // KWallet without any Secret Service beside it says so too). Throws KeychainError

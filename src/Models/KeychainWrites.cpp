@@ -4,6 +4,8 @@
 #include "LlmProviderInfo.h"
 #include "Log.h"
 
+#include "platform/SecretServiceUnlock.h"
+
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <qt6keychain/keychain.h>
@@ -29,7 +31,8 @@ QString slotOf(const QString &service, const QString &account)
 }
 
 // A failure that may pass by itself: the keyring did not answer, or was not on the bus. A refusal
-// (locked, access denied) waits for the user: trying it on a timer would raise prompt after prompt.
+// waits for the user (trying it on a timer would ask again and again), a locked keyring for its
+// unlock.
 bool unanswered(qint32 status)
 {
     return status == KeychainError::timedOutStatus || status == QKeychain::NoBackendAvailable;
@@ -52,13 +55,14 @@ KeychainWrites *KeychainWrites::instance()
     return writes;
 }
 
-KeychainWrites::KeychainWrites() : m_retryDelay(kFirstRetry)
+KeychainWrites::KeychainWrites() : m_retryDelay(kFirstRetry), m_unlock(new SecretServiceUnlock(this))
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         m_retryDelay = std::min(m_retryDelay * 2, kLongestRetry);
-        retry(true);
+        retry(Failures::unanswered);
     });
+    connect(m_unlock, &SecretServiceUnlock::unlocked, this, [this] { retry(Failures::locked); });
 }
 
 void KeychainWrites::write(const QString &service, const QString &account, const QString &key)
@@ -83,15 +87,17 @@ std::optional<QString> KeychainWrites::pendingKey(const QString &service, const 
 
 void KeychainWrites::retryFailed()
 {
-    retry(false);
+    retry(Failures::all);
 }
 
-void KeychainWrites::retry(bool onlyUnanswered)
+void KeychainWrites::retry(Failures which)
 {
     for (Pending &pending : m_pending) {
         // one queued or being written again has its outcome coming
-        if (pending.failedStatus && !pending.queued && !pending.writing
-            && (!onlyUnanswered || unanswered(*pending.failedStatus)))
+        if (!pending.failedStatus || pending.queued || pending.writing)
+            continue;
+        if (which == Failures::all || (which == Failures::unanswered && unanswered(*pending.failedStatus))
+            || (which == Failures::locked && *pending.failedStatus == KeychainError::lockedStatus))
             enqueue(pending);
     }
 }
@@ -172,6 +178,8 @@ void KeychainWrites::written(const QString &slot, quint64 version, const std::op
             it->failedStatus = failure->status();
             it->failure = text.arg(providerName(it->account), failure->cause());
             it->failureOrder = ++m_failures;
+            if (failure->status() == KeychainError::lockedStatus)
+                m_unlock->requestUnlock();
             watchTheBus();
             scheduleRetry();
         }

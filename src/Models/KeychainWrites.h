@@ -12,6 +12,7 @@
 #include <optional>
 
 class QDBusServiceWatcher;
+class SecretServiceUnlock;
 
 // The API-key writes of this process, one owner for all of them (main thread), so that a key the
 // keyring refused or did not answer outlives the window it was typed in. The newest key asked
@@ -20,7 +21,9 @@ class QDBusServiceWatcher;
 // the order asked. A pending key that failed is written again at the next ask, when asked to
 // retry (every save of the settings window, and when it closes), when a secret store appears on
 // the session bus, after a while when the keyring did not answer or was not there (never on a
-// timer when it refused: each attempt may raise an unlock prompt), and when the program quits.
+// timer when it refused: each attempt may raise an unlock prompt), as soon as a locked keyring is
+// unlocked, whichever way, and when the program quits. A write that meets the keyring locked asks
+// for its unlock, with one prompt of ours at a time.
 class KeychainWrites : public QObject
 {
     Q_OBJECT
@@ -65,7 +68,8 @@ private:
     void enqueue(Pending &pending);
     QCoro::Task<void> writeQueued();
     void written(const QString &slot, quint64 version, const std::optional<KeychainError> &failure);
-    void retry(bool onlyUnanswered);
+    enum class Failures { all, unanswered, locked };
+    void retry(Failures which);
     // Retries later the failures of a keyring that did not answer or was not there.
     void scheduleRetry();
     void watchTheBus();
@@ -77,4 +81,5 @@ private:
     QTimer m_retryTimer;
     std::chrono::milliseconds m_retryDelay;
     QDBusServiceWatcher *m_watcher = nullptr;
+    SecretServiceUnlock *m_unlock; // watches from the start: an unlock is never missed
 };

@@ -1,16 +1,37 @@
 #include "SecretServiceSession.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QMap>
 #include <QCoro/QCoroSignal>
 
 #include <dlfcn.h>
 #include <memory>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.secrets");
+} // namespace
+
+QString SecretServiceSession::defaultCollection()
+{
+    return QStringLiteral("/org/freedesktop/secrets/aliases/default");
+}
+
+QCoro::Task<QDBusMessage> SecretServiceSession::call(QDBusMessage message, std::chrono::milliseconds timeout)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return message.createErrorReply(QDBusError::Disconnected, QStringLiteral("no session bus"));
+    const auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(message, int(timeout.count())));
+    if (!watcher->isFinished())
+        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    co_return watcher->reply();
+}
 
 QCoro::Task<SecretServiceSession::ItemState> SecretServiceSession::itemState(QString service, QString account,
                                                                               std::chrono::milliseconds timeout)
@@ -19,23 +40,35 @@ QCoro::Task<SecretServiceSession::ItemState> SecretServiceSession::itemState(QSt
     static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
     Q_UNUSED(registered);
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        co_return ItemState::unavailable;
-    QDBusMessage search = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    QDBusMessage search = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("SearchItems"));
     // the attributes the keychain library gives every item it stores
     search << QVariant::fromValue(Attributes{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
-    const auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(search, int(timeout.count())));
-    if (!watcher->isFinished())
-        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *watcher;
+    auto searching = call(search, timeout);
+    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = co_await searching;
     if (reply.isError())
         co_return ItemState::unavailable;
     if (!reply.argumentAt<0>().isEmpty())
         co_return ItemState::readable;
     co_return reply.argumentAt<1>().isEmpty() ? ItemState::missing : ItemState::locked;
+}
+
+QCoro::Task<SecretServiceSession::CollectionState> SecretServiceSession::defaultCollectionState(std::chrono::milliseconds timeout)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, defaultCollection(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    auto asking = call(get, timeout);
+    const QDBusPendingReply<QDBusVariant> reply = co_await asking;
+    if (reply.isError()) {
+        // the service is there but does not answer (a daemon that hangs), rather than absent
+        const QDBusError::ErrorType error = reply.error().type();
+        co_return error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut
+            ? CollectionState::silent
+            : CollectionState::unknown;
+    }
+    co_return reply.value().variant().toBool() ? CollectionState::locked : CollectionState::unlocked;
 }
 
 void SecretServiceSession::reset()

@@ -1,12 +1,14 @@
 #pragma once
+#include <QDBusMessage>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 
 // What the keychain library cannot tell by itself about the desktop's Secret Service: whether an
-// item it did not find is really missing or only locked away, and a way to drop the library's
-// cached connection to a keyring daemon that has since restarted.
+// item it did not find is really missing or only locked away, whether the collection it writes
+// to is locked, and a way to drop the library's cached connection to a keyring daemon that has
+// since restarted.
 class SecretServiceSession
 {
 public:
@@ -16,10 +18,24 @@ public:
         locked,      // the item exists, but its collection is locked
         unavailable, // no Secret Service answers on the session bus
     };
+    enum class CollectionState {
+        unlocked,
+        locked,
+        silent,  // the Secret Service did not answer in time
+        unknown, // no Secret Service on the bus, or it cannot say (no default collection yet)
+    };
+
+    // The collection the keychain library stores new items in (the service's default alias).
+    static QString defaultCollection();
 
     // Asks the Secret Service (SearchItems) about the item the keychain library stores for
     // `service` and `account`. Never waits longer than `timeout`.
     static QCoro::Task<ItemState> itemState(QString service, QString account, std::chrono::milliseconds timeout);
+    // Whether the default collection is locked (its Locked property). Never waits longer than `timeout`.
+    static QCoro::Task<CollectionState> defaultCollectionState(std::chrono::milliseconds timeout);
+
+    // One call on the session bus: its reply, or the error it met, within `timeout`.
+    static QCoro::Task<QDBusMessage> call(QDBusMessage message, std::chrono::milliseconds timeout);
 
     // Forgets the cached service proxy and its encryption session, so that the next keychain
     // call opens a fresh one. Without this, every call after a daemon restart fails with "the

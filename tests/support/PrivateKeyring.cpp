@@ -6,7 +6,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -83,6 +85,7 @@ const QString kInternalInterface = QStringLiteral("org.gnome.keyring.InternalUns
 
 PrivateKeyring::~PrivateKeyring()
 {
+    stopPrompter();
     killDaemon();
 }
 
@@ -176,4 +179,78 @@ bool PrivateKeyring::storeInLockedCollection(const QMap<QString, QString> &attri
     const QDBusMessage locked = session.call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
                                              QStringLiteral("Lock"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)})});
     return locked.type() == QDBusMessage::ReplyMessage;
+}
+
+bool PrivateKeyring::startPrompter()
+{
+    stopPrompter();
+    m_monitor = std::make_unique<QProcess>();
+    m_monitor->start(QStringLiteral("dbus-monitor"),
+                     {QStringLiteral("--address"), m_bus.address(), QStringLiteral("interface='org.freedesktop.Secret.Prompt'")});
+    // it follows the bus once the bus has taken its name away
+    const QDeadlineTimer deadline(10000);
+    m_monitor->waitForStarted();
+    while (!m_monitored.contains("member=NameLost") && m_monitor->state() == QProcess::Running && !deadline.hasExpired()) {
+        m_monitor->waitForReadyRead(100);
+        m_monitored += m_monitor->readAllStandardOutput();
+    }
+    if (!m_monitored.contains("member=NameLost"))
+        return false;
+
+    m_prompter = std::make_unique<QProcess>();
+    QProcessEnvironment env = m_bus.environment();
+    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    m_prompter->setProcessEnvironment(env);
+    m_prompter->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_prompter->start(QStringLiteral("/usr/libexec/gcr-prompter"), {});
+    return m_prompter->waitForStarted()
+        && m_bus.waitFor({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                          QStringLiteral("org.freedesktop.DBus.GetNameOwner"), QStringLiteral("string:org.gnome.keyring.SystemPrompter")});
+}
+
+void PrivateKeyring::stopPrompter()
+{
+    if (m_prompter)
+        PrivateSessionBus::stop(*m_prompter);
+    if (m_monitor)
+        PrivateSessionBus::stop(*m_monitor);
+    m_prompter.reset();
+    m_monitor.reset();
+    m_monitored.clear();
+    m_openPrompts.clear();
+    m_mostOpen = 0;
+}
+
+int PrivateKeyring::promptsOpen()
+{
+    followPrompts();
+    return int(m_openPrompts.size());
+}
+
+int PrivateKeyring::mostPromptsOpenAtOnce()
+{
+    followPrompts();
+    return m_mostOpen;
+}
+
+void PrivateKeyring::followPrompts()
+{
+    if (!m_monitor)
+        return;
+    m_monitor->waitForReadyRead(0);
+    m_monitored += m_monitor->readAllStandardOutput();
+    // one message a line: "method call ... path=/org/freedesktop/secrets/prompt/u1; interface=...; member=Prompt"
+    for (qsizetype end = m_monitored.indexOf('\n'); end >= 0; end = m_monitored.indexOf('\n')) {
+        const QByteArray line = m_monitored.left(end);
+        m_monitored.remove(0, end + 1);
+        const qsizetype at = line.indexOf(" path=");
+        if (at < 0)
+            continue;
+        const QString path = QString::fromUtf8(line.mid(at + 6, line.indexOf(';', at) - at - 6));
+        if (line.startsWith("method call") && line.endsWith("member=Prompt"))
+            m_openPrompts.insert(path);
+        else if (line.startsWith("signal") && line.endsWith("member=Completed"))
+            m_openPrompts.remove(path);
+        m_mostOpen = std::max(m_mostOpen, int(m_openPrompts.size()));
+    }
 }

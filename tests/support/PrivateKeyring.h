@@ -4,14 +4,16 @@
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 
 #include <memory>
 
 // A session bus of its own with a GNOME keyring on it, for tests that break the keyring: lock it,
-// stop it, restart it or take it away. The bus activates nothing, so no unlock prompt can ever
-// be shown (a prompt fails at once, as when it is dismissed) and a stopped keyring stays away.
-// useInThisProcess() must come before this process first talks to its session bus.
+// stop it, restart it or take it away. The bus activates nothing, so a stopped keyring stays away
+// and no unlock prompt is shown (a prompt fails at once, as when it is dismissed) unless a test
+// starts the desktop's prompter. useInThisProcess() must come before this process first talks to
+// its session bus.
 class PrivateKeyring
 {
 public:
@@ -40,7 +42,23 @@ public:
     // locked: a secret the user keeps in another keyring, unreadable until it is unlocked.
     bool storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const;
 
+    // The desktop's prompter (gcr's, as GNOME has) on this bus and the display, until
+    // stopPrompter(): the keyring's unlock prompts show as windows nobody answers. Every prompt
+    // shown on the bus from then on is followed (Prompt calls and their Completed signals).
+    bool startPrompter();
+    void stopPrompter();
+    // Prompts shown and not completed yet; the most there were at once since startPrompter().
+    int promptsOpen();
+    int mostPromptsOpenAtOnce();
+
 private:
+    void followPrompts();
+
     PrivateSessionBus m_bus;
     std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<QProcess> m_prompter;
+    std::unique_ptr<QProcess> m_monitor; // dbus-monitor of the prompts
+    QByteArray m_monitored;              // its output not yet read as whole lines
+    QSet<QString> m_openPrompts;         // their object paths
+    int m_mostOpen = 0;
 };

@@ -238,9 +238,9 @@ private slots:
 
     // The keyring stops while the AI tab stores a typed key, for longer than a keychain call may
     // wait, or goes away, and is then restarted, or it is locked (its unlock prompt cannot be
-    // shown) and then unlocked, which no client is told of: the key field keeps what was typed,
-    // the failure and its cause show beside it, and the key is stored (an emptied field: removed)
-    // by the next save, when the window closes or when quitting.
+    // shown) and then unlocked: the key field keeps what was typed, the failure and its cause
+    // show beside it, and the key is stored (an emptied field: removed) by the next save, when
+    // the window closes or when quitting.
     void aKeyTheKeyringMissedIsStoredLater_data()
     {
         QTest::addColumn<KeyringFault>("fault");
@@ -249,7 +249,7 @@ private slots:
         QTest::addColumn<QString>("then"); // "save", "close", or "quit" with the window open
         const QString silent = QStringLiteral("キーリングが応答しません");
         const QString gone = QStringLiteral("キーリング (Secret Service) が見つかりません");
-        const QString refused = QStringLiteral("キーリングへのアクセスが拒否されました");
+        const QString lockedAway = QStringLiteral("キーリングがロックされています");
         const auto stopped = KeyringFault::stopped;
         const auto locked = KeyringFault::locked;
         QTest::newRow("stopped, stored by a later save") << stopped << "sk-new" << silent << "save";
@@ -257,9 +257,9 @@ private slots:
         QTest::newRow("stopped, stored when quitting") << stopped << "sk-new" << silent << "quit";
         QTest::newRow("gone, stored by a later save") << KeyringFault::gone << "sk-new" << gone << "save";
         QTest::newRow("gone, emptied field removes the key on closing") << KeyringFault::gone << "" << gone << "close";
-        QTest::newRow("locked, stored by a later save") << locked << "sk-new" << refused << "save";
-        QTest::newRow("locked, stored when the window closes") << locked << "sk-new" << refused << "close";
-        QTest::newRow("locked, stored when quitting") << locked << "sk-new" << refused << "quit";
+        QTest::newRow("locked, stored by a later save") << locked << "sk-new" << lockedAway << "save";
+        QTest::newRow("locked, stored when the window closes") << locked << "sk-new" << lockedAway << "close";
+        QTest::newRow("locked, stored when quitting") << locked << "sk-new" << lockedAway << "quit";
     }
     void aKeyTheKeyringMissedIsStoredLater()
     {
@@ -386,6 +386,45 @@ private slots:
         QVERIFY(!log.lines().isEmpty());
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("sk-ne"), qPrintable(line));
+    }
+
+    // The keyring is locked while a key is typed in the AI tab, on a desktop that shows unlock
+    // prompts: the window tells the keyring is locked and one unlock prompt of ours shows, however
+    // many keystrokes and closings meet the lock. The window closes and the user unlocks the
+    // keyring another way (a keyring manager, by a Secret Service call): the whole key lands with
+    // no window and no quit.
+    void aKeyTypedWhileLockedLandsWhenUnlockedElsewhere()
+    {
+        if (!m_keyring)
+            QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
+        SettingsSandbox sandbox;
+        QVERIFY(openAIWithStoredKey("sk-old"));
+        QPointer<SettingsWindow> window = SettingsWindow::showShared({});
+        const auto closeAtEnd = qScopeGuard([&] {
+            delete window.data();
+            m_keyring->stopPrompter();
+        });
+        QLineEdit *key = showKeyTab(*window);
+        key->selectAll();
+        QTest::keyClicks(key, "sk-n");
+        TestAwait::result(window->viewModel()->waitForKeychain());
+        QVERIFY(m_keyring->startPrompter());
+        QVERIFY(m_keyring->lockLoginCollection());
+        QTest::keyClicks(key, "e");
+        TestAwait::result(window->viewModel()->waitForKeychain());
+        QTRY_COMPARE(m_keyring->promptsOpen(), 1);
+        QTest::keyClicks(key, "w"); // the last character meets the lock with our prompt open
+        TestAwait::result(window->viewModel()->waitForKeychain());
+        QLabel *failure = keyFailureShown(*window);
+        QVERIFY(failure);
+        QVERIFY2(failure->text().contains("キーリングがロックされています"), qPrintable(failure->text()));
+        window->close(); // tries again: still locked
+        QTRY_VERIFY(!window);
+        TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+
+        QVERIFY(m_keyring->unlockLoginCollection());
+        QTRY_COMPARE(keyringHolds("OpenAIApiKey"), "sk-new");
+        QCOMPARE(m_keyring->mostPromptsOpenAtOnce(), 1);
     }
 
     void oneViewModelReloadedOnEveryShow()
