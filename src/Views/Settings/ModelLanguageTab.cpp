@@ -272,8 +272,10 @@ void ModelLanguageTab::removeTerm(const QString &term)
 
 void ModelLanguageTab::refreshTerms()
 {
+    // a chip goes when the event loop is next free: its remove button may be clicking right now
     while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
-        delete item->widget();
+        item->widget()->hide();
+        item->widget()->deleteLater();
         delete item;
     }
     for (const QString &term : m_vm->customTerms()) {

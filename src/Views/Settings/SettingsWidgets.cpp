@@ -8,17 +8,22 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing)
+QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing, const QMargins &inset)
 {
     auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *content = new QWidget;
-    *column = new QVBoxLayout(content);
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(inset);
+    *column = new QVBoxLayout;
     (*column)->setSpacing(spacing);
-    (*column)->setContentsMargins(20, 20, 20, 20);
-    (*column)->setAlignment(Qt::AlignTop);
+    outer->addLayout(*column);
+    // The spare height of a short page goes below the column, so every part of it, wrapping
+    // chips and texts too, gets the height its width needs (an aligned layout would get its
+    // size hint's height, that of one row).
+    outer->addStretch(1);
     scroll->setWidget(content);
     return scroll;
 }
@@ -27,7 +32,6 @@ QVBoxLayout *SettingsWidgets::section(QVBoxLayout *page, int spacing)
 {
     auto *column = new QVBoxLayout;
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignTop);
     page->addLayout(column);
     return column;
 }
@@ -80,7 +84,6 @@ QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, 
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
     // the symbol is drawn in the box's colour
     row->addWidget(SettingsSymbols::label(iconName, 14, color), 0, Qt::AlignTop);
     row->addWidget(caption(text), 1);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QMargins>
 #include <QString>
 
 class QCheckBox;
@@ -12,9 +13,10 @@ class QWidget;
 class SettingsWidgets
 {
 public:
-    // A vertically scrolling page; its column (leading-aligned, the given spacing, 20 points
-    // inset) is returned through column.
-    static QScrollArea *scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing = 20);
+    // A vertically scrolling page; its column (leading-aligned, the given spacing and inset) is
+    // returned through column.
+    static QScrollArea *scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing = 20,
+                                      const QMargins &inset = QMargins(20, 20, 20, 20));
     // A leading-aligned column for one section.
     static QVBoxLayout *section(QVBoxLayout *page, int spacing);
     // Section title: the named symbol (none for an empty name) beside the text in a bold font.
