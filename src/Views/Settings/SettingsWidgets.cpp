@@ -1,5 +1,6 @@
 #include "SettingsWidgets.h"
 
+#include "PageWheelFilter.h"
 #include "SettingsSymbols.h"
 
 #include <QFrame>
@@ -14,6 +15,7 @@ QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **colum
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    PageWheelFilter::applyTo(scroll);
     auto *content = new QWidget;
     auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(inset);

@@ -1,9 +1,11 @@
 // ctest-lock: x11keys
 // The window takes the keyboard focus and the pointer of the shared display, which key tests rely on.
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,6 +33,7 @@ class SettingsPagesTest : public QObject
         return QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("mousemove"), QString::number(centre.x()),
                                                                         QString::number(centre.y())} + then) == 0;
     }
+    static QStringList wheelDown() { return {QStringLiteral("click"), QStringLiteral("5")}; }
     // The window, on the tab, shown with the keys read from the keyring.
     bool show(int tab)
     {
@@ -83,6 +86,42 @@ private slots:
         terms.removeLast();
         QTRY_COMPARE(m_window->viewModel()->customTerms(), terms);
         QCOMPARE(SettingsService().customTerms(), terms);
+    }
+
+    // A wheel turn over a picker scrolls the page and changes nothing; once the user has given
+    // the picker the focus, the wheel works it.
+    void theWheelScrollsThePageOverAPicker_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("recognition language") << 0 << QString();
+        QTest::newRow("AI model") << 5 << QStringLiteral("OpenAI");
+    }
+    void theWheelScrollsThePageOverAPicker()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, provider);
+        if (!provider.isEmpty())
+            SettingsService().setValue(QStringLiteral("LlmProvider"), provider);
+        QVERIFY(show(tab));
+        QScrollArea *scroll = page(m_window->tab(tab));
+        auto *picker = m_window->tab(tab)->findChild<QComboBox *>();
+        QVERIFY(picker && picker->isVisible());
+        scroll->ensureWidgetVisible(picker);
+        const int top = scroll->verticalScrollBar()->value();
+        QVERIFY(top < scroll->verticalScrollBar()->maximum());
+        const int chosen = picker->currentIndex();
+        const QByteArray stored = m_sandbox->readFile();
+
+        QVERIFY(atCentreOf(picker, wheelDown()));
+        QTRY_VERIFY(scroll->verticalScrollBar()->value() > top);
+        QCOMPARE(picker->currentIndex(), chosen);
+        QCOMPARE(m_sandbox->readFile(), stored);
+
+        picker->setFocus(Qt::TabFocusReason);
+        QVERIFY(atCentreOf(picker, wheelDown()));
+        QTRY_COMPARE(picker->currentIndex(), chosen + 1);
+        QVERIFY(m_sandbox->readFile() != stored);
     }
 };
 
