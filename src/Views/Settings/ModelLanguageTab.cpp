@@ -285,9 +285,7 @@ void ModelLanguageTab::refreshTerms()
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
-        auto *text = new QLabel(term);
-        text->setTextFormat(Qt::PlainText);
-        row->addWidget(text);
+        row->addWidget(SettingsWidgets::oneLine(term));
         auto *remove = SettingsSymbols::button(QStringLiteral("xmark.circle.fill"), QString());
         remove->setIcon(Symbols::bundled(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
         remove->setIconSize(QSize(10, 10));

@@ -2,12 +2,23 @@
 
 #include "PageWheelFilter.h"
 #include "SettingsSymbols.h"
+#include "Views/Main/ElidedLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+void captionLook(QLabel *label)
+{
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+} // namespace
 
 QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing, const QMargins &inset)
 {
@@ -64,11 +75,18 @@ QLabel *SettingsWidgets::caption(const QString &text, int leadingInset)
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    captionLook(label);
     label->setContentsMargins(leadingInset, 0, 0, 0);
+    return label;
+}
+
+QLabel *SettingsWidgets::oneLine(const QString &text, bool isCaption)
+{
+    auto *label = new ElidedLabel;
+    label->setText(text);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (isCaption)
+        captionLook(label);
     return label;
 }
 

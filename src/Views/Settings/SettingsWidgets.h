@@ -23,6 +23,9 @@ public:
     static QWidget *headline(const QString &text, const QString &iconName);
     // Small explanation text in the secondary colour, optionally inset on its leading side.
     static QLabel *caption(const QString &text, int leadingInset = 0);
+    // Text the user typed, kept to one line: where the width ends it is cut with "…". It asks for
+    // the whole text's width and gives way to its neighbours; a caption when asked.
+    static QLabel *oneLine(const QString &text, bool isCaption = false);
     // A coloured symbol beside a caption text on a rounded, lightly tinted rectangle.
     static QWidget *infoBox(const QString &iconName, const QColor &color, const QString &text);
     static QWidget *divider();
