@@ -92,9 +92,14 @@ QLabel *SettingsWidgets::oneLine(const QString &text, bool isCaption)
 
 QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, const QString &text)
 {
+    return infoBox(iconName, color, caption(text), 0.06);
+}
+
+QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, QWidget *content, double opacity)
+{
     auto *box = new QFrame;
     QColor fill = color;
-    fill.setAlphaF(0.06);
+    fill.setAlphaF(opacity);
     box->setObjectName(QStringLiteral("infoBox"));
     box->setStyleSheet(QStringLiteral("#infoBox { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
                            .arg(fill.red())
@@ -106,7 +111,7 @@ QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, 
     row->setSpacing(8);
     // the symbol is drawn in the box's colour
     row->addWidget(SettingsSymbols::label(iconName, 14, color), 0, Qt::AlignTop);
-    row->addWidget(caption(text), 1);
+    row->addWidget(content, 1);
     return box;
 }
 

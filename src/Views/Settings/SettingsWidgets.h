@@ -28,6 +28,8 @@ public:
     static QLabel *oneLine(const QString &text, bool isCaption = false);
     // A coloured symbol beside a caption text on a rounded, lightly tinted rectangle.
     static QWidget *infoBox(const QString &iconName, const QColor &color, const QString &text);
+    // The same box around other content, tinted with the colour at the given opacity.
+    static QWidget *infoBox(const QString &iconName, const QColor &color, QWidget *content, double opacity);
     static QWidget *divider();
     // Indents a widget by 20 points on its leading side.
     static QWidget *indented(QWidget *widget);
