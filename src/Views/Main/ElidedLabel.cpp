@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -54,9 +55,10 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    // at its full width the text, line breaks read as spaces, takes one line
+    // at its full width the text, line breaks read as spaces, takes one line; the width is
+    // rounded up, as the cut compares the text's fractional width with it
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right(),
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + m.left() + m.right(),
             fontMetrics().lineSpacing() + m.top() + m.bottom()};
 }
 

@@ -44,6 +44,8 @@ AddMappingSheet::AddMappingSheet(SettingsViewModel *vm, QWidget *parent)
 
     QFormLayout *mode = addSection(tr("Processing Mode"));
     m_mode = new QComboBox;
+    // the mode names are the user's: the picker takes the form's width, not its longest name's
+    m_mode->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (const ProcessingMode &m : m_vm->processingModes())
         m_mode->addItem(m.icon + QStringLiteral(" ") + m.name, m.id);
     m_mode->setCurrentIndex(std::max(0, m_mode->findData(ProcessingMode::smart().id)));

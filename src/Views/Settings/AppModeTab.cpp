@@ -159,9 +159,7 @@ QWidget *AppModeTab::modeRow(const ProcessingMode &mode, bool providerSelected)
     lines->setSpacing(2);
     auto *first = new QHBoxLayout;
     first->setSpacing(4);
-    auto *name = new QLabel(mode.name);
-    name->setTextFormat(Qt::PlainText);
-    first->addWidget(name);
+    first->addWidget(SettingsWidgets::oneLine(mode.name));
     if (mode.isLlmRequired) {
         auto *badge = smallLabel(QStringLiteral("AI"), true);
         badge->setObjectName(QStringLiteral("aiBadge"));
@@ -180,7 +178,7 @@ QWidget *AppModeTab::modeRow(const ProcessingMode &mode, bool providerSelected)
     }
     first->addStretch();
     lines->addLayout(first);
-    lines->addWidget(SettingsWidgets::caption(mode.description));
+    lines->addWidget(SettingsWidgets::oneLine(mode.description, true));
     h->addLayout(lines, 1);
 
     const bool locked = mode.isLlmRequired && !providerSelected;
@@ -219,10 +217,8 @@ QWidget *AppModeTab::mappingRow(const AppModeMapping &mapping)
     h->addWidget(SettingsSymbols::label(QStringLiteral("app")));
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto *title = new QLabel(mapping.displayText());
-    title->setTextFormat(Qt::PlainText);
-    lines->addWidget(title);
-    lines->addWidget(SettingsWidgets::caption(QStringLiteral("→ ") + m_vm->modeDisplayName(mapping.processingModeId)));
+    lines->addWidget(SettingsWidgets::oneLine(mapping.displayText()));
+    lines->addWidget(SettingsWidgets::oneLine(QStringLiteral("→ ") + m_vm->modeDisplayName(mapping.processingModeId), true));
     h->addLayout(lines, 1);
     QCheckBox *enabled = SettingsRows::recordSwitch(mapping.isEnabled);
     connect(enabled, &QCheckBox::clicked, this,

@@ -110,8 +110,7 @@ QWidget *CustomInstructionTab::row(const CustomInstruction &instruction)
     lines->setSpacing(2);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    auto *name = SettingsWidgets::caption(instruction.name);
-    name->setWordWrap(false);
+    auto *name = SettingsWidgets::oneLine(instruction.name, true);
     name->setForegroundRole(QPalette::WindowText);
     QFont bold = name->font();
     bold.setBold(true);
@@ -127,9 +126,7 @@ QWidget *CustomInstructionTab::row(const CustomInstruction &instruction)
     nameLine->addStretch();
     lines->addLayout(nameLine);
     if (!instruction.description.isEmpty()) {
-        auto *description = SettingsWidgets::caption(instruction.description);
-        description->setWordWrap(false);
-        lines->addWidget(description);
+        lines->addWidget(SettingsWidgets::oneLine(instruction.description, true));
     }
     row->addLayout(lines, 1);
 
@@ -143,6 +140,7 @@ QWidget *CustomInstructionTab::row(const CustomInstruction &instruction)
                                                     "border-radius: 4px; padding: 2px 6px; font-family: monospace; }"));
     } else {
         shortcutLabel = SettingsWidgets::caption(tr("No shortcut"));
+        shortcutLabel->setWordWrap(false);
         ViewStyle::tertiary(shortcutLabel);
     }
     shortcutLabel->setProperty("role", QStringLiteral("shortcut"));

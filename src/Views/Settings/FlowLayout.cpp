@@ -76,8 +76,8 @@ QSize FlowLayout::sizeHint() const
 QSize FlowLayout::minimumSize() const
 {
     QSize widest(0, 0);
-    for (const QSize &size : itemSizes())
-        widest = widest.expandedTo(size);
+    for (const QLayoutItem *item : m_items)
+        widest = widest.expandedTo(item->minimumSize());
     return widest;
 }
 
@@ -87,6 +87,8 @@ void FlowLayout::setGeometry(const QRect &rect)
     const Arrangement arrangement = arrange(rect.width(), itemSizes(), m_spacing);
     for (int i = 0; i < m_items.size(); ++i) {
         QLayoutItem *item = m_items.at(i);
-        item->setGeometry(QRect(rect.topLeft() + arrangement.positions.at(i), item->sizeHint()));
+        QSize size = item->sizeHint();
+        size.setWidth(std::max(item->minimumSize().width(), std::min(size.width(), rect.width())));
+        item->setGeometry(QRect(rect.topLeft() + arrangement.positions.at(i), size));
     }
 }

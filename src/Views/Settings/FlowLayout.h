@@ -8,7 +8,8 @@
 // Lays its items side by side at their preferred sizes and starts a new row when the next item
 // would pass the available width, like words in a paragraph. The same spacing separates items
 // in a row and the rows. Items in a row share their top edge; an item wider than the width gets
-// a row of its own. Nothing is cached between passes.
+// a row of its own and is cut to the width, as far as it can shrink. Nothing is cached between
+// passes.
 class FlowLayout : public QLayout
 {
 public:

@@ -91,10 +91,16 @@ HotkeyTab::HotkeyTab(SettingsViewModel *vm, std::function<void()> applyShortcutS
                       4, 20);
     // X11 sees the Fn key only on keyboards whose keymap names it (XF86Fn); most handle it in
     // their firmware, so it never reaches any program.
+    QLabel *need = SettingsWidgets::caption(tr("To use this feature, the keyboard must report the Fn key to the system:"));
+    QLabel *why = SettingsWidgets::caption(tr("most keyboards handle Fn themselves and never send it."));
+    for (QLabel *primary : {need, why})
+        primary->setForegroundRole(QPalette::WindowText);
+    QFont medium = need->font();
+    medium.setWeight(QFont::Medium);
+    need->setFont(medium);
     QWidget *fnWarning = SettingsWidgets::infoBox(
         QStringLiteral("exclamationmark.triangle"), QColor(255, 165, 0),
-        tr("To use this feature, the keyboard must report the Fn key to the system:\nmost keyboards handle Fn "
-           "themselves and never send it.\nFn key events may not reach apps on external keyboards."));
+        column({need, why, SettingsWidgets::caption(tr("Fn key events may not reach apps on external keyboards."))}), 0.08);
     m_fnDetails = column({modeRow(&SettingsViewModel::fnKeyMode, &SettingsViewModel::setFnKeyMode,
                                   &SettingsViewModel::fnKeyModeChanged),
                           m_fnTap, m_fnHold, fnWarning},

@@ -272,8 +272,10 @@ void ModelLanguageTab::removeTerm(const QString &term)
 
 void ModelLanguageTab::refreshTerms()
 {
+    // a chip goes when the event loop is next free: its remove button may be clicking right now
     while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
-        delete item->widget();
+        item->widget()->hide();
+        item->widget()->deleteLater();
         delete item;
     }
     for (const QString &term : m_vm->customTerms()) {
@@ -283,9 +285,7 @@ void ModelLanguageTab::refreshTerms()
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
-        auto *text = new QLabel(term);
-        text->setTextFormat(Qt::PlainText);
-        row->addWidget(text);
+        row->addWidget(SettingsWidgets::oneLine(term));
         auto *remove = SettingsSymbols::button(QStringLiteral("xmark.circle.fill"), QString());
         remove->setIcon(Symbols::bundled(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
         remove->setIconSize(QSize(10, 10));

@@ -45,9 +45,7 @@ void SettingsRows::dim(QWidget *widget)
 
 QLabel *SettingsRows::cell(const QString &text, int width, bool secondary, Qt::Alignment alignment, bool atLeast)
 {
-    auto *label = secondary ? SettingsWidgets::caption(text) : new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
+    QLabel *label = SettingsWidgets::oneLine(text, secondary);
     if (atLeast)
         label->setMinimumWidth(width);
     else

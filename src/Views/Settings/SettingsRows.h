@@ -22,8 +22,8 @@ public:
     static QFrame *recordRow(bool enabled, const QMargins &insets);
     // Draws a widget at half opacity.
     static void dim(QWidget *widget);
-    // One column of a list row or its header: one line, cut off at the width (or at least that
-    // wide), in the caption style when secondary.
+    // One column of a list row or its header: one line, cut with "…" at the width (or at least
+    // that wide), in the caption style when secondary.
     static QLabel *cell(const QString &text, int width, bool secondary, Qt::Alignment alignment = Qt::AlignLeft,
                         bool atLeast = false);
     // A caption above a form field.

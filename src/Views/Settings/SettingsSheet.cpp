@@ -28,15 +28,8 @@ SettingsSheet::SettingsSheet(const QString &title, const QString &confirmText, Q
     column->addLayout(header);
     column->addWidget(SettingsWidgets::divider());
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    m_form = new QVBoxLayout(content);
-    m_form->setContentsMargins(16, 12, 16, 12);
-    m_form->setSpacing(12);
-    m_form->setAlignment(Qt::AlignTop);
-    scroll->setWidget(content);
+    QScrollArea *scroll = SettingsWidgets::scrollingPage(this, &m_form, 12, QMargins(16, 12, 16, 12));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     column->addWidget(scroll, 1);
     column->addWidget(SettingsWidgets::divider());
 

@@ -1,6 +1,8 @@
 #include "SettingsWidgets.h"
 
+#include "PageWheelFilter.h"
 #include "SettingsSymbols.h"
+#include "Views/Main/ElidedLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,17 +10,33 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing)
+namespace {
+void captionLook(QLabel *label)
+{
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+} // namespace
+
+QScrollArea *SettingsWidgets::scrollingPage(QWidget *parent, QVBoxLayout **column, int spacing, const QMargins &inset)
 {
     auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    PageWheelFilter::applyTo(scroll);
     auto *content = new QWidget;
-    *column = new QVBoxLayout(content);
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(inset);
+    *column = new QVBoxLayout;
     (*column)->setSpacing(spacing);
-    (*column)->setContentsMargins(20, 20, 20, 20);
-    (*column)->setAlignment(Qt::AlignTop);
+    outer->addLayout(*column);
+    // The spare height of a short page goes below the column, so every part of it, wrapping
+    // chips and texts too, gets the height its width needs (an aligned layout would get its
+    // size hint's height, that of one row).
+    outer->addStretch(1);
     scroll->setWidget(content);
     return scroll;
 }
@@ -27,7 +45,6 @@ QVBoxLayout *SettingsWidgets::section(QVBoxLayout *page, int spacing)
 {
     auto *column = new QVBoxLayout;
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignTop);
     page->addLayout(column);
     return column;
 }
@@ -58,19 +75,31 @@ QLabel *SettingsWidgets::caption(const QString &text, int leadingInset)
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    captionLook(label);
     label->setContentsMargins(leadingInset, 0, 0, 0);
+    return label;
+}
+
+QLabel *SettingsWidgets::oneLine(const QString &text, bool isCaption)
+{
+    auto *label = new ElidedLabel;
+    label->setText(text);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (isCaption)
+        captionLook(label);
     return label;
 }
 
 QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, const QString &text)
 {
+    return infoBox(iconName, color, caption(text), 0.06);
+}
+
+QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, QWidget *content, double opacity)
+{
     auto *box = new QFrame;
     QColor fill = color;
-    fill.setAlphaF(0.06);
+    fill.setAlphaF(opacity);
     box->setObjectName(QStringLiteral("infoBox"));
     box->setStyleSheet(QStringLiteral("#infoBox { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
                            .arg(fill.red())
@@ -80,10 +109,9 @@ QWidget *SettingsWidgets::infoBox(const QString &iconName, const QColor &color, 
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
     // the symbol is drawn in the box's colour
     row->addWidget(SettingsSymbols::label(iconName, 14, color), 0, Qt::AlignTop);
-    row->addWidget(caption(text), 1);
+    row->addWidget(content, 1);
     return box;
 }
 

@@ -58,16 +58,18 @@ private slots:
         QWidget host;
         auto *layout = new FlowLayout(6, &host);
         QList<Box *> boxes;
-        for (int i = 0; i < 3; ++i) {
-            boxes.append(new Box(QSize(40, 20)));
+        for (const QSize size : {QSize(40, 20), QSize(40, 20), QSize(40, 20), QSize(150, 20)}) {
+            boxes.append(new Box(size));
             layout->addWidget(boxes.last());
         }
         QVERIFY(layout->hasHeightForWidth());
-        QCOMPARE(layout->heightForWidth(100), 46);
-        layout->setGeometry(QRect(10, 5, 100, 46));
+        QCOMPARE(layout->heightForWidth(100), 72);
+        layout->setGeometry(QRect(10, 5, 100, 72));
         QCOMPARE(boxes.at(0)->geometry(), QRect(10, 5, 40, 20));
         QCOMPARE(boxes.at(1)->geometry(), QRect(56, 5, 40, 20));
         QCOMPARE(boxes.at(2)->geometry(), QRect(10, 31, 40, 20));
+        // an item wider than the rect is cut to its width, not drawn past it
+        QCOMPARE(boxes.at(3)->geometry(), QRect(10, 57, 100, 20));
     }
 };
 
