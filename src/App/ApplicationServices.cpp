@@ -241,12 +241,12 @@ public:
         const auto r = m_launcher.matchAndLaunch(text);
         return {r.matched, r.launched, r.entry, r.errorMessage};
     }
-    std::optional<QString> detectAndSearch(const QString &text) override
+    DictationServices::SearchResult detectAndSearch(const QString &text) override
     {
         const auto r = m_search.detectAndSearch(text);
         if (!r.matched)
-            return std::nullopt;
-        return r.query;
+            return {};
+        return {r.query, r.errorMessage};
     }
 
 private:
@@ -295,9 +295,14 @@ DictationServices ApplicationServices::dictation(WhisperService::EngineFactory e
     pipeline->prepare(); // a large dictionary is read and compiled before the first dictation needs it
     s.pipeline = std::make_unique<Pipeline>(pipeline);
     s.languageModel = std::make_unique<LanguageModel>(pipeline);
-    s.launcher = std::make_unique<Launcher>();
+    s.launcher = launcher();
     s.sounds = std::make_unique<Sounds>();
     return s;
+}
+
+std::unique_ptr<DictationServices::Launcher> ApplicationServices::launcher()
+{
+    return std::make_unique<Launcher>();
 }
 
 std::unique_ptr<BatchTranscriber> ApplicationServices::batchTranscriber()

@@ -14,5 +14,7 @@ public:
     // engine: tests only, what the speech service creates in place of the real engine (no model
     // weights exist on a test machine).
     static DictationServices dictation(WhisperService::EngineFactory engine = {});
+    // The voice launcher and voice search, as dictation() builds them.
+    static std::unique_ptr<DictationServices::Launcher> launcher();
     static std::unique_ptr<BatchTranscriber> batchTranscriber();
 };

@@ -162,12 +162,19 @@ struct DictationServices
         std::optional<QString> errorMessage;
     };
 
+    struct SearchResult
+    {
+        // the query when the text was a search phrase
+        std::optional<QString> query;
+        // set when its page could not be opened
+        std::optional<QString> errorMessage;
+    };
+
     struct Launcher
     {
         virtual ~Launcher() = default;
         virtual LaunchResult matchAndLaunch(const QString &text) = 0;
-        // The query when the text was a search phrase and the search was opened.
-        virtual std::optional<QString> detectAndSearch(const QString &text) = 0;
+        virtual SearchResult detectAndSearch(const QString &text) = 0;
     };
 
     struct Sounds

@@ -1203,6 +1203,12 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
     }
 
     setPhase(s, CaptureSession::Phase::delivering);
+    // A target the launcher or voice search could not open: the dictated text stays, for the
+    // user to use otherwise.
+    const auto notOpened = [&](const std::optional<QString> &message) {
+        setTranscribedText(result.text);
+        endSession(s, message.value_or(QStringLiteral("Failed to launch")));
+    };
     if (m_settings.boolValue(QStringLiteral("VoiceLauncherEnabled"))) {
         const auto launch = m_services.launcher->matchAndLaunch(result.text);
         if (launch.matched) {
@@ -1221,17 +1227,21 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
                 setTranscribedText(QString());
                 endSession(s, QStringLiteral("Launched: ") + name);
             } else {
-                setTranscribedText(result.text);
-                endSession(s, launch.errorMessage.value_or(QStringLiteral("Failed to launch")));
+                notOpened(launch.errorMessage);
             }
             co_return;
         }
     }
     if (m_settings.voiceSearchEnabled()) {
-        if (const auto query = m_services.launcher->detectAndSearch(result.text)) {
-            const QString shown = QStringLiteral("Searched for \"%1\"").arg(*query);
-            setTranscribedText(shown);
-            endSession(s, shown);
+        const auto search = m_services.launcher->detectAndSearch(result.text);
+        if (search.query) {
+            if (search.errorMessage) {
+                notOpened(search.errorMessage);
+            } else {
+                const QString shown = QStringLiteral("Searched for \"%1\"").arg(*search.query);
+                setTranscribedText(shown);
+                endSession(s, shown);
+            }
             co_return;
         }
     }

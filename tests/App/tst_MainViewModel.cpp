@@ -8,10 +8,12 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include "App/ApplicationServices.h"
 #include "App/MainViewModel.h"
 #include "Models/KeychainService.h"
 #include "Models/Pause.h"
 #include "Models/TextTools.h"
+#include "PrivatePath.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
 #include "TestAwait.h"
@@ -282,11 +284,11 @@ struct FakeLauncher : DictationServices::Launcher
         }
         return r;
     }
-    std::optional<QString> detectAndSearch(const QString &text) override
+    DictationServices::SearchResult detectAndSearch(const QString &text) override
     {
         if (!searchPrefix.isEmpty() && text.startsWith(searchPrefix))
-            return text.mid(searchPrefix.size());
-        return std::nullopt;
+            return {text.mid(searchPrefix.size()), std::nullopt};
+        return {};
     }
 };
 
@@ -311,7 +313,8 @@ struct Rig
     FakeHotkeys *hotkeys;
     std::unique_ptr<MainViewModel> vm;
 
-    Rig()
+    // realLauncher: the program's own launcher and voice search in place of the stand-in
+    explicit Rig(std::unique_ptr<DictationServices::Launcher> realLauncher = {})
     {
         DictationServices s;
         s.audio = std::make_unique<FakeAudio>(&log);
@@ -322,7 +325,7 @@ struct Rig
         s.desktop = std::make_unique<FakeDesktop>(&log);
         s.pipeline = std::make_unique<FakePipeline>();
         s.languageModel = std::make_unique<FakeLanguageModel>(&lifetime);
-        s.launcher = std::make_unique<FakeLauncher>();
+        s.launcher = realLauncher ? std::move(realLauncher) : std::make_unique<FakeLauncher>();
         s.sounds = std::make_unique<FakeSounds>(&log);
         audio = static_cast<FakeAudio *>(s.audio.get());
         speech = static_cast<FakeSpeech *>(s.speech.get());
@@ -330,7 +333,7 @@ struct Rig
         desktop = static_cast<FakeDesktop *>(s.desktop.get());
         llm = static_cast<FakeLanguageModel *>(s.languageModel.get());
         pipeline = static_cast<FakePipeline *>(s.pipeline.get());
-        launcher = static_cast<FakeLauncher *>(s.launcher.get());
+        launcher = dynamic_cast<FakeLauncher *>(s.launcher.get());
         hotkeys = static_cast<FakeHotkeys *>(s.hotkeys.get());
         vm = std::make_unique<MainViewModel>(std::move(s));
     }
@@ -863,6 +866,27 @@ private slots:
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCOMPARE(rig.vm->statusMessage(), QStringLiteral("Searched for \"天気\""));
+        QVERIFY(rig.log.calls.filter("paste").isEmpty());
+    }
+
+    // A search phrase on a desktop with no program to open web addresses (the real voice search,
+    // a PATH with nothing on it): told as the launcher tells a target it could not open, and the
+    // dictated text stays, unprocessed (the stand-in pipeline would add "。"), neither copied (the
+    // status would say so) nor pasted.
+    void searchNothingCanOpenKeepsTheText()
+    {
+        SettingsService().setValue(QStringLiteral("AutoCopy"), true);
+        Rig rig(ApplicationServices::launcher());
+        rig.loaded();
+        PrivatePath nothing;
+        const QString message = QStringLiteral(
+            "起動失敗: 開けませんでした: https://www.google.com/search?q=cats（開くアプリケーションがありません）");
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+        rig.say(QStringLiteral("Search for cats."));
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCOMPARE(rig.vm->statusMessage(), message);
+        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("Search for cats."));
         QVERIFY(rig.log.calls.filter("paste").isEmpty());
     }
 

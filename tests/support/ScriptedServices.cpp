@@ -144,7 +144,7 @@ struct LanguageModel : DictationServices::LanguageModel
 struct Launcher : DictationServices::Launcher
 {
     DictationServices::LaunchResult matchAndLaunch(const QString &) override { return {}; }
-    std::optional<QString> detectAndSearch(const QString &) override { return std::nullopt; }
+    DictationServices::SearchResult detectAndSearch(const QString &) override { return {}; }
 };
 
 struct Sounds : DictationServices::Sounds

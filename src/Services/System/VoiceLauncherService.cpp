@@ -66,12 +66,9 @@ VoiceLauncherService::LaunchResult VoiceLauncherService::matchAndLaunch(const QS
         LaunchResult result;
         result.matched = true;
         result.entry = entry;
-        try {
-            launch(entry);
-        } catch (const LaunchError &error) {
-            const QString message = QStringLiteral("起動失敗: ") + error.localizedDescription();
-            qCCritical(lcVoiceLauncher).noquote() << message;
-            result.errorMessage = message;
+        if (const auto failure = open(entry)) {
+            qCCritical(lcVoiceLauncher).noquote() << *failure;
+            result.errorMessage = failure;
             return result;
         }
         qCInfo(lcVoiceLauncher).noquote() << QStringLiteral("起動成功: %1").arg(displayName(entry));
@@ -79,6 +76,16 @@ VoiceLauncherService::LaunchResult VoiceLauncherService::matchAndLaunch(const QS
         return result;
     }
     return {};
+}
+
+std::optional<QString> VoiceLauncherService::open(const VoiceLauncherEntry &entry)
+{
+    try {
+        launch(entry);
+    } catch (const LaunchError &error) {
+        return QStringLiteral("起動失敗: ") + error.localizedDescription();
+    }
+    return std::nullopt;
 }
 
 void VoiceLauncherService::launch(const VoiceLauncherEntry &entry)

@@ -40,7 +40,10 @@ public:
     // Never throws; a failed launch comes back as matched but not launched, with its message.
     LaunchResult matchAndLaunch(const QString &text);
     // Throws LaunchError.
-    void launch(const VoiceLauncherEntry &entry);
+    static void launch(const VoiceLauncherEntry &entry);
+    // Launches the entry's target: none when it was handed to the system, else what the user is
+    // told ("起動失敗: " and why). Voice search opens its page through it too.
+    static std::optional<QString> open(const VoiceLauncherEntry &entry);
 
     // How a target is named in logs and status texts.
     static QString displayName(const VoiceLauncherEntry &entry);

@@ -7,7 +7,6 @@
 #include "Models/Regex.h"
 #include "Models/TextTools.h"
 #include "VoiceLauncherService.h"
-#include "platform/Workspace.h"
 
 namespace {
 // Each pattern's query is its first group; a pattern that does not compile is left out.
@@ -66,17 +65,23 @@ VoiceSearchService::Result VoiceSearchService::detectAndSearch(const QString &te
     if (!query)
         return {};
     qCInfo(lcVoiceSearch).noquote() << QStringLiteral("検索パターンマッチ: 「%1」").arg(Log::userText(lcVoiceSearch(), *query));
-    openSearch(*query);
-    return {true, query};
+    return {true, query, openSearch(*query)};
 }
 
-void VoiceSearchService::openSearch(const QString &query)
+std::optional<QString> VoiceSearchService::openSearch(const QString &query)
 {
     const QUrl url = searchUrl(query);
     if (!url.isValid()) {
         qCCritical(lcVoiceSearch).noquote() << QStringLiteral("検索URL構築失敗: %1").arg(Log::userText(lcVoiceSearch(), query));
-        return;
+        return std::nullopt;
     }
-    Workspace::openUrl(url);
+    VoiceLauncherEntry page;
+    page.targetPath = QString::fromLatin1(url.toEncoded());
+    page.targetType = LaunchTargetType::url;
+    if (auto failure = VoiceLauncherService::open(page)) {
+        qCCritical(lcVoiceSearch).noquote() << *failure;
+        return failure;
+    }
     qCInfo(lcVoiceSearch).noquote() << QStringLiteral("Google検索を開きました: %1").arg(Log::userText(lcVoiceSearch(), query));
+    return std::nullopt;
 }

@@ -12,10 +12,14 @@ public:
     {
         bool matched = false;
         std::optional<QString> query;
+        // set when the search page could not be opened, told as the launcher tells a target
+        std::optional<QString> errorMessage;
     };
 
     Result detectAndSearch(const QString &text);
-    void openSearch(const QString &query);
+    // What the user is told when the page could not be opened; none when it was handed over (or
+    // its address could not be built, which is only logged).
+    std::optional<QString> openSearch(const QString &query);
 
     // The query alone, without opening anything; none when no pattern gives one.
     static std::optional<QString> extractQuery(const QString &text);

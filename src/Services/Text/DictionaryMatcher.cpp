@@ -45,7 +45,12 @@ DictionaryMatcher::DictionaryMatcher(const QList<WordDictionaryEntry> &entries)
         if (!e.isEnabled() || e.reading().isEmpty() || e.display().isEmpty())
             continue;
         const int index = int(m_entries.size());
-        m_entries.push_back({e.reading(), e.display(), CompiledRules::translateEscapes(e.display())});
+        Entry entry{e.reading(), e.display(), CompiledRules::translateEscapes(e.display()), {}};
+        if (entry.replacement.size() > entry.reading.size()) {
+            for (qsizetype at = 0; (at = entry.replacement.indexOf(entry.reading, at, Qt::CaseInsensitive)) >= 0; ++at)
+                entry.readingInDisplay.push_back(at);
+        }
+        m_entries.push_back(std::move(entry));
         const QString key = folded(e.reading());
         auto at = keyOf.constFind(key);
         if (at == keyOf.constEnd()) {
@@ -82,7 +87,19 @@ void DictionaryMatcher::collect(const QString &text, int after, std::vector<int>
     }
 }
 
-qsizetype DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
+bool DictionaryMatcher::insideDisplay(const QString &text, qsizetype at, const Entry &entry)
+{
+    const qsizetype length = entry.replacement.size();
+    for (const qsizetype offset : entry.readingInDisplay) {
+        const qsizetype start = at - offset;
+        if (start >= 0 && start + length <= text.size()
+            && QStringView(text).mid(start, length).compare(entry.replacement, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
 {
     // the reading must end where a run of marks reaching the end of the text begins, or within
     // it; the end is where the rule's "$" matches, so a line feed ending the text stays after it
@@ -92,12 +109,38 @@ qsizetype DictionaryMatcher::replaceAtEnd(QString &text, const Entry &entry)
         --marks;
     const qsizetype length = entry.reading.size();
     for (qsizetype end = std::max(marks, length); end < anchor; ++end) {
-        if (QStringView(text).mid(end - length, length).compare(entry.reading, Qt::CaseInsensitive) == 0) {
-            text.replace(end - length, anchor - (end - length), entry.display);
-            return end - length;
-        }
+        const qsizetype start = end - length;
+        if (QStringView(text).mid(start, length).compare(entry.reading, Qt::CaseInsensitive) != 0)
+            continue;
+        if (insideDisplay(text, start, entry))
+            text.remove(end, anchor - end);
+        else
+            text.replace(start, anchor - start, entry.display);
+        return;
     }
-    return -1;
+}
+
+void DictionaryMatcher::replaceReading(QString &text, const Entry &entry)
+{
+    if (entry.readingInDisplay.empty()) {
+        text.replace(entry.reading, entry.replacement, Qt::CaseInsensitive);
+        return;
+    }
+    // the occurrences the plain replacement would take, left to right without overlap
+    QString out;
+    qsizetype from = 0;
+    const qsizetype length = entry.reading.size();
+    for (qsizetype at = 0; (at = text.indexOf(entry.reading, at, Qt::CaseInsensitive)) >= 0; at += length) {
+        if (insideDisplay(text, at, entry))
+            continue;
+        out += QStringView(text).mid(from, at - from);
+        out += entry.replacement;
+        from = at + length;
+    }
+    if (from == 0)
+        return;
+    out += QStringView(text).mid(from);
+    text = std::move(out);
 }
 
 QString DictionaryMatcher::apply(QString text) const
@@ -117,17 +160,9 @@ QString DictionaryMatcher::apply(QString text) const
         done = i;
         const Entry &entry = m_entries[std::size_t(i)];
         const QString before = text;
-        const qsizetype wrote = replaceAtEnd(text, entry);
-        if (wrote < 0) {
-            text = CompiledRules::translateEscapes(std::move(text));
-            text.replace(entry.reading, entry.replacement, Qt::CaseInsensitive);
-        } else {
-            // the display just written at the end is not searched for the reading again: a
-            // display that holds its reading ("GPT" -> "ChatGPT") would grow a second time
-            QString head = CompiledRules::translateEscapes(text.left(wrote));
-            head.replace(entry.reading, entry.replacement, Qt::CaseInsensitive);
-            text = head + CompiledRules::translateEscapes(text.mid(wrote));
-        }
+        replaceAtEnd(text, entry);
+        text = CompiledRules::translateEscapes(std::move(text));
+        replaceReading(text, entry);
         if (text == before)
             continue;
         // the new text may hold readings of later entries, and escapes the next entry resolves

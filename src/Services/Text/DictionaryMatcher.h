@@ -10,8 +10,12 @@
 // usable entry (switched on, reading and display not empty) stands for two rules applied in
 // entry order: its reading followed by sentence marks at the very end of the text becomes the
 // display without the marks; any other occurrence of the reading becomes the display; both
-// without regard to letter case. The display that the first rule wrote is not searched by the
-// second, so an entry applies once where its reading stands.
+// without regard to letter case. After the first rule, escapes in the whole text become breaks,
+// as after any expression rule.
+//
+// A display that holds more than its reading ("GPT" -> "ChatGPT") is written once: where the
+// text already holds the display, in any letter case (the recognizer wrote it, or the first rule
+// just did), the reading inside it is left as it stands; the marks at the end still go.
 //
 // Otherwise applying them gives what applying those rules one by one gives, but an entry is looked at
 // only when its reading occurs in the text: a sorted index of the case-folded readings finds
@@ -34,6 +38,9 @@ private:
         QString display;
         // the display as a literal replacement, escapes resolved
         QString replacement;
+        // where the reading occurs in the replacement, without regard to case; empty when the
+        // display is only the reading, perhaps in another letter case
+        std::vector<qsizetype> readingInDisplay;
     };
     struct Key
     {
@@ -44,8 +51,12 @@ private:
 
     // Adds the entries after `after` whose reading may occur in the text.
     void collect(const QString &text, int after, std::vector<int> &found) const;
-    // Where the display now starts, or -1 when the reading does not end the text.
-    static qsizetype replaceAtEnd(QString &text, const Entry &entry);
+    // The entry's first rule.
+    static void replaceAtEnd(QString &text, const Entry &entry);
+    // The entry's second rule.
+    static void replaceReading(QString &text, const Entry &entry);
+    // Whether the reading found at `at` lies inside the display, already written there.
+    static bool insideDisplay(const QString &text, qsizetype at, const Entry &entry);
 
     std::vector<Entry> m_entries;
     std::vector<Key> m_keys;

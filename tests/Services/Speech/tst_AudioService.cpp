@@ -62,6 +62,45 @@ class AudioServiceTest : public QObject
         return energy / (0.1414 * 0.1414 * 160);
     }
 
+    // A recording's test tone: its length in 10 ms windows, by its energy (a gap splits the tone
+    // and leaves partly filled windows on both of its sides, which a count of loud windows would
+    // take for more tone); its frequency, from the swings through ±0.05 over that length (the
+    // faint ringing a resampler leaves in a gap crosses zero at random, but never swings so
+    // far); and the median level of the windows full of tone.
+    struct Tone
+    {
+        double windows = 0;
+        double frequency = 0;
+        double level = 0;
+    };
+    static Tone measureTone(const float *samples, size_t count)
+    {
+        Tone tone;
+        tone.windows = toneWindows(samples, count);
+        int swings = 0, side = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int now = samples[i] > 0.05f ? 1 : samples[i] < -0.05f ? -1 : side;
+            swings += side != 0 && now != side;
+            side = now;
+        }
+        if (tone.windows > 0)
+            tone.frequency = swings / 2.0 / (tone.windows * 0.01);
+        const size_t window = 160;
+        std::vector<double> levels;
+        for (size_t at = 0; at + window <= count; at += window) {
+            double sum = 0;
+            for (size_t i = at; i < at + window; ++i)
+                sum += double(samples[i]) * samples[i];
+            if (const double rms = std::sqrt(sum / window); rms > 0.12)
+                levels.push_back(rms);
+        }
+        if (!levels.empty()) {
+            std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+            tone.level = levels[levels.size() / 2];
+        }
+        return tone;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -182,40 +221,20 @@ private slots:
         const double rate = double(samples.size()) / seconds;
         QVERIFY2(rate > 16000 * 0.6 && rate < 16000 * 1.2, qPrintable(QString::number(rate)));
 
-        // Judged per 10 ms window, so that a gap a busy machine leaves in the playback does not
-        // count against the capture: the whole half second of tone is there (nothing lost at the
-        // start), at 1 kHz, and at the level it was played (the stereo tone is averaged, not
-        // summed: rms 0.141). The tone's length is measured by its energy, in windows of full
-        // tone: a gap splits the tone and leaves partly filled windows on both of its sides,
-        // which a count of loud windows would take for more tone.
-        const size_t window = 160;
-        int full = 0, crossings = 0;
-        std::vector<double> levels;
-        for (size_t at = 0; at + window <= samples.size(); at += window) {
-            double sum = 0;
-            int c = 0;
-            for (size_t i = at; i < at + window; ++i) {
-                sum += double(samples[i]) * samples[i];
-                if (i > at)
-                    c += (samples[i - 1] < 0) != (samples[i] < 0);
-            }
-            const double rms = std::sqrt(sum / window);
-            if (rms > 0.12) {
-                ++full;
-                crossings += c;
-                levels.push_back(rms);
-            }
-        }
-        // the tone, head and tail, as the microphone had heard it at the stop, within 30 ms
-        const double active = toneWindows(samples.data(), samples.size());
-        QVERIFY2(active >= heardAtStop - 3 && active <= 53,
-                 qPrintable(QStringLiteral("%1 windows of tone, %2 heard").arg(active).arg(heardAtStop)));
-        QVERIFY(full >= 40);
-        const double frequency = crossings / 2.0 / (full * 0.01);
-        QVERIFY2(std::abs(frequency - 1000) < 60, qPrintable(QString::number(frequency)));
-        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-        const double median = levels[levels.size() / 2];
-        QVERIFY2(std::abs(median - 0.1414) < 0.01, qPrintable(QString::number(median)));
+        // Judged against what the microphone heard beside the capture, so that a gap a busy
+        // machine leaves in the playback does not count against the capture, while what the
+        // capture loses does: the whole tone, head and tail, as the microphone had heard it at
+        // the stop (within 30 ms), at the frequency and the level it was heard (the stereo tone
+        // averaged, not summed: rms 0.141).
+        const Tone captured = measureTone(samples.data(), samples.size());
+        const Tone heardTone =
+            measureTone(reinterpret_cast<const float *>(heard.constData()), size_t(heard.size()) / sizeof(float));
+        QVERIFY2(captured.windows >= heardAtStop - 3 && captured.windows <= 53,
+                 qPrintable(QStringLiteral("%1 windows of tone, %2 heard").arg(captured.windows).arg(heardAtStop)));
+        QVERIFY2(std::abs(captured.frequency - heardTone.frequency) < 10,
+                 qPrintable(QStringLiteral("%1 Hz, %2 Hz heard").arg(captured.frequency).arg(heardTone.frequency)));
+        QVERIFY2(std::abs(captured.level - heardTone.level) < 0.01,
+                 qPrintable(QStringLiteral("level %1, %2 heard").arg(captured.level).arg(heardTone.level)));
         // a block wholly inside the tone measures rms × 3 (0.42)
         QVERIFY2(loudest > 0.3f && loudest < 0.45f, qPrintable(QString::number(loudest)));
         // and the level the window polls followed it

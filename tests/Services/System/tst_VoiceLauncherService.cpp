@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "PrivatePath.h"
 #include "SettingsSandbox.h"
 #include "Services/System/VoiceLauncherService.h"
 
@@ -184,12 +185,11 @@ private slots:
             QSKIP("needs an X display (run under scripts/test-services.sh)");
         if (terminalOnPath == QLatin1String("*") && QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty())
             QSKIP("no x-terminal-emulator (scripts/install-deps.sh --with-test-services)");
-        QTemporaryDir bin;
-        if (!terminalOnPath.isEmpty() && terminalOnPath != QLatin1String("*")) {
-            const QString real = QStandardPaths::findExecutable(terminalOnPath);
-            if (real.isEmpty())
+        std::optional<PrivatePath> path;
+        if (terminalOnPath != QLatin1String("*")) {
+            path.emplace();
+            if (!terminalOnPath.isEmpty() && !path->add(terminalOnPath))
                 QSKIP("the terminal is not installed (scripts/install-deps.sh --with-test-services)");
-            QVERIFY(QFile::link(real, bin.filePath(terminalOnPath)));
         }
         QTemporaryDir out;
         const QString marker = out.filePath(QStringLiteral("tty"));
@@ -200,14 +200,11 @@ private slots:
                                                   "Exec=\"%1\" \"%2\"\n")
                                        .arg(script, marker)
                                        .toUtf8()));
-        const QByteArray path = qgetenv("PATH");
-        if (terminalOnPath != QLatin1String("*"))
-            qputenv("PATH", QFile::encodeName(bin.path()));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("端末"), desktop, LaunchTargetType::application)});
         if (!launched)
             QTest::ignoreMessage(QtCriticalMsg, qPrintable(message(desktop)));
         const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("端末"));
-        qputenv("PATH", path);
+        path.reset();
         QCOMPARE(result.launched, launched);
         if (!launched) {
             QCOMPARE(result.errorMessage, std::optional<QString>(message(desktop)));

@@ -1,10 +1,13 @@
 #include <QDesktopServices>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
+#include "PrivatePath.h"
 #include "Services/System/VoiceSearchService.h"
 
-// The browser is replaced by a URL handler that records what would be opened.
+// The browser is replaced by a URL handler that records what would be opened, except where no
+// program to open it may exist.
 class VoiceSearchServiceTest : public QObject
 {
     Q_OBJECT
@@ -49,6 +52,24 @@ private slots:
         QCOMPARE(result.matched, !query.isEmpty());
         QCOMPARE(result.query, query.isEmpty() ? std::nullopt : std::optional<QString>(query));
         QCOMPARE(m_opened.size(), query.isEmpty() ? 0 : 1);
+        QCOMPARE(result.errorMessage, std::nullopt);
+    }
+
+    // A desktop with no program to open web addresses: the search is told as not opened, the way
+    // the launcher tells a target it could not open.
+    void noProgramToOpenTheSearch()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        const auto handlerBack =
+            qScopeGuard([this] { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "capture"); });
+        PrivatePath nothing;
+        const QString message = QStringLiteral(
+            "起動失敗: 開けませんでした: https://www.google.com/search?q=cats（開くアプリケーションがありません）");
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+        const auto result = VoiceSearchService().detectAndSearch(QStringLiteral("Search for cats."));
+        QVERIFY(result.matched);
+        QCOMPARE(result.query, std::optional<QString>(QStringLiteral("cats")));
+        QCOMPARE(result.errorMessage, std::optional<QString>(message));
     }
 
     void queryIsEncodedStrictly_data()

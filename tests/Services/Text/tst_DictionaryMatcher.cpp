@@ -85,6 +85,13 @@ private slots:
             << Entries{dictionaryEntry("てすと", "テスト")} << "てすと。\n\n" << "テスト。\n\n";
         QTest::newRow("marks before a final carriage return and line feed stay")
             << Entries{dictionaryEntry("てすと", "テスト")} << "てすと。\r\n" << "テスト。\r\n";
+        // escapes are turned into breaks in the whole text, also where a display was just written
+        QTest::newRow("backslash before a reading at the end, display starting with n")
+            << Entries{dictionaryEntry("えぬ", "nice")} << "x\\えぬ。" << "x\nice";
+        QTest::newRow("backslash before a reading at the end, display starting with t")
+            << Entries{dictionaryEntry("てぃー", "tea")} << "a\\てぃー?" << "a\tea";
+        QTest::newRow("backslash before a reading at the end, a later entry")
+            << Entries{dictionaryEntry("えぬ", "nice"), dictionaryEntry("zzz", "y")} << "x\\えぬ。" << "x\nice";
     }
     void sameAsRuleByRule()
     {
@@ -96,9 +103,10 @@ private slots:
         QCOMPARE(DictionaryMatcher(entries).apply(text), expected);
     }
 
-    // A display that holds its own reading is written once where the reading stands: at the end
-    // of the text the marks go and the display is not searched again; the rules one by one
-    // would find the reading again inside it.
+    // A display that holds its own reading is written once where the reading stands: where the
+    // text already holds the display (the recognizer wrote it, or the entry just did), the
+    // reading inside it is left as it stands, while the marks at the end still go; the rules one
+    // by one would find the reading again inside it.
     void displayHoldingItsReading_data()
     {
         QTest::addColumn<Entries>("entries");
@@ -113,6 +121,15 @@ private slots:
         QTest::newRow("display not holding the reading")
             << Entries{dictionaryEntry("てすと", "テスト")} << "てすととてすと。" << "テストとテスト";
         QTest::newRow("before a final line feed") << chat << "GPT.\n" << "ChatGPT\n";
+        QTest::newRow("already written, mid-sentence") << chat << "I use ChatGPT daily." << "I use ChatGPT daily.";
+        QTest::newRow("already written, at the start") << studio << "Tellwick Studio is open" << "Tellwick Studio is open";
+        QTest::newRow("already written, at the end with marks") << chat << "I use ChatGPT.?" << "I use ChatGPT";
+        QTest::newRow("already written, repeated, beside the bare reading")
+            << chat << "ChatGPT, GPT and ChatGPT" << "ChatGPT, ChatGPT and ChatGPT";
+        QTest::newRow("already written, in other letter cases")
+            << studio << "TELLWICK studio and tellwick" << "TELLWICK studio and Tellwick Studio";
+        QTest::newRow("already written, other case at the end") << chat << "use chatgpt。" << "use chatgpt";
+        QTest::newRow("display cut short is no display") << studio << "Tellwick Stud" << "Tellwick Studio Stud";
         QTest::newRow("a later entry still sees it")
             << Entries{dictionaryEntry("GPT", "ChatGPT"), dictionaryEntry("chat", "Talk")} << "GPT." << "TalkGPT";
     }

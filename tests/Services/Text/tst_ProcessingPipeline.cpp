@@ -186,6 +186,9 @@ private slots:
             << QVariantMap{{"VoiceCommandSettings", storedVoiceCommands(VoiceCommandDetectionMode::legacy)}}
             << kDictionary << Mode(userMode(true, false, false)) << "これはてすと。改行"
             << Segments{SegmentData{0.0, 1.0, "これはてすと。改行"}} << noAnswer << "これはテスト\n" << noRequest;
+        QTest::newRow("dictionary: a display the recognizer already wrote stays")
+            << none << Entries{dictionaryEntry("GPT", "ChatGPT")} << Mode(ProcessingMode::simple())
+            << "I use ChatGPT daily." << noSegments << noAnswer << "I use ChatGPT daily." << noRequest;
         QTest::newRow("dictionary switched off")
             << QVariantMap{{"WordDictionaryEnabled", false}} << kDictionary << Mode(ProcessingMode::simple())
             << "これはてすと。" << noSegments << noAnswer << "これはてすと。" << noRequest;
