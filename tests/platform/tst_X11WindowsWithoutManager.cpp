@@ -1,7 +1,8 @@
-#include <QProcess>
 #include <QTest>
+#include <memory>
 
 #include "ForeignWindow.h"
+#include "PrivateDisplay.h"
 #include "platform/X11Connection.h"
 #include "platform/X11Windows.h"
 
@@ -10,23 +11,16 @@
 class X11WindowsWithoutManagerTest : public QObject
 {
     Q_OBJECT
-    QProcess m_server;
+    std::unique_ptr<PrivateDisplay> m_server;
 
 private slots:
     void initTestCase()
     {
-        // the display number comes back on standard output, so parallel runs never collide
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("800x600x24")});
-        if (!m_server.waitForStarted(5000))
+        m_server = std::make_unique<PrivateDisplay>();
+        if (!m_server->isRunning())
             QSKIP("Xvfb is not installed");
-        QVERIFY(QTest::qWaitFor([this] { return m_server.canReadLine(); }, 10000));
-        const QByteArray display = m_server.readLine().trimmed();
-        QVERIFY(!display.isEmpty());
         // this process and the helpers it starts use the private server from here on
-        qputenv("DISPLAY", ":" + display);
+        qputenv("DISPLAY", m_server->name().toLatin1());
         qunsetenv("XAUTHORITY");
         qputenv("QT_QPA_PLATFORM", "xcb");
         QVERIFY(X11Windows::instance());
@@ -35,8 +29,7 @@ private slots:
     void cleanupTestCase()
     {
         delete X11Connection::instance(); // closed before its server goes away
-        m_server.terminate();
-        m_server.waitForFinished(5000);
+        m_server.reset();
     }
 
     void focusStandsInForTheManager()

@@ -197,9 +197,15 @@ bool PrivateKeyring::startPrompter()
     if (!m_monitored.contains("member=NameLost"))
         return false;
 
+    // Its windows go to a display of their own: a prompt takes the keyboard of its display, which
+    // tests running beside this one type on.
+    m_prompterDisplay = std::make_unique<PrivateDisplay>();
+    if (!m_prompterDisplay->isRunning())
+        return false;
     m_prompter = std::make_unique<QProcess>();
     QProcessEnvironment env = m_bus.environment();
-    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), m_prompterDisplay->name());
+    env.remove(QStringLiteral("XAUTHORITY"));
     m_prompter->setProcessEnvironment(env);
     m_prompter->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_prompter->start(QStringLiteral("/usr/libexec/gcr-prompter"), {});
@@ -215,6 +221,7 @@ void PrivateKeyring::stopPrompter()
     if (m_monitor)
         PrivateSessionBus::stop(*m_monitor);
     m_prompter.reset();
+    m_prompterDisplay.reset();
     m_monitor.reset();
     m_monitored.clear();
     m_openPrompts.clear();

@@ -1,4 +1,5 @@
 #pragma once
+#include "PrivateDisplay.h"
 #include "PrivateSessionBus.h"
 
 #include <QByteArray>
@@ -42,7 +43,7 @@ public:
     // locked: a secret the user keeps in another keyring, unreadable until it is unlocked.
     bool storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const;
 
-    // The desktop's prompter (gcr's, as GNOME has) on this bus and the display, until
+    // The desktop's prompter (gcr's, as GNOME has) on this bus and an X server of its own, until
     // stopPrompter(): the keyring's unlock prompts show as windows nobody answers. Every prompt
     // shown on the bus from then on is followed (Prompt calls and their Completed signals).
     bool startPrompter();
@@ -56,6 +57,7 @@ private:
 
     PrivateSessionBus m_bus;
     std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<PrivateDisplay> m_prompterDisplay; // where the prompts show
     std::unique_ptr<QProcess> m_prompter;
     std::unique_ptr<QProcess> m_monitor; // dbus-monitor of the prompts
     QByteArray m_monitored;              // its output not yet read as whole lines
