@@ -92,7 +92,7 @@ HotkeyTab::HotkeyTab(SettingsViewModel *vm, std::function<void()> applyShortcutS
     // X11 sees the Fn key only on keyboards whose keymap names it (XF86Fn); most handle it in
     // their firmware, so it never reaches any program.
     QLabel *need = SettingsWidgets::caption(tr("To use this feature, the keyboard must report the Fn key to the system:"));
-    QLabel *why = SettingsWidgets::caption(tr("most keyboards handle Fn themselves and never send it."));
+    QLabel *why = SettingsWidgets::caption(tr("Most keyboards handle Fn themselves and never send it."));
     for (QLabel *primary : {need, why})
         primary->setForegroundRole(QPalette::WindowText);
     QFont medium = need->font();

@@ -126,7 +126,7 @@ private slots:
     {
         box("Use Fn key to start/stop recording")->click();
         const QStringList texts{"To use this feature, the keyboard must report the Fn key to the system:",
-                                "most keyboards handle Fn themselves and never send it.",
+                                "Most keyboards handle Fn themselves and never send it.",
                                 "Fn key events may not reach apps on external keyboards."};
         const QList<std::pair<QFont::Weight, QPalette::ColorRole>> looks{
             {QFont::Medium, QPalette::WindowText}, {QFont::Normal, QPalette::WindowText}, {QFont::Normal, QPalette::PlaceholderText}};
