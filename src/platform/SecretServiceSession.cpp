@@ -13,15 +13,6 @@
 #include <dlfcn.h>
 #include <memory>
 
-namespace {
-const QString kService = QStringLiteral("org.freedesktop.secrets");
-} // namespace
-
-QString SecretServiceSession::defaultCollection()
-{
-    return QStringLiteral("/org/freedesktop/secrets/aliases/default");
-}
-
 QCoro::Task<QDBusMessage> SecretServiceSession::call(QDBusMessage message, std::chrono::milliseconds timeout)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -40,9 +31,7 @@ QCoro::Task<SecretServiceSession::ItemState> SecretServiceSession::itemState(QSt
     static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
     Q_UNUSED(registered);
 
-    QDBusMessage search = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/secrets"),
-                                                         QStringLiteral("org.freedesktop.Secret.Service"),
-                                                         QStringLiteral("SearchItems"));
+    QDBusMessage search = QDBusMessage::createMethodCall(busName, servicePath, serviceInterface, QStringLiteral("SearchItems"));
     // the attributes the keychain library gives every item it stores
     search << QVariant::fromValue(Attributes{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
     auto searching = call(search, timeout);
@@ -56,7 +45,7 @@ QCoro::Task<SecretServiceSession::ItemState> SecretServiceSession::itemState(QSt
 
 QCoro::Task<SecretServiceSession::CollectionState> SecretServiceSession::defaultCollectionState(std::chrono::milliseconds timeout)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, defaultCollection(), QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage get = QDBusMessage::createMethodCall(busName, defaultCollection, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     auto asking = call(get, timeout);

@@ -25,8 +25,12 @@ public:
         unknown, // no Secret Service on the bus, or it cannot say (no default collection yet)
     };
 
+    // The service's name on the session bus, its object and interface.
+    static inline const QString busName = QStringLiteral("org.freedesktop.secrets");
+    static inline const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+    static inline const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
     // The collection the keychain library stores new items in (the service's default alias).
-    static QString defaultCollection();
+    static inline const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
 
     // Asks the Secret Service (SearchItems) about the item the keychain library stores for
     // `service` and `account`. Never waits longer than `timeout`.

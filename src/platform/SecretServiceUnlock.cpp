@@ -10,9 +10,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-const QString kService = QStringLiteral("org.freedesktop.secrets");
-const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
-const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
 const QString kCompleted = QStringLiteral("Completed");
 
@@ -23,10 +20,10 @@ constexpr std::chrono::milliseconds kCallTimeout = 5s;
 SecretServiceUnlock::SecretServiceUnlock(QObject *parent) : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kService, kServicePath, kServiceInterface, QStringLiteral("CollectionChanged"), this,
-                SLOT(collectionChanged()));
+    bus.connect(SecretServiceSession::busName, SecretServiceSession::servicePath, SecretServiceSession::serviceInterface,
+                QStringLiteral("CollectionChanged"), this, SLOT(collectionChanged()));
     // a keyring daemon that ends takes its prompts with it
-    auto *watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    auto *watcher = new QDBusServiceWatcher(SecretServiceSession::busName, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &SecretServiceUnlock::forgetPrompt);
 }
 
@@ -39,8 +36,9 @@ void SecretServiceUnlock::requestUnlock()
 QCoro::Task<void> SecretServiceUnlock::prompt()
 {
     m_prompting = true;
-    QDBusMessage unlock = QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface, QStringLiteral("Unlock"));
-    unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(SecretServiceSession::defaultCollection())});
+    QDBusMessage unlock = QDBusMessage::createMethodCall(SecretServiceSession::busName, SecretServiceSession::servicePath,
+                                                         SecretServiceSession::serviceInterface, QStringLiteral("Unlock"));
+    unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(SecretServiceSession::defaultCollection)});
     auto unlocking = SecretServiceSession::call(unlock, kCallTimeout);
     const QDBusMessage reply = co_await unlocking;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
@@ -55,8 +53,9 @@ QCoro::Task<void> SecretServiceUnlock::prompt()
         co_return;
     }
     m_prompt = path;
-    QDBusConnection::sessionBus().connect(kService, path, kPromptInterface, kCompleted, this, SLOT(promptCompleted()));
-    QDBusMessage show = QDBusMessage::createMethodCall(kService, path, kPromptInterface, QStringLiteral("Prompt"));
+    QDBusConnection::sessionBus().connect(SecretServiceSession::busName, path, kPromptInterface, kCompleted, this,
+                                          SLOT(promptCompleted()));
+    QDBusMessage show = QDBusMessage::createMethodCall(SecretServiceSession::busName, path, kPromptInterface, QStringLiteral("Prompt"));
     show << QString(); // no window of ours to stand over
     auto showing = SecretServiceSession::call(show, kCallTimeout);
     if ((co_await showing).type() != QDBusMessage::ReplyMessage && m_prompt == path)
@@ -86,7 +85,7 @@ QCoro::Task<void> SecretServiceUnlock::checkUnlocked()
 void SecretServiceUnlock::forgetPrompt()
 {
     if (!m_prompt.isEmpty())
-        QDBusConnection::sessionBus().disconnect(kService, m_prompt, kPromptInterface, kCompleted, this,
+        QDBusConnection::sessionBus().disconnect(SecretServiceSession::busName, m_prompt, kPromptInterface, kCompleted, this,
                                                  SLOT(promptCompleted()));
     m_prompt.clear();
     m_prompting = false;
