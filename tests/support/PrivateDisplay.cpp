@@ -1,5 +1,7 @@
 #include "PrivateDisplay.h"
 
+#include "PrivateSessionBus.h"
+
 #include <QDeadlineTimer>
 
 PrivateDisplay::PrivateDisplay()
@@ -20,11 +22,6 @@ PrivateDisplay::PrivateDisplay()
 
 PrivateDisplay::~PrivateDisplay()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000)) {
-        m_server.kill();
-        m_server.waitForFinished(5000);
-    }
+    if (m_server.state() != QProcess::NotRunning)
+        PrivateSessionBus::stop(m_server);
 }
