@@ -178,6 +178,8 @@ std::optional<QString> SettingsFile::secure(const QString &fileName, QDate today
     if (std::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(aside).constData()) != 0) {
         qCCritical(lcSettings).noquote() << QStringLiteral("設定ファイル %1 を使えません (%2)。退避もできません: %3")
                                                 .arg(fileName, why, QString::fromLocal8Bit(std::strerror(errno)));
+        // not this process's own version: the first write that lands copies it aside first
+        g_known.remove(fileName);
         return std::nullopt;
     }
     qCCritical(lcSettings).noquote()
@@ -200,19 +202,21 @@ std::optional<QString> SettingsFile::keepDamagedCopy(const QString &fileName, QD
     const auto known = g_known.constFind(fileName);
     if (!now.exists || (known != g_known.cend() && *known == now))
         return std::nullopt;
-    g_known.insert(fileName, now);
     const QString why = damage(fileName);
-    if (why.isEmpty() || QFileInfo(fileName).isDir())
-        return std::nullopt;
-    const QString aside = asideName(fileName, today);
-    if (!QFile::copy(fileName, aside)) {
-        qCCritical(lcSettings).noquote()
-            << QStringLiteral("他のプログラムが変更した設定ファイル %1 に読めない部分があります (%2)。写しも残せません")
-                   .arg(fileName, why);
+    if (why.isEmpty() || QFileInfo(fileName).isDir()) {
+        g_known.insert(fileName, now);
         return std::nullopt;
     }
+    const QString aside = asideName(fileName, today);
+    if (!QFile::copy(fileName, aside)) {
+        // tried again before the next write: the one that lands must find the copy made
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("設定ファイル %1 に読めない部分があります (%2)。写しも残せません").arg(fileName, why);
+        return std::nullopt;
+    }
+    g_known.insert(fileName, now);
     qCCritical(lcSettings).noquote()
-        << QStringLiteral("他のプログラムが変更した設定ファイル %1 に読めない部分があります (%2)。書き込む前に %3 として写しを残しました")
+        << QStringLiteral("設定ファイル %1 に読めない部分があります (%2)。書き込む前に %3 として写しを残しました")
                .arg(fileName, why, aside);
     g_copiedAside = aside;
     return aside;

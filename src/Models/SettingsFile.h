@@ -17,8 +17,9 @@
 //
 // A damaged file is never rewritten over: before the store first uses it in this process it is
 // moved aside as "<file>.damaged-<yyyy-MM-dd>" (a second one of the same day gets "-2", "-3",
-// ...), and the store starts from defaults. A file that another program damages later is copied
-// there before the next write, which keeps what Qt could read and drops the rest. Thread-safe.
+// ...), and the store starts from defaults. A damaged file that could not be moved (a read-only
+// folder), or that another program damages later, is copied there before the first write that
+// lands, which keeps what Qt could read and drops the rest. Thread-safe.
 class SettingsFile
 {
 public:
@@ -29,9 +30,10 @@ public:
     // the one status line that tells the user).
     static std::optional<QString> takeMovedAside();
 
-    // Before the store writes the file: when another program has changed it since this process
-    // last read or wrote it, and it is damaged now, a copy of it goes aside first. The copy's name
-    // when one was made.
+    // Before the store writes the file: when it is not the version this process last read whole
+    // or wrote (another program changed it, or it was damaged at the start and stayed), and it is
+    // damaged now, a copy of it goes aside first; one that cannot be made is tried again before
+    // the next write. The copy's name when one was made.
     static std::optional<QString> keepDamagedCopy(const QString &fileName, QDate today = QDate::currentDate());
     // After the store has written the file: its new version is this process's own.
     static void noteWritten(const QString &fileName);

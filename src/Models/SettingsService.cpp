@@ -18,10 +18,16 @@
 #include <memory>
 
 namespace {
+QStringList filesWithWaitingValues();
+
 // NativeFormat is the INI file ~/.config/Tellwick/Tellwick.conf on Linux. Qt shares the parsed
 // file between the objects of a process and re-reads it when another process has changed it.
 std::unique_ptr<QSettings> newStore()
 {
+    // Qt writes the values a file has not taken yet as soon as a new object is made on it: a
+    // damaged file must be copied aside before that, as before any other write.
+    for (const QString &fileName : filesWithWaitingValues())
+        SettingsFile::keepDamagedCopy(fileName);
     auto make = [] {
         return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                            QStringLiteral("Tellwick"), QStringLiteral("Tellwick"));
@@ -113,6 +119,12 @@ bool hasWaiting(const QString &fileName)
 {
     QMutexLocker lock(&g_waitingMutex);
     return g_waiting.contains(fileName);
+}
+
+QStringList filesWithWaitingValues()
+{
+    QMutexLocker lock(&g_waitingMutex);
+    return g_waiting.keys();
 }
 
 // Writes the store's pending keys, and every value an earlier write could not store, to disk;

@@ -533,6 +533,38 @@ private slots:
         QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt);
     }
 
+    // A damaged file that cannot go aside at the start (its folder is read-only) is used as Qt
+    // reads it; the first write that lands once the folder takes files again keeps a copy of it
+    // first, and a write that cannot land before that leaves the copy for the next one.
+    void aDamagedFileThatCouldNotGoAsideIsCopiedBeforeTheFirstWriteThatLands()
+    {
+        SmallFileSystem fs(QFileInfo(sandbox->fileName()).path(), 256 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.reason()));
+        const QByteArray damaged("[General]\nLanguage=en\n# a line Qt cannot read\nWordDictionary=\"@ByteArray([{\\\"display");
+        sandbox->writeFile(damaged);
+        QVERIFY(fs.setReadOnly(true));
+
+        SettingsService s;
+        QCOMPARE(s.string("Language"), "en"); // what Qt could read is used meanwhile
+        QCOMPARE(SettingsFile::takeMovedAside(), std::nullopt);
+        s.setValue("AutoCopy", true); // the folder takes nothing yet
+        QVERIFY(!SettingsService::pendingError().isEmpty());
+        QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt);
+
+        QVERIFY(fs.setReadOnly(false));
+        s.setValue("SoundEnabled", false);
+        QCOMPARE(SettingsService::lastWriteError(), QString());
+        const std::optional<QString> copy = SettingsFile::takeCopiedAside();
+        QVERIFY2(copy, "the damaged file was rewritten with no copy of it");
+        QCOMPARE(fileContent(*copy), damaged);
+        QSettings file(sandbox->fileName(), QSettings::IniFormat);
+        QCOMPARE(file.value("AutoCopy").toBool(), true);
+        QCOMPARE(file.value("SoundEnabled").toBool(), false);
+        s.setValue("SoundEnabled", true); // the file is the store's own now: no second copy
+        QCOMPARE(SettingsFile::takeCopiedAside(), std::nullopt);
+    }
+
     void aSecondDamagedFileOfTheSameDayGetsItsOwnName()
     {
         const QString name = sandbox->fileName();
