@@ -19,14 +19,19 @@ ElidedLabel::ElidedLabel(QWidget *parent, int maximumLines) : QLabel(parent), m_
     setSizePolicy(policy);
 }
 
-QStringList ElidedLabel::shownLines(int width) const
+QString ElidedLabel::flatText() const
 {
-    // line breaks in the text count as spaces: the lines are the label's own
     QString all = text();
     for (QChar &c : all) {
         if (TextTools::isLineBreak(c))
             c = QLatin1Char(' ');
     }
+    return all;
+}
+
+QStringList ElidedLabel::shownLines(int width) const
+{
+    const QString all = flatText();
     // a single line needs no line breaking, only the cut
     if (m_maximumLines == 1)
         return {fontMetrics().elidedText(all, Qt::ElideRight, width)};
@@ -55,10 +60,10 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    // at its full width the text, line breaks read as spaces, takes one line; the width is
+    // at its full width the text as drawn, line breaks as spaces, takes one line; the width is
     // rounded up, as the cut compares the text's fractional width with it
     const QMargins m = contentsMargins();
-    return {qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + m.left() + m.right(),
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(flatText())) + m.left() + m.right(),
             fontMetrics().lineSpacing() + m.top() + m.bottom()};
 }
 

@@ -21,6 +21,8 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    // The text as one run: its line breaks count as spaces, the lines are the label's own.
+    QString flatText() const;
     QStringList shownLines(int width) const;
     int m_maximumLines;
 };

@@ -285,7 +285,9 @@ void ModelLanguageTab::refreshTerms()
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(4);
-        row->addWidget(SettingsWidgets::oneLine(term));
+        QLabel *text = SettingsWidgets::oneLine(term, true);
+        text->setForegroundRole(QPalette::WindowText);
+        row->addWidget(text);
         auto *remove = SettingsSymbols::button(QStringLiteral("xmark.circle.fill"), QString());
         remove->setIcon(Symbols::bundled(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
         remove->setIconSize(QSize(10, 10));

@@ -192,7 +192,9 @@ QWidget *VoiceLauncherTab::row(const VoiceLauncherEntry &entry)
     QFrame *frame = SettingsRows::recordRow(entry.isEnabled, QMargins(8, 4, 8, 4));
     frame->setProperty("entryId", entry.id);
     auto *h = static_cast<QHBoxLayout *>(frame->layout());
-    h->addWidget(SettingsRows::cell(entry.keyword, 100, false));
+    QLabel *keyword = SettingsRows::cell(entry.keyword, 100, true);
+    keyword->setForegroundRole(QPalette::WindowText);
+    h->addWidget(keyword);
     h->addWidget(SettingsRows::cell(entry.targetType.displayName(), 55, true));
     h->addWidget(SettingsRows::cell(shownTarget(entry), 150, true, Qt::AlignLeft, true));
     h->addStretch();

@@ -245,6 +245,56 @@ private slots:
         keepsToTheWidth(page(m_window->tab(tab)), oneLine);
     }
 
+    // A pasted line end is part of what the user typed: a one-line text shows its line breaks as
+    // spaces and is whole where it fits. Term chips and launcher keywords are captions in the
+    // primary colour.
+    void textsWithLineBreaksShowWholeWhereTheyFit_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("captions"); // in the caption font and the primary colour
+        QTest::newRow("model: term chips") << 0 << QStringList{"ChatGPT\n", "A\n\n\nB"}
+                                           << QStringList{"ChatGPT\n", "A\n\n\nB", "Tellwick"};
+        QTest::newRow("launcher") << 4 << QStringList{"Mail\n", "Line one\nLine two"} << QStringList{"Mail\n"};
+        QTest::newRow("per-app: mode name") << 7 << QStringList{"Line one\nLine two"} << QStringList{};
+    }
+    void textsWithLineBreaksShowWholeWhereTheyFit()
+    {
+        QFETCH(int, tab);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, captions);
+        SettingsService store;
+        store.setCustomTerms({QStringLiteral("ChatGPT\n"), QStringLiteral("A\n\n\nB"), QStringLiteral("Tellwick")});
+        VoiceLauncherEntry entry;
+        entry.keyword = QStringLiteral("Mail\n");
+        entry.targetPath = QStringLiteral("Line one\nLine two");
+        entry.targetType = LaunchTargetType::url;
+        store.setVoiceLauncherEntries({entry});
+        ProcessingMode mode;
+        mode.name = QStringLiteral("Line one\nLine two");
+        store.setProcessingModes({mode});
+
+        QVERIFY(show(tab));
+        QWidget *page = this->page(m_window->tab(tab))->widget();
+        const QFont body = QApplication::font();
+        QStringList found;
+        for (const ElidedLabel *label : page->findChildren<ElidedLabel *>()) {
+            if (!label->isVisibleTo(page) || !(texts.contains(label->text()) || captions.contains(label->text())))
+                continue;
+            found << label->text();
+            QString flat = label->text();
+            flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            QVERIFY2(label->shownText() == flat,
+                     qPrintable(QStringLiteral("\"%1\" shown as \"%2\" in %3 px").arg(flat, label->shownText()).arg(label->width())));
+            if (captions.contains(label->text())) {
+                QVERIFY2(label->font().pointSizeF() < body.pointSizeF(), qPrintable(label->text() + " is not a caption"));
+                QCOMPARE(label->foregroundRole(), QPalette::WindowText);
+            }
+        }
+        for (const QString &text : texts + captions)
+            QVERIFY2(found.contains(text), qPrintable("not shown: " + text));
+    }
+
     // A mode name too long for the add-mapping sheet's picker leaves the sheet in its window.
     void aLongModeNameKeepsTheAddMappingSheetInItsWindow()
     {
