@@ -702,7 +702,9 @@ Group groupOf(CaptureSession::Kind kind)
 
 MainViewModel::Answer MainViewModel::answer(Trigger trigger, const CaptureSession *running)
 {
-    const Group group = running ? groupOf(running->kind) : Group::dictation;
+    // A session cancelled while it processes has cleared its kind's marks and left only the
+    // processing: the triggers meet the guards a dictation being processed sets.
+    const Group group = running && !running->cancelled ? groupOf(running->kind) : Group::dictation;
     for (const Rule &rule : kRules) {
         if (rule.trigger == trigger && rule.running == group)
             return running ? rule.byPhase[size_t(running->phase)] : rule.idle;
@@ -736,6 +738,9 @@ QCoro::Task<void> MainViewModel::respond(Trigger trigger, QString instructionId)
         }
         break;
     case Answer::refuse:
+        // an instruction that is no longer stored only says so in the log
+        if (trigger == Trigger::instructionKey && !storedCustomInstruction(instructionId))
+            break;
         refuseStart(trigger);
         break;
     case Answer::stop:
@@ -1511,15 +1516,20 @@ QCoro::Task<void> MainViewModel::triggerCustomInstruction(QString instructionId)
     co_await respond(Trigger::instructionKey, instructionId);
 }
 
-QCoro::Task<void> MainViewModel::startCustomInstructionWithId(QString instructionId)
+std::optional<CustomInstruction> MainViewModel::storedCustomInstruction(const QString &instructionId)
 {
     for (const auto &instruction : m_settings.customInstructions()) {
-        if (instruction.id == instructionId) {
-            co_await startCustomInstruction(instruction);
-            co_return;
-        }
+        if (instruction.id == instructionId)
+            return instruction;
     }
     qCCritical(lcMainViewModel, "カスタム指示: ID %s が見つかりません", U8(instructionId));
+    return std::nullopt;
+}
+
+QCoro::Task<void> MainViewModel::startCustomInstructionWithId(QString instructionId)
+{
+    if (const auto instruction = storedCustomInstruction(instructionId))
+        co_await startCustomInstruction(*instruction);
 }
 
 QCoro::Task<void> MainViewModel::startCustomInstruction(CustomInstruction instruction)

@@ -272,6 +272,8 @@ private:
     // A dictation by the recording shortcut or a hold key, into the front application.
     QCoro::Task<void> startShortcutDictation(Trigger trigger);
     QCoro::Task<void> startCustomInstructionWithId(QString instructionId);
+    // The stored instruction of that id; none (and a log line) when there is none.
+    std::optional<CustomInstruction> storedCustomInstruction(const QString &instructionId);
     QCoro::Task<void> finishAiCommand(Session s);
     QCoro::Task<void> finishCustomInstruction(Session s);
     // Stop, gates and recognition shared by the AI command and the custom instructions: the

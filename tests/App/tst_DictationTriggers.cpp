@@ -550,6 +550,11 @@ private slots:
         QTest::newRow("AI command, while the provider works")
             << "選択された文" << "select; ai; recording; tone; ai; untilRequest; esc; idle" << kAnswer << kAnswer
             << "Copied to clipboard";
+        // the cancel leaves the request running: the recording shortcut says why it starts nothing
+        QTest::newRow("AI command, while the provider works; then the recording shortcut")
+            << "選択された文"
+            << "select; ai; recording; tone; ai; untilRequest; esc; shortcut; until Processing previous recognition...; idle"
+            << kAnswer << kAnswer << "Copied to clipboard";
     }
     void cancelTimings()
     {

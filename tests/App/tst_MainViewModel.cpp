@@ -595,6 +595,24 @@ private slots:
             << QStringList{"二。→Y"}
             << QStringList{"Processing with custom instruction...", "Custom instruction complete", "Text pasted"}
             << "Small";
+        // the cancel leaves only the processing: each trigger meets the guard of a running task
+        QTest::newRow("cancel while the AI command's provider works: the shortcut is refused, said so")
+            << "front X; providerSlow; ai; 400; ai; 450; cancel; 20; shortcut; 20; holdStart; 20; holdStop; settle"
+            << QStringList{}
+            << QStringList{"Processing AI command...", "Processing previous recognition...", "AI command complete"}
+            << "Small";
+        QTest::newRow("cancel while the AI command's provider works: AI key and instruction refused, said so")
+            << "front X; providerSlow; ai; 400; ai; 450; cancel; 20; ai; 20; instruction; 20; unknownInstruction; settle"
+            << QStringList{}
+            << QStringList{"Processing AI command...", "Processing previous task...", "Processing previous task...",
+                           "AI command complete"}
+            << "Small";
+        QTest::newRow("cancel while an instruction's provider works: shortcut, AI key and instruction refused")
+            << "front X; providerSlow; instruction; 300; instruction; 450; cancel; 20; shortcut; 20; ai; 20; instruction; settle"
+            << QStringList{}
+            << QStringList{"Processing with custom instruction...", "Processing previous recognition...",
+                           "Processing previous task...", "Processing previous task...", "Custom instruction complete"}
+            << "Small";
         QTest::newRow("instruction stopped while its key is read: stops once capture runs")
             << "front X; keySlow; instruction; 100; instruction; settle" << QStringList{"instructed→X"}
             << QStringList{"Recording... (click stop button to finish)", "Custom instruction complete", "Text pasted"}
@@ -652,6 +670,10 @@ private slots:
                 running.push_back(rig.vm->toggleAiCommand());
             else if (what == "instruction")
                 running.push_back(rig.vm->triggerCustomInstruction(instruction.id));
+            else if (what == "unknownInstruction") { // a shortcut left for an instruction since deleted
+                QTest::ignoreMessage(QtCriticalMsg, "カスタム指示: ID gone が見つかりません");
+                running.push_back(rig.vm->triggerCustomInstruction(QStringLiteral("gone")));
+            }
             else if (what == "cancel")
                 running.push_back(rig.vm->cancelAll());
             else if (what == "model")
