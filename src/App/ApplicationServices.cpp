@@ -119,6 +119,10 @@ public:
             if (onCustomInstructionTriggered)
                 onCustomInstructionTriggered(id);
         };
+        QObject::connect(&m_service, &GlobalHotkeyService::shortcutsChanged, &m_service, [this] {
+            if (onShortcutsChanged)
+                onShortcutsChanged();
+        });
     }
     void enable() override { m_service.enable(); }
     void disable() override { m_service.disable(); }

@@ -81,6 +81,8 @@ struct DictationServices
         std::function<void()> onAiCommandToggle;
         std::function<void(HoldKeyAction)> onHoldKeyAction;
         std::function<void(QString)> onCustomInstructionTriggered;
+        // What hotkeyDisplayString() shows may have changed (a keymap change, a new combination).
+        std::function<void()> onShortcutsChanged;
 
         virtual void enable() = 0;
         virtual void disable() = 0;

@@ -551,6 +551,12 @@ void MainViewModel::setupHotkeys()
     hk.onCustomInstructionTriggered = [later](QString id) {
         later([id](MainViewModel *vm) { vm->triggerCustomInstruction(id); });
     };
+    // the badge shows what works now: a keymap change can take a combination's key away or back
+    hk.onShortcutsChanged = [self] {
+        if (self)
+            self->assign(self->m_hotkeyDisplayString, self->m_services.hotkeys->hotkeyDisplayString(),
+                         &MainViewModel::hotkeyDisplayStringChanged);
+    };
     const auto instructions = m_settings.customInstructions();
     hk.registerCustomInstructions(instructions);
     assign(m_hotkeyDisplayString, hk.hotkeyDisplayString(), &MainViewModel::hotkeyDisplayStringChanged);

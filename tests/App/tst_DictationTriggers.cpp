@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -576,6 +577,35 @@ private slots:
         QCOMPARE(field.text(), selected);
         QVERIFY(!m_vm->isHotkeyRecording());
         QVERIFY(!m_vm->savedFrontmostApp());
+    }
+
+    // The badge says which recording shortcut works now: a keymap without the combination's key
+    // makes it unavailable, and a keymap that has it again makes it work and shows it so.
+    void badgeFollowsTheKeymap()
+    {
+        const QString toggle = ShortcutName::toggleRecording().rawValue;
+        const KeyboardShortcuts::Shortcut ctrlAltZ{6, ShortcutKeys::Control | ShortcutKeys::Option};
+        const QString keys = KeyboardShortcuts::displayText(ctrlAltZ);
+        auto restore = qScopeGuard([toggle] {
+            KeyboardShortcuts::instance()->setShortcut(toggle, ShortcutName::toggleRecording().defaultShortcut);
+        });
+        m_layoutChanged = true;
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("ru")));
+        KeyboardShortcuts::instance()->setShortcut(toggle, ctrlAltZ);
+        m_vm->reloadHotkeySettings(); // as the settings window does
+        QTRY_VERIFY2(m_vm->hotkeyDisplayString().startsWith(keys + QStringLiteral(" (unavailable)")),
+                     qPrintable(m_vm->hotkeyDisplayString()));
+
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("us")));
+        QTRY_VERIFY2(m_vm->hotkeyDisplayString().startsWith(keys + QStringLiteral(" / ")), qPrintable(m_vm->hotkeyDisplayString()));
+        press({XK_Control_L, XK_Alt_L, XK_z});
+        QTest::qWait(int(std::exchange(m_injectedMs, 0)) + 80);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->isRecording(), 10000); // and it works
+        run(QStringLiteral("esc; idle"));
+
+        QVERIFY(KeyInjector::useLayout(QStringLiteral("ru")));
+        QTRY_VERIFY2(m_vm->hotkeyDisplayString().startsWith(keys + QStringLiteral(" (unavailable)")),
+                     qPrintable(m_vm->hotkeyDisplayString()));
     }
 
     // The start sound plays before capture begins, so a recording never holds it. The sounds go

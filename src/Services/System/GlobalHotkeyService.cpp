@@ -31,8 +31,13 @@ std::optional<QString> refusal(const QString &name, bool withReason)
 GlobalHotkeyService::GlobalHotkeyService()
 {
     // a combination recorded or cleared may free one that was left to a holder ahead, or take one
-    if (auto *f = facility())
-        connect(f, &KeyboardShortcuts::shortcutChanged, this, [this] { settle(); });
+    if (auto *f = facility()) {
+        connect(f, &KeyboardShortcuts::shortcutChanged, this, [this] {
+            settle();
+            emit shortcutsChanged();
+        });
+        connect(f, &KeyboardShortcuts::availabilityChanged, this, &GlobalHotkeyService::shortcutsChanged);
+    }
 }
 
 GlobalHotkeyService::~GlobalHotkeyService() = default;

@@ -61,6 +61,11 @@ public:
     // for a moment when none runs.
     QStringList unavailableShortcuts() const;
 
+signals:
+    // A combination was recorded or cleared, or one became available or unavailable (a keymap
+    // change, another program's grab): hotkeyDisplayString() may answer otherwise.
+    void shortcutsChanged();
+
 private:
     // An action for the facility or a monitor: it holds the service weakly and, in a new
     // main-loop turn, writes its log line and makes its call.
