@@ -1,7 +1,5 @@
 #include "SecretServiceUnlock.h"
 
-#include "SecretServiceSession.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -17,6 +15,12 @@ const QString kCompleted = QStringLiteral("Completed");
 constexpr std::chrono::milliseconds kCallTimeout = 5s;
 } // namespace
 
+SecretServiceUnlock *SecretServiceUnlock::instance()
+{
+    static SecretServiceUnlock *const unlock = new SecretServiceUnlock;
+    return unlock;
+}
+
 SecretServiceUnlock::SecretServiceUnlock(QObject *parent) : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -27,18 +31,18 @@ SecretServiceUnlock::SecretServiceUnlock(QObject *parent) : QObject(parent)
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &SecretServiceUnlock::forgetPrompt);
 }
 
-void SecretServiceUnlock::requestUnlock()
+void SecretServiceUnlock::requestUnlock(const QString &collection)
 {
     if (!m_prompting)
-        prompt();
+        prompt(collection);
 }
 
-QCoro::Task<void> SecretServiceUnlock::prompt()
+QCoro::Task<void> SecretServiceUnlock::prompt(QString collection)
 {
     m_prompting = true;
     QDBusMessage unlock = QDBusMessage::createMethodCall(SecretServiceSession::busName, SecretServiceSession::servicePath,
                                                          SecretServiceSession::serviceInterface, QStringLiteral("Unlock"));
-    unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(SecretServiceSession::defaultCollection)});
+    unlock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
     auto unlocking = SecretServiceSession::call(unlock, kCallTimeout);
     const QDBusMessage reply = co_await unlocking;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
@@ -77,7 +81,7 @@ void SecretServiceUnlock::collectionChanged()
 
 QCoro::Task<void> SecretServiceUnlock::checkUnlocked()
 {
-    auto asking = SecretServiceSession::defaultCollectionState(kCallTimeout);
+    auto asking = SecretServiceSession::collectionState(SecretServiceSession::defaultCollection, kCallTimeout);
     if (co_await asking == SecretServiceSession::CollectionState::unlocked)
         emit unlocked();
 }

@@ -390,15 +390,24 @@ private slots:
 
     // The keyring is locked while a key is typed in the AI tab, on a desktop that shows unlock
     // prompts: the window tells the keyring is locked and one unlock prompt of ours shows, however
-    // many keystrokes and closings meet the lock. The window closes and the user unlocks the
-    // keyring another way (a keyring manager, by a Secret Service call): the whole key lands with
-    // no window and no quit.
+    // many keystrokes, closings and reads of a window opened again meet the lock (none of the
+    // keychain library's). The user unlocks the keyring another way (a keyring manager, by a
+    // Secret Service call): the whole key lands with no window and no quit.
+    void aKeyTypedWhileLockedLandsWhenUnlockedElsewhere_data()
+    {
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("window opened again before the unlock") << true;
+    }
     void aKeyTypedWhileLockedLandsWhenUnlockedElsewhere()
     {
+        QFETCH(bool, reopened);
         if (!m_keyring)
             QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
         SettingsSandbox sandbox;
         QVERIFY(openAIWithStoredKey("sk-old"));
+        // another provider's key, which the window reads as it opens
+        TestAwait::result(KeychainService(Constants::applicationId()).save("GeminiApiKey", "g-stored"));
         QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] {
             delete window.data();
@@ -421,6 +430,12 @@ private slots:
         window->close(); // tries again: still locked
         QTRY_VERIFY(!window);
         TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+        if (reopened) {
+            window = SettingsWindow::showShared({}); // its reads of the stored keys meet the lock
+            QCOMPARE(showKeyTab(*window)->text(), "sk-new");
+            window->close();
+            QTRY_VERIFY(!window);
+        }
 
         QVERIFY(m_keyring->unlockLoginCollection());
         QTRY_COMPARE(keyringHolds("OpenAIApiKey"), "sk-new");
