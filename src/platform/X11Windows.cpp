@@ -204,6 +204,15 @@ QList<quint64> X11Windows::clientWindows() const
     return windowListProperty(m_connection->rootWindow(), "_NET_CLIENT_LIST");
 }
 
+bool X11Windows::isUnlockPrompt(quint64 window) const
+{
+    // the program's name: gcr's prompter on GNOME (and beside GNOME Keyring elsewhere), KDE's
+    // wallet daemons
+    static const QStringList prompters = {QStringLiteral("gcr-prompter"), QStringLiteral("kwalletd5"),
+                                          QStringLiteral("kwalletd6"), QStringLiteral("ksecretd")};
+    return prompters.contains(wmClass(window).first, Qt::CaseInsensitive);
+}
+
 bool X11Windows::activate(quint64 window) const
 {
     if (!window)

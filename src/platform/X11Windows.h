@@ -27,6 +27,10 @@ public:
     QString applicationId(quint64 window) const;
     // _NET_CLIENT_LIST in mapping order.
     QList<quint64> clientWindows() const;
+    // Whether the window is an unlock prompt of the desktop's secret store, asking for a keyring's
+    // or wallet's password: one of gcr's system prompter (GNOME Keyring's prompts) or of KDE's
+    // wallet daemon, by its WM_CLASS.
+    bool isUnlockPrompt(quint64 window) const;
     bool hasWindowManager() const;
     // Whether a compositing manager runs on the default screen (it owns _NET_WM_CM_S<screen>),
     // so that windows can be translucent.
