@@ -8,9 +8,9 @@
 // The unlock of a Secret Service collection that a key of this process met locked: asked for with
 // at most one unlock prompt of ours at a time, whoever met the lock (a read or a write of a key),
 // and told however it comes (that prompt, a keyring manager, another program's prompt, an Unlock
-// call), as the service's CollectionChanged signal says. A prompt of ours stays until the user
-// answers it, even when the collection was unlocked another way meanwhile: GNOME Keyring 42 aborts
-// when a prompt is dismissed while on screen. Main thread.
+// call), as the service's CollectionChanged signal says. A prompt of ours that asks in vain, its
+// collection unlocked another way, is taken away as the user would: its window closed (GNOME
+// Keyring 42 aborts when a prompt is dismissed through the service while on screen). Main thread.
 class SecretServiceUnlock : public QObject
 {
     Q_OBJECT
@@ -34,8 +34,14 @@ private:
     explicit SecretServiceUnlock(QObject *parent = nullptr);
     QCoro::Task<void> prompt(QString collection);
     QCoro::Task<void> checkUnlocked();
+    QCoro::Task<void> closePrompt(QString prompt);
     void forgetPrompt();
 
     bool m_prompting = false; // from the Unlock call until our prompt has completed
     QString m_prompt;         // its object path, once shown
+    QString m_collection;     // the collection it unlocks
+    // The prompter showed no window when ours was asked for: gcr's shows one prompt at a time,
+    // so its window on screen is ours.
+    bool m_promptWindowKnown = false;
+    bool m_closing = false;
 };

@@ -26,6 +26,7 @@
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "platform/ShortcutKeys.h"
+#include "platform/X11Connection.h"
 
 namespace {
 enum class KeyringFault { stopped, gone, locked };
@@ -120,9 +121,18 @@ private slots:
         m_keyring = std::make_unique<PrivateKeyring>();
         QVERIFY(m_keyring->isRunning());
         m_keyring->useInThisProcess();
+        // and the X server where the keyring's prompts show, as on a desktop
+        const QString display = m_keyring->prompterDisplay();
+        QVERIFY(!display.isEmpty());
+        qputenv("DISPLAY", display.toLatin1());
+        qunsetenv("XAUTHORITY");
         QVERIFY(m_keyring->startDaemon());
     }
-    void cleanupTestCase() { m_keyring.reset(); }
+    void cleanupTestCase()
+    {
+        delete X11Connection::instance(); // closed before its server goes away
+        m_keyring.reset();
+    }
 
     void tabsInOrderAtFixedSize()
     {
@@ -392,7 +402,8 @@ private slots:
     // prompts: the window tells the keyring is locked and one unlock prompt of ours shows, however
     // many keystrokes, closings and reads of a window opened again meet the lock (none of the
     // keychain library's). The user unlocks the keyring another way (a keyring manager, by a
-    // Secret Service call): the whole key lands with no window and no quit.
+    // Secret Service call): the whole key lands with no window and no quit, and our prompt goes
+    // away, the keyring still running.
     void aKeyTypedWhileLockedLandsWhenUnlockedElsewhere_data()
     {
         QTest::addColumn<bool>("reopened");
@@ -439,7 +450,9 @@ private slots:
 
         QVERIFY(m_keyring->unlockLoginCollection());
         QTRY_COMPARE(keyringHolds("OpenAIApiKey"), "sk-new");
+        QTRY_COMPARE(m_keyring->promptsOpen(), 0);
         QCOMPARE(m_keyring->mostPromptsOpenAtOnce(), 1);
+        QCOMPARE(keyringHolds("OpenAIApiKey"), "sk-new"); // the keyring answers still
     }
 
     void oneViewModelReloadedOnEveryShow()
