@@ -5,6 +5,7 @@
 #include "Log.h"
 
 #include "platform/SecretServiceSession.h"
+#include "platform/SecretServiceUnlock.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -75,6 +76,14 @@ QCoro::Task<Outcome> run(QString serviceName, Setup setup)
     }
 }
 
+// A key that meets a locked collection asks for its unlock, with one prompt of ours at a time,
+// and is told as locked without waiting on it.
+qint32 lockedStatus(const QString &collection)
+{
+    SecretServiceUnlock::instance()->requestUnlock(collection);
+    return KeychainError::lockedStatus;
+}
+
 // The status a save or removal meets before it is tried: the collection the keychain library
 // writes to is locked, or the Secret Service does not answer. The library would raise an unlock
 // prompt of its own for each write and wait on it, every later call of the process queued behind
@@ -83,10 +92,10 @@ QCoro::Task<Outcome> run(QString serviceName, Setup setup)
 // itself: KWallet, or no store at all).
 QCoro::Task<std::optional<qint32>> statusBeforeWrite()
 {
-    auto asking = SecretServiceSession::defaultCollectionState(kTimeout);
+    auto asking = SecretServiceSession::collectionState(SecretServiceSession::defaultCollection, kTimeout);
     switch (co_await asking) {
     case SecretServiceSession::CollectionState::locked:
-        co_return KeychainError::lockedStatus;
+        co_return lockedStatus(SecretServiceSession::defaultCollection);
     case SecretServiceSession::CollectionState::silent:
         co_return KeychainError::timedOutStatus;
     case SecretServiceSession::CollectionState::unlocked:
@@ -97,16 +106,42 @@ QCoro::Task<std::optional<qint32>> statusBeforeWrite()
 }
 
 // The status of a save or removal that failed. A keyring that is not on the bus (stopped, or not
-// back yet after a restart) says so, rather than the library's "other error".
+// back yet after a restart) says so, rather than the library's "other error"; one that left the
+// write waiting past its bound while the collection is locked (an unlock prompt of the library,
+// the collection locked after it was asked) waits for the unlock.
 QCoro::Task<qint32> failedWriteStatus(QString serviceName, QString account, Outcome outcome)
 {
-    if (!outcome.error)
+    if (!outcome.error) {
+        auto asking = SecretServiceSession::collectionState(SecretServiceSession::defaultCollection, kTimeout);
+        if (co_await asking == SecretServiceSession::CollectionState::locked)
+            co_return lockedStatus(SecretServiceSession::defaultCollection);
         co_return KeychainError::timedOutStatus;
+    }
     if (*outcome.error == QKeychain::OtherError) {
         auto asking = SecretServiceSession::itemState(serviceName, account, kTimeout);
-        if (co_await asking == SecretServiceSession::ItemState::unavailable)
+        if ((co_await asking).state == SecretServiceSession::ItemState::unavailable)
             co_return QKeychain::NoBackendAvailable;
     }
+    co_return qint32(*outcome.error);
+}
+
+// The status of a read that failed; absent when the item is simply missing. The Secret Service
+// says what the library cannot: a locked collection whose unlock prompt was dismissed (or could
+// not be shown) reads as a missing item, one locked after it was asked about makes the read wait
+// past its bound, and an absent keyring reads as some other error. Where none answers (KWallet
+// alone, or nothing), a missing item is missing.
+QCoro::Task<std::optional<qint32>> failedReadStatus(QString serviceName, QString account, Outcome outcome)
+{
+    auto asking = SecretServiceSession::itemState(serviceName, account, kTimeout);
+    const SecretServiceSession::Item item = co_await asking;
+    if (item.state == SecretServiceSession::ItemState::locked)
+        co_return lockedStatus(item.lockedCollection);
+    if (!outcome.error)
+        co_return KeychainError::timedOutStatus;
+    if (*outcome.error == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (item.state == SecretServiceSession::ItemState::unavailable && *outcome.error == QKeychain::OtherError)
+        co_return QKeychain::NoBackendAvailable;
     co_return qint32(*outcome.error);
 }
 
@@ -150,29 +185,30 @@ QCoro::Task<void> KeychainService::save(QString account, QByteArray data) const
 
 QCoro::Task<std::optional<QByteArray>> KeychainService::load(QString account) const
 {
-    auto setup = [&](QKeychain::ReadPasswordJob *job) { job->setKey(account); };
-    auto reading = run<QKeychain::ReadPasswordJob>(m_serviceName, setup);
-    const Outcome outcome = co_await reading;
-    if (outcome.error == QKeychain::NoError) {
-        noteKey(account, true);
-        co_return outcome.data;
-    }
-    qint32 status = outcome.error ? qint32(*outcome.error) : KeychainError::timedOutStatus;
-    if (outcome.error) {
-        // A locked collection whose unlock prompt was dismissed (or could not be shown) reads
-        // as a missing item, and an absent keyring as some other error: ask the Secret Service
-        // itself. Only it can say "locked"; where none answers (KWallet alone, or nothing), a
-        // missing item is missing.
-        auto asking = SecretServiceSession::itemState(m_serviceName, account, kTimeout);
-        const auto state = co_await asking;
-        if (state == SecretServiceSession::ItemState::locked) {
-            status = KeychainError::lockedStatus;
-        } else if (*outcome.error == QKeychain::EntryNotFound) {
+    // The Secret Service first, as for a write: the keychain library would raise its own unlock
+    // prompt for an item in a locked collection and wait on it, every later call queued behind.
+    auto asking = SecretServiceSession::itemState(m_serviceName, account, kTimeout);
+    const SecretServiceSession::Item item = co_await asking;
+    qint32 status = KeychainError::timedOutStatus;
+    if (item.state == SecretServiceSession::ItemState::locked) {
+        status = lockedStatus(item.lockedCollection);
+    } else if (item.state != SecretServiceSession::ItemState::silent) {
+        // A missing item is asked for too: the library raises no prompt for it, and may keep its
+        // keys elsewhere beside a Secret Service (KWallet on a Plasma desktop).
+        auto setup = [&](QKeychain::ReadPasswordJob *job) { job->setKey(account); };
+        auto reading = run<QKeychain::ReadPasswordJob>(m_serviceName, setup);
+        const Outcome outcome = co_await reading;
+        if (outcome.error == QKeychain::NoError) {
+            noteKey(account, true);
+            co_return outcome.data;
+        }
+        auto failing = failedReadStatus(m_serviceName, account, outcome);
+        const std::optional<qint32> failed = co_await failing;
+        if (!failed) {
             noteKey(account, false);
             co_return std::nullopt;
-        } else if (state == SecretServiceSession::ItemState::unavailable && *outcome.error == QKeychain::OtherError) {
-            status = QKeychain::NoBackendAvailable;
         }
+        status = *failed;
     }
     qCWarning(lcKeychain).noquote()
         << QStringLiteral("Keychainから読み込めません: %1 (status: %2)").arg(account).arg(status);

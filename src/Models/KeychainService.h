@@ -11,7 +11,9 @@
 
 // The providers' API keys in the desktop's secret store (Secret Service: GNOME Keyring, KWallet),
 // one item per account under the service name. There is no plain-text fallback: without a secret
-// store nothing is saved and nothing is found. Keys never go into logs.
+// store nothing is saved and nothing is found. A read or write that meets a locked collection
+// fails at once and asks for its unlock (SecretServiceUnlock: one prompt of ours at a time, never
+// one of the keychain library's). Keys never go into logs.
 class KeychainService final
 {
 public:
@@ -27,13 +29,14 @@ public:
     // Stores the bytes under the account, replacing an existing item in place, so a failed
     // write leaves the previous key as it was. Throws KeychainError (saveFailed). While the
     // Secret Service's default collection, where items go, is locked (lockedStatus) or the
-    // service does not answer, it fails at once, without an unlock prompt; remove() too.
+    // service does not answer, it fails at once, without waiting on an unlock prompt; remove() too.
     QCoro::Task<void> save(QString account, QByteArray data) const;
     // The stored bytes; absent when the account holds no item (whichever store answers: a
     // KWallet without any Secret Service beside it says so too). Throws KeychainError
-    // (loadFailed) when the store cannot say: locked (as the Secret Service tells; its unlock
-    // prompt dismissed), access refused, no store on the bus, or silent for 5 s. Every call is
-    // bounded so, and a call that fails on a stale connection is retried once afresh.
+    // (loadFailed) when the store cannot say: locked (as the Secret Service tells, at once, before
+    // the keychain library is asked), access refused, no store on the bus, or silent for 5 s.
+    // Every call to a store is bounded so, and a call that fails on a stale connection is retried
+    // once afresh.
     QCoro::Task<std::optional<QByteArray>> load(QString account) const;
     // Removes the account's item; a missing item is fine. Answers why the keyring did not confirm
     // that no item is left (saveFailed: removing is how a key is saved empty), or nothing; a

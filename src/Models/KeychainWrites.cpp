@@ -55,14 +55,15 @@ KeychainWrites *KeychainWrites::instance()
     return writes;
 }
 
-KeychainWrites::KeychainWrites() : m_retryDelay(kFirstRetry), m_unlock(new SecretServiceUnlock(this))
+KeychainWrites::KeychainWrites() : m_retryDelay(kFirstRetry)
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         m_retryDelay = std::min(m_retryDelay * 2, kLongestRetry);
         retry(Failures::unanswered);
     });
-    connect(m_unlock, &SecretServiceUnlock::unlocked, this, [this] { retry(Failures::locked); });
+    // watched from the start: an unlock is never missed
+    connect(SecretServiceUnlock::instance(), &SecretServiceUnlock::unlocked, this, [this] { retry(Failures::locked); });
 }
 
 void KeychainWrites::write(const QString &service, const QString &account, const QString &key)
@@ -178,8 +179,6 @@ void KeychainWrites::written(const QString &slot, quint64 version, const std::op
             it->failedStatus = failure->status();
             it->failure = text.arg(providerName(it->account), failure->cause());
             it->failureOrder = ++m_failures;
-            if (failure->status() == KeychainError::lockedStatus)
-                m_unlock->requestUnlock();
             watchTheBus();
             scheduleRetry();
         }

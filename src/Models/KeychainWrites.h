@@ -12,7 +12,6 @@
 #include <optional>
 
 class QDBusServiceWatcher;
-class SecretServiceUnlock;
 
 // The API-key writes of this process, one owner for all of them (main thread), so that a key the
 // keyring refused or did not answer outlives the window it was typed in. The newest key asked
@@ -22,8 +21,7 @@ class SecretServiceUnlock;
 // retry (every save of the settings window, and when it closes), when a secret store appears on
 // the session bus, after a while when the keyring did not answer or was not there (never on a
 // timer when it refused: each attempt may raise an unlock prompt), as soon as a locked keyring is
-// unlocked, whichever way, and when the program quits. A write that meets the keyring locked asks
-// for its unlock, with one prompt of ours at a time.
+// unlocked, whichever way (also after a read met it locked), and when the program quits.
 class KeychainWrites : public QObject
 {
     Q_OBJECT
@@ -81,5 +79,4 @@ private:
     QTimer m_retryTimer;
     std::chrono::milliseconds m_retryDelay;
     QDBusServiceWatcher *m_watcher = nullptr;
-    SecretServiceUnlock *m_unlock; // watches from the start: an unlock is never missed
 };

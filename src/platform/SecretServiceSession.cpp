@@ -24,8 +24,17 @@ QCoro::Task<QDBusMessage> SecretServiceSession::call(QDBusMessage message, std::
     co_return watcher->reply();
 }
 
-QCoro::Task<SecretServiceSession::ItemState> SecretServiceSession::itemState(QString service, QString account,
-                                                                              std::chrono::milliseconds timeout)
+namespace {
+// A call the service did not answer in time (a daemon that hangs), rather than one it is not there for.
+bool unanswered(const QDBusError &error)
+{
+    const QDBusError::ErrorType type = error.type();
+    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
+}
+} // namespace
+
+QCoro::Task<SecretServiceSession::Item> SecretServiceSession::itemState(QString service, QString account,
+                                                                        std::chrono::milliseconds timeout)
 {
     using Attributes = QMap<QString, QString>;
     static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
@@ -37,26 +46,27 @@ QCoro::Task<SecretServiceSession::ItemState> SecretServiceSession::itemState(QSt
     auto searching = call(search, timeout);
     const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = co_await searching;
     if (reply.isError())
-        co_return ItemState::unavailable;
+        co_return Item{unanswered(reply.error()) ? ItemState::silent : ItemState::unavailable, {}};
     if (!reply.argumentAt<0>().isEmpty())
-        co_return ItemState::readable;
-    co_return reply.argumentAt<1>().isEmpty() ? ItemState::missing : ItemState::locked;
+        co_return Item{ItemState::readable, {}};
+    const QList<QDBusObjectPath> locked = reply.argumentAt<1>();
+    if (locked.isEmpty())
+        co_return Item{ItemState::missing, {}};
+    // an item's path is its collection's and one more element
+    const QString path = locked.first().path();
+    co_return Item{ItemState::locked, path.left(path.lastIndexOf(u'/'))};
 }
 
-QCoro::Task<SecretServiceSession::CollectionState> SecretServiceSession::defaultCollectionState(std::chrono::milliseconds timeout)
+QCoro::Task<SecretServiceSession::CollectionState> SecretServiceSession::collectionState(QString collection,
+                                                                                        std::chrono::milliseconds timeout)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(busName, defaultCollection, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage get = QDBusMessage::createMethodCall(busName, collection, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     auto asking = call(get, timeout);
     const QDBusPendingReply<QDBusVariant> reply = co_await asking;
-    if (reply.isError()) {
-        // the service is there but does not answer (a daemon that hangs), rather than absent
-        const QDBusError::ErrorType error = reply.error().type();
-        co_return error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut
-            ? CollectionState::silent
-            : CollectionState::unknown;
-    }
+    if (reply.isError())
+        co_return unanswered(reply.error()) ? CollectionState::silent : CollectionState::unknown;
     co_return reply.value().variant().toBool() ? CollectionState::locked : CollectionState::unlocked;
 }
 

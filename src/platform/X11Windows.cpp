@@ -204,6 +204,37 @@ QList<quint64> X11Windows::clientWindows() const
     return windowListProperty(m_connection->rootWindow(), "_NET_CLIENT_LIST");
 }
 
+QList<quint64> X11Windows::shownWindows() const
+{
+    if (hasWindowManager())
+        return clientWindows();
+    Display *dpy = m_connection->display();
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Status ok = 0;
+    const int error = m_connection->checked(
+        [&] { ok = XQueryTree(dpy, m_connection->rootWindow(), &rootReturn, &parent, &children, &count); });
+    QList<quint64> shown;
+    for (unsigned int i = 0; !error && ok && i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!m_connection->checked([&] { XGetWindowAttributes(dpy, children[i], &attributes); })
+            && attributes.map_state == IsViewable && !attributes.override_redirect)
+            shown << quint64(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
+bool X11Windows::isUnlockPrompt(quint64 window) const
+{
+    // the program's name: gcr's prompter on GNOME (and beside GNOME Keyring elsewhere), KDE's
+    // wallet daemons
+    static const QStringList prompters = {QStringLiteral("gcr-prompter"), QStringLiteral("kwalletd5"),
+                                          QStringLiteral("kwalletd6"), QStringLiteral("ksecretd")};
+    return prompters.contains(wmClass(window).first, Qt::CaseInsensitive);
+}
+
 bool X11Windows::activate(quint64 window) const
 {
     if (!window)
@@ -229,4 +260,19 @@ bool X11Windows::activate(quint64 window) const
         XRaiseWindow(dpy, Window(window));
         XSetInputFocus(dpy, Window(window), RevertToParent, CurrentTime);
     }) == 0;
+}
+
+bool X11Windows::close(quint64 window) const
+{
+    if (!window)
+        return false;
+    Display *dpy = m_connection->display();
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = Window(window);
+    ev.xclient.message_type = atom("WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
+    ev.xclient.data.l[1] = CurrentTime;
+    return m_connection->checked([&] { XSendEvent(dpy, Window(window), False, NoEventMask, &ev); }) == 0;
 }

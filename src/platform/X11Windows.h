@@ -27,6 +27,13 @@ public:
     QString applicationId(quint64 window) const;
     // _NET_CLIENT_LIST in mapping order.
     QList<quint64> clientWindows() const;
+    // The client windows on screen: the manager's list, or without a manager the mapped
+    // top-level windows.
+    QList<quint64> shownWindows() const;
+    // Whether the window is an unlock prompt of the desktop's secret store, asking for a keyring's
+    // or wallet's password: one of gcr's system prompter (GNOME Keyring's prompts) or of KDE's
+    // wallet daemon, by its WM_CLASS.
+    bool isUnlockPrompt(quint64 window) const;
     bool hasWindowManager() const;
     // Whether a compositing manager runs on the default screen (it owns _NET_WM_CM_S<screen>),
     // so that windows can be translucent.
@@ -34,6 +41,9 @@ public:
     // Asks the window manager to activate the window (as a pager would); without one, raises it
     // and gives it the focus. False when the window no longer exists.
     bool activate(quint64 window) const;
+    // Asks the window's program to close it, as its close button does (WM_DELETE_WINDOW). False
+    // when the window no longer exists.
+    bool close(quint64 window) const;
 
     static QString ownApplicationId();
     // The name clients of this machine put into WM_CLIENT_MACHINE.

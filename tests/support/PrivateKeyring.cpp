@@ -197,14 +197,12 @@ bool PrivateKeyring::startPrompter()
     if (!m_monitored.contains("member=NameLost"))
         return false;
 
-    // Its windows go to a display of their own: a prompt takes the keyboard of its display, which
-    // tests running beside this one type on.
-    m_prompterDisplay = std::make_unique<PrivateDisplay>();
-    if (!m_prompterDisplay->isRunning())
+    const QString display = prompterDisplay();
+    if (display.isEmpty())
         return false;
     m_prompter = std::make_unique<QProcess>();
     QProcessEnvironment env = m_bus.environment();
-    env.insert(QStringLiteral("DISPLAY"), m_prompterDisplay->name());
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.remove(QStringLiteral("XAUTHORITY"));
     m_prompter->setProcessEnvironment(env);
     m_prompter->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -221,11 +219,17 @@ void PrivateKeyring::stopPrompter()
     if (m_monitor)
         PrivateSessionBus::stop(*m_monitor);
     m_prompter.reset();
-    m_prompterDisplay.reset();
     m_monitor.reset();
     m_monitored.clear();
     m_openPrompts.clear();
     m_mostOpen = 0;
+}
+
+QString PrivateKeyring::prompterDisplay()
+{
+    if (!m_prompterDisplay)
+        m_prompterDisplay = std::make_unique<PrivateDisplay>();
+    return m_prompterDisplay->name();
 }
 
 int PrivateKeyring::promptsOpen()

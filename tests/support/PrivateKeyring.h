@@ -43,21 +43,26 @@ public:
     // locked: a secret the user keeps in another keyring, unreadable until it is unlocked.
     bool storeInLockedCollection(const QMap<QString, QString> &attributes, const QByteArray &secret) const;
 
-    // The desktop's prompter (gcr's, as GNOME has) on this bus and an X server of its own, until
-    // stopPrompter(): the keyring's unlock prompts show as windows nobody answers. Every prompt
-    // shown on the bus from then on is followed (Prompt calls and their Completed signals).
+    // The desktop's prompter (gcr's, as GNOME has) on this bus and the X server of prompterDisplay(),
+    // until stopPrompter(): the keyring's unlock prompts show as windows nobody answers. Every
+    // prompt shown on the bus from then on is followed (Prompt calls and their Completed signals).
     bool startPrompter();
     void stopPrompter();
     // Prompts shown and not completed yet; the most there were at once since startPrompter().
     int promptsOpen();
     int mostPromptsOpenAtOnce();
+    // The X server where the prompts show (for DISPLAY), one of the keyring's own for its whole
+    // life: a prompt takes the keyboard of its display, which tests running beside this one type
+    // on. A process that uses it as its display sees the prompts as a desktop's programs do.
+    // Empty when Xvfb cannot be started.
+    QString prompterDisplay();
 
 private:
     void followPrompts();
 
     PrivateSessionBus m_bus;
     std::unique_ptr<QProcess> m_daemon;
-    std::unique_ptr<PrivateDisplay> m_prompterDisplay; // where the prompts show
+    std::unique_ptr<PrivateDisplay> m_prompterDisplay;
     std::unique_ptr<QProcess> m_prompter;
     std::unique_ptr<QProcess> m_monitor; // dbus-monitor of the prompts
     QByteArray m_monitored;              // its output not yet read as whole lines

@@ -53,6 +53,12 @@ std::optional<AppDetectionService::AppInfo> AppDetectionService::getCurrentAppIn
         qCCritical(lcAppDetection) << "フロントアプリを検出できませんでした";
         return std::nullopt;
     }
+    // It takes the keyboard while it asks for a password, yet is nothing to paste into (a key
+    // read may have raised it a moment before).
+    if (windows->isUnlockPrompt(window)) {
+        qCInfo(lcAppDetection) << "フロントはキーリングのロック解除プロンプトです: フロントアプリなし";
+        return std::nullopt;
+    }
     const AppInfo info = appInfo(windows, window);
     qCDebug(lcAppDetection).noquote() << QStringLiteral("フロントアプリ: %1 (%2), タイトル: %3")
                                              .arg(info.localizedName, info.bundleIdentifier,

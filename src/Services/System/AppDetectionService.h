@@ -23,6 +23,8 @@ public:
         quint64 windowId = 0; // the window to bring back to the front before a paste
     };
 
+    // The application in front; none when no window is active or the active one is an unlock
+    // prompt of the desktop's secret store.
     std::optional<AppInfo> getCurrentAppInfo() const;
     // The mode of the first enabled mapping, highest priority first (stable among equals), that
     // matches the application and names a mode of the list.

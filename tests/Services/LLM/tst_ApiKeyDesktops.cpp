@@ -20,13 +20,14 @@
 
 // A language-model request and the settings window on the desktops a user has: a running GNOME
 // keyring, no Secret Service at all, KDE's wallet (Debian's kwalletd5, with no Secret Service
-// beside it), and a keyring where one account lies in another, locked collection. Each row is a
+// beside it), and a keyring where one account lies in another, locked collection, also on a
+// desktop that shows unlock prompts (gcr's prompter, nobody answering them). Each row is a
 // program of its own (this test run again as a child), since the keychain library picks its
 // store once per process; each has a session bus of its own. Only the provider is a stand-in:
 // a loopback server, as the internet cannot be reached here.
 
 namespace {
-enum class Desktop { gnomeKeyring, noSecretService, kdeWallet, lockedAccount };
+enum class Desktop { gnomeKeyring, noSecretService, kdeWallet, lockedAccount, lockedAccountPrompting };
 
 const QString kText = QStringLiteral("えーと明日の会議");
 const QString kFormatted = QStringLiteral("明日の会議");
@@ -110,6 +111,9 @@ private slots:
         QTest::newRow("one account unreadable: that provider chosen")
             << Desktop::lockedAccount << groq << "OpenAIApiKey=sk-openai" << QByteArray("-")
             << kHead + QStringLiteral("キーリングがロックされています") << QString();
+        QTest::newRow("one account unreadable, prompts shown: that provider chosen")
+            << Desktop::lockedAccountPrompting << groq << "OpenAIApiKey=sk-openai" << QByteArray("-")
+            << kHead + QStringLiteral("キーリングがロックされています") << QString();
     }
     void keysOnEachDesktop()
     {
@@ -129,8 +133,11 @@ private slots:
         switch (desktop) {
         case Desktop::gnomeKeyring:
         case Desktop::lockedAccount:
+        case Desktop::lockedAccountPrompting:
             keyring = std::make_unique<PrivateKeyring>();
             QVERIFY(keyring->startDaemon());
+            if (desktop == Desktop::lockedAccountPrompting)
+                QVERIFY(keyring->startPrompter());
             env = keyring->environment();
             break;
         case Desktop::noSecretService:
@@ -144,7 +151,7 @@ private slots:
             env = wallet->environment();
             break;
         }
-        if (desktop == Desktop::lockedAccount) {
+        if (desktop == Desktop::lockedAccount || desktop == Desktop::lockedAccountPrompting) {
             // the Groq key as the keychain library stores it, but in a second keyring, locked
             QVERIFY(keyring->storeInLockedCollection({{"user", "GroqApiKey"},
                                                       {"server", service},
@@ -200,6 +207,8 @@ private slots:
         QCOMPARE(result.value("shown").toString(), shown);
         if (desktop == Desktop::kdeWallet && stored.startsWith("OpenAIApiKey"))
             QVERIFY(wallet->hasEntry(service, "OpenAIApiKey")); // the key lives in the wallet
+        if (desktop == Desktop::lockedAccountPrompting)
+            QCOMPARE(keyring->mostPromptsOpenAtOnce(), 1); // ours, for the user to unlock that keyring
     }
 };
 

@@ -26,6 +26,7 @@
 #include "Views/Settings/SettingsViewModel.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "platform/ShortcutKeys.h"
+#include "platform/X11Connection.h"
 
 namespace {
 enum class KeyringFault { stopped, gone, locked };
@@ -120,9 +121,18 @@ private slots:
         m_keyring = std::make_unique<PrivateKeyring>();
         QVERIFY(m_keyring->isRunning());
         m_keyring->useInThisProcess();
+        // and the X server where the keyring's prompts show, as on a desktop
+        const QString display = m_keyring->prompterDisplay();
+        QVERIFY(!display.isEmpty());
+        qputenv("DISPLAY", display.toLatin1());
+        qunsetenv("XAUTHORITY");
         QVERIFY(m_keyring->startDaemon());
     }
-    void cleanupTestCase() { m_keyring.reset(); }
+    void cleanupTestCase()
+    {
+        delete X11Connection::instance(); // closed before its server goes away
+        m_keyring.reset();
+    }
 
     void tabsInOrderAtFixedSize()
     {
@@ -390,15 +400,25 @@ private slots:
 
     // The keyring is locked while a key is typed in the AI tab, on a desktop that shows unlock
     // prompts: the window tells the keyring is locked and one unlock prompt of ours shows, however
-    // many keystrokes and closings meet the lock. The window closes and the user unlocks the
-    // keyring another way (a keyring manager, by a Secret Service call): the whole key lands with
-    // no window and no quit.
+    // many keystrokes, closings and reads of a window opened again meet the lock (none of the
+    // keychain library's). The user unlocks the keyring another way (a keyring manager, by a
+    // Secret Service call): the whole key lands with no window and no quit, and our prompt goes
+    // away, the keyring still running.
+    void aKeyTypedWhileLockedLandsWhenUnlockedElsewhere_data()
+    {
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("window opened again before the unlock") << true;
+    }
     void aKeyTypedWhileLockedLandsWhenUnlockedElsewhere()
     {
+        QFETCH(bool, reopened);
         if (!m_keyring)
             QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
         SettingsSandbox sandbox;
         QVERIFY(openAIWithStoredKey("sk-old"));
+        // another provider's key, which the window reads as it opens
+        TestAwait::result(KeychainService(Constants::applicationId()).save("GeminiApiKey", "g-stored"));
         QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] {
             delete window.data();
@@ -421,10 +441,18 @@ private slots:
         window->close(); // tries again: still locked
         QTRY_VERIFY(!window);
         TestAwait::result(KeychainService::writesFinished(std::chrono::seconds(10)));
+        if (reopened) {
+            window = SettingsWindow::showShared({}); // its reads of the stored keys meet the lock
+            QCOMPARE(showKeyTab(*window)->text(), "sk-new");
+            window->close();
+            QTRY_VERIFY(!window);
+        }
 
         QVERIFY(m_keyring->unlockLoginCollection());
         QTRY_COMPARE(keyringHolds("OpenAIApiKey"), "sk-new");
+        QTRY_COMPARE(m_keyring->promptsOpen(), 0);
         QCOMPARE(m_keyring->mostPromptsOpenAtOnce(), 1);
+        QCOMPARE(keyringHolds("OpenAIApiKey"), "sk-new"); // the keyring answers still
     }
 
     void oneViewModelReloadedOnEveryShow()
