@@ -11,6 +11,7 @@
 #include "App/ApplicationServices.h"
 #include "App/MainViewModel.h"
 #include "DesktopOpener.h"
+#include "LogCapture.h"
 #include "Models/KeychainService.h"
 #include "Models/Pause.h"
 #include "Models/TextTools.h"
@@ -932,6 +933,39 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(opener.addresses().size(), 1, 20000);
             QCOMPARE(opener.notOnItsOwn(), QString());
         }
+    }
+
+    // Whether the search page opens or not, and why not, the query is in no log line at the
+    // default levels, the toolkit's included, nor in what reaches standard error (xdg-open's own
+    // messages name the address).
+    void searchQueryStaysOutOfTheLog_data()
+    {
+        QTest::addColumn<DesktopOpener::Setup>("setup");
+        QTest::newRow("opened") << DesktopOpener::Setup::browserOpens;
+        QTest::newRow("no xdg-open") << DesktopOpener::Setup::none;
+        QTest::newRow("xdg-open exits 3") << DesktopOpener::Setup::browserFails;
+        QTest::newRow("xdg-open exits 4") << DesktopOpener::Setup::defaultApplicationFails;
+    }
+    void searchQueryStaysOutOfTheLog()
+    {
+        QFETCH(DesktopOpener::Setup, setup);
+        const DesktopOpener opener(setup);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        Rig rig(ApplicationServices::launcher());
+        rig.loaded();
+        rig.say(QStringLiteral("Search for my bank password hint"));
+        LogCapture log;
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+        QVERIFY(rig.vm->statusMessage().contains(QLatin1String("my%20bank%20password%20hint"))
+                || rig.vm->statusMessage().contains(QLatin1String("my bank password hint")));
+        QVERIFY(!log.lines().isEmpty());
+        // "password" in any of its forms: as spoken, percent-encoded or with "+" for spaces
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QLatin1String("password"), Qt::CaseInsensitive), qPrintable(line));
+        const QByteArray standardError = log.standardError();
+        QVERIFY2(!standardError.contains("password"), standardError.constData());
     }
 
     void recognitionErrorKeepsTheShownText()

@@ -84,7 +84,7 @@ QCoro::Task<std::optional<QString>> VoiceLauncherService::open(VoiceLauncherEntr
     try {
         co_await launch(entry);
     } catch (const LaunchError &error) {
-        co_return QStringLiteral("起動失敗: ") + error.localizedDescription();
+        co_return error.message();
     }
     co_return std::nullopt;
 }

@@ -31,6 +31,10 @@ public:
         }
         Case errorCase() const { return m_case; }
         QString localizedDescription() const;
+        // What the user is told: "起動失敗: " and the description.
+        QString message() const { return QStringLiteral("起動失敗: ") + localizedDescription(); }
+        // Why the system could not open it (openFailed), without the target.
+        const QString &reason() const { return m_reason; }
         const char *what() const noexcept override { return "LaunchError"; }
 
     private:
@@ -41,10 +45,10 @@ public:
 
     // Never throws; a failed launch comes back as matched but not launched, with its message.
     QCoro::Task<LaunchResult> matchAndLaunch(QString text);
-    // Throws LaunchError.
+    // Throws LaunchError. Voice search opens its page through it too.
     static QCoro::Task<void> launch(VoiceLauncherEntry entry);
     // Launches the entry's target: none when it was started or opened, else what the user is
-    // told ("起動失敗: " and why). Voice search opens its page through it too.
+    // told (LaunchError::message).
     static QCoro::Task<std::optional<QString>> open(VoiceLauncherEntry entry);
 
     // How a target is named in logs and status texts.

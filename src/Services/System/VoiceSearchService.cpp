@@ -79,9 +79,13 @@ QCoro::Task<std::optional<QString>> VoiceSearchService::openSearch(QString query
     VoiceLauncherEntry page;
     page.targetPath = QString::fromLatin1(url.toEncoded());
     page.targetType = LaunchTargetType::url;
-    if (auto failure = co_await VoiceLauncherService::open(page)) {
-        qCCritical(lcVoiceSearch).noquote() << *failure;
-        co_return failure;
+    try {
+        co_await VoiceLauncherService::launch(page);
+    } catch (const VoiceLauncherService::LaunchError &error) {
+        // not the address: it holds the query
+        qCCritical(lcVoiceSearch).noquote() << QStringLiteral("Google検索を開けませんでした: %1（%2）")
+                                                   .arg(Log::userText(lcVoiceSearch(), query), error.reason());
+        co_return error.message();
     }
     qCInfo(lcVoiceSearch).noquote() << QStringLiteral("Google検索を開きました: %1").arg(Log::userText(lcVoiceSearch(), query));
     co_return std::nullopt;

@@ -70,6 +70,7 @@ private slots:
             QSKIP(qPrintable(opener.missing()));
         const QString message =
             QStringLiteral("起動失敗: 開けませんでした: https://www.google.com/search?q=cats（%1）").arg(reason);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Google検索を開けませんでした: <4 characters>（%1）").arg(reason)));
         const auto result = TestAwait::result(VoiceSearchService::detectAndSearch(QStringLiteral("Search for cats.")));
         QVERIFY(result.matched);
         QCOMPARE(result.query, std::optional<QString>(QStringLiteral("cats")));
