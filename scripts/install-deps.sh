@@ -7,7 +7,7 @@ BUILD_PKGS=(cmake ninja-build g++ ccache pkg-config qt6-base-dev
   qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev libopenblas-dev libfftw3-dev zlib1g-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libx11-dev
   libx11-xcb-dev libxtst-dev libxi-dev libxcb1-dev libxcb-keysyms1-dev libxcb-res0-dev libcpp-httplib-dev
-  qt6-qpa-plugins gnome-keyring dbus libsecret-1-0 fonts-noto-cjk fonts-noto-color-emoji)
+  qt6-qpa-plugins gnome-keyring dbus libsecret-1-0 fonts-noto-cjk fonts-noto-color-emoji xdg-utils)
 TEST_PKGS=(xvfb xauth x11-utils xdotool openbox libsecret-tools pulseaudio pulseaudio-utils
   espeak-ng sox util-linux imagemagick xterm lxterminal yad x11-xkb-utils xclip parcellite xfce4-clipman mousepad geany
   libkf5wallet-bin)

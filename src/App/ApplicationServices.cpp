@@ -240,22 +240,21 @@ private:
 class Launcher final : public DictationServices::Launcher
 {
 public:
-    DictationServices::LaunchResult matchAndLaunch(const QString &text) override
+    QCoro::Task<DictationServices::LaunchResult> matchAndLaunch(QString text) override
     {
-        const auto r = m_launcher.matchAndLaunch(text);
-        return {r.matched, r.launched, r.entry, r.errorMessage};
+        const auto r = co_await m_launcher.matchAndLaunch(text);
+        co_return DictationServices::LaunchResult{r.matched, r.launched, r.entry, r.errorMessage};
     }
-    DictationServices::SearchResult detectAndSearch(const QString &text) override
+    QCoro::Task<DictationServices::SearchResult> detectAndSearch(QString text) override
     {
-        const auto r = m_search.detectAndSearch(text);
+        const auto r = co_await VoiceSearchService::detectAndSearch(text);
         if (!r.matched)
-            return {};
-        return {r.query, r.errorMessage};
+            co_return DictationServices::SearchResult{};
+        co_return DictationServices::SearchResult{r.query, r.errorMessage};
     }
 
 private:
     VoiceLauncherService m_launcher;
-    VoiceSearchService m_search;
 };
 
 class Sounds final : public DictationServices::Sounds

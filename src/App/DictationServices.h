@@ -172,11 +172,13 @@ struct DictationServices
         std::optional<QString> errorMessage;
     };
 
+    // Both answer once the target or page has opened, or has failed to (which may take the
+    // desktop's opener a few seconds to tell).
     struct Launcher
     {
         virtual ~Launcher() = default;
-        virtual LaunchResult matchAndLaunch(const QString &text) = 0;
-        virtual SearchResult detectAndSearch(const QString &text) = 0;
+        virtual QCoro::Task<LaunchResult> matchAndLaunch(QString text) = 0;
+        virtual QCoro::Task<SearchResult> detectAndSearch(QString text) = 0;
     };
 
     struct Sounds

@@ -1221,7 +1221,9 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
         endSession(s, message.value_or(QStringLiteral("Failed to launch")));
     };
     if (m_settings.boolValue(QStringLiteral("VoiceLauncherEnabled"))) {
-        const auto launch = m_services.launcher->matchAndLaunch(result.text);
+        const auto launch = co_await m_services.launcher->matchAndLaunch(result.text);
+        if (!self || !isCurrent(s))
+            co_return;
         if (launch.matched) {
             if (launch.launched) {
                 QString name;
@@ -1244,7 +1246,9 @@ QCoro::Task<void> MainViewModel::recognize(Session s, std::vector<float> samples
         }
     }
     if (m_settings.voiceSearchEnabled()) {
-        const auto search = m_services.launcher->detectAndSearch(result.text);
+        const auto search = co_await m_services.launcher->detectAndSearch(result.text);
+        if (!self || !isCurrent(s))
+            co_return;
         if (search.query) {
             if (search.errorMessage) {
                 notOpened(search.errorMessage);

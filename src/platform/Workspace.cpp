@@ -1,15 +1,39 @@
 #include "Workspace.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
-#include <QUrl>
+#include <qcoro/qcoroprocess.h>
+
+#include <unistd.h>
 
 #include "DesktopEntry.h"
 #include "PlatformLog.h"
 
 namespace {
+// Openers still running after their verdict time. Deleting a running QProcess kills its program,
+// so each is kept until its program ends, and is left running when the application quits; held
+// from here, so a leak check at exit does not count it.
+QSet<QProcess *> &openersRunningOn()
+{
+    static auto *const openers = new QSet<QProcess *>;
+    return *openers;
+}
+
+// What xdg-open's exit status says, for the user.
+QString openerFailure(int exitCode)
+{
+    switch (exitCode) {
+    case 1: return QStringLiteral("引数が正しくありません");
+    case 2: return QStringLiteral("ファイルがありません");
+    case 3: return QStringLiteral("開くアプリケーションがありません");
+    case 4: return QStringLiteral("開いたアプリケーションが失敗しました");
+    case 5: return QStringLiteral("ファイルを読む権限がありません");
+    }
+    return QStringLiteral("xdg-open が終了コード %1 で終わりました").arg(exitCode);
+}
+
 // Terminals with the arguments that make them run the rest of the command line, in the order
 // they are tried: the desktops' own terminals first, the small ones last.
 struct Terminal
@@ -48,35 +72,62 @@ std::optional<QStringList> Workspace::terminalCommand()
     return std::nullopt;
 }
 
-bool Workspace::openUrl(const QUrl &url, QString *reason)
+QCoro::Task<std::optional<QString>> Workspace::openUrl(QUrl url)
 {
-    if (url.isValid() && QDesktopServices::openUrl(url))
-        return true;
-    if (reason)
-        *reason = QStringLiteral("開くアプリケーションがありません");
-    return false;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!url.isValid() || program.isEmpty())
+        co_return QStringLiteral("開くアプリケーションがありません");
+    auto *opener = new QProcess;
+    opener->setProgram(program);
+    opener->setArguments({QString::fromLatin1(url.toEncoded())});
+    // Its messages hold the address, which may be dictated text; and what it starts must neither
+    // block on a full pipe nobody reads nor write into this program's output.
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    // Ctrl+C in the terminal this program was started from, or that terminal closing, leaves the
+    // browser alone.
+    opener->setChildProcessModifier([] { ::setsid(); });
+    opener->start();
+    if (!co_await qCoro(opener).waitForStarted()) {
+        opener->deleteLater();
+        co_return QStringLiteral("xdg-open を起動できません");
+    }
+    if (opener->state() != QProcess::NotRunning)
+        co_await qCoro(opener).waitForFinished(openerVerdictTime);
+    if (opener->state() != QProcess::NotRunning) {
+        openersRunningOn().insert(opener);
+        QObject::connect(opener, &QProcess::finished, opener, [opener] {
+            openersRunningOn().remove(opener);
+            opener->deleteLater();
+        });
+        co_return std::nullopt;
+    }
+    const bool crashed = opener->exitStatus() == QProcess::CrashExit;
+    const int exitCode = opener->exitCode();
+    opener->deleteLater();
+    if (crashed)
+        co_return QStringLiteral("xdg-open が異常終了しました");
+    if (exitCode != 0)
+        co_return openerFailure(exitCode);
+    co_return std::nullopt;
 }
 
-bool Workspace::openApplication(const QString &path, QString *reason)
+QCoro::Task<std::optional<QString>> Workspace::openApplication(QString path)
 {
-    const auto fail = [reason](const QString &why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
     const QFileInfo info(path);
     if (info.suffix() == QLatin1String("desktop")) {
         const auto entry = DesktopEntry::read(path);
         if (!entry) {
             qCWarning(lcX11) << "デスクトップエントリを読めません:" << path;
-            return fail(QStringLiteral("デスクトップエントリを読めません"));
+            co_return QStringLiteral("デスクトップエントリを読めません");
         }
         QStringList command = entry->command;
         if (entry->terminal) {
             const auto terminal = terminalCommand();
             if (!terminal) {
                 qCWarning(lcX11) << "端末エミュレーターが見つかりません:" << path;
-                return fail(QStringLiteral("端末で動くアプリですが、端末エミュレーターが見つかりません"));
+                co_return QStringLiteral("端末で動くアプリですが、端末エミュレーターが見つかりません");
             }
             command = *terminal + command;
         }
@@ -86,15 +137,15 @@ bool Workspace::openApplication(const QString &path, QString *reason)
         if (!entry->workingDirectory.isEmpty())
             process.setWorkingDirectory(entry->workingDirectory);
         if (!process.startDetached())
-            return fail(QStringLiteral("プログラムを起動できません: ") + command.first());
-        return true;
+            co_return QStringLiteral("プログラムを起動できません: ") + command.first();
+        co_return std::nullopt;
     }
     if (info.isFile() && info.isExecutable()) {
         QProcess process;
         process.setProgram(info.absoluteFilePath());
         if (!process.startDetached())
-            return fail(QStringLiteral("プログラムを起動できません: ") + info.absoluteFilePath());
-        return true;
+            co_return QStringLiteral("プログラムを起動できません: ") + info.absoluteFilePath();
+        co_return std::nullopt;
     }
-    return openUrl(QUrl::fromLocalFile(info.absoluteFilePath()), reason);
+    co_return co_await openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }

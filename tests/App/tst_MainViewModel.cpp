@@ -10,10 +10,11 @@
 
 #include "App/ApplicationServices.h"
 #include "App/MainViewModel.h"
+#include "DesktopOpener.h"
+#include "LogCapture.h"
 #include "Models/KeychainService.h"
 #include "Models/Pause.h"
 #include "Models/TextTools.h"
-#include "PrivatePath.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
 #include "TestAwait.h"
@@ -272,7 +273,7 @@ struct FakeLauncher : DictationServices::Launcher
 {
     QString launchKeyword;
     QString searchPrefix;
-    DictationServices::LaunchResult matchAndLaunch(const QString &text) override
+    QCoro::Task<DictationServices::LaunchResult> matchAndLaunch(QString text) override
     {
         DictationServices::LaunchResult r;
         if (!launchKeyword.isEmpty() && text == launchKeyword) {
@@ -282,13 +283,13 @@ struct FakeLauncher : DictationServices::Launcher
             e.targetType = LaunchTargetType::application;
             r.entry = e;
         }
-        return r;
+        co_return r;
     }
-    DictationServices::SearchResult detectAndSearch(const QString &text) override
+    QCoro::Task<DictationServices::SearchResult> detectAndSearch(QString text) override
     {
         if (!searchPrefix.isEmpty() && text.startsWith(searchPrefix))
-            return {text.mid(searchPrefix.size()), std::nullopt};
-        return {};
+            co_return DictationServices::SearchResult{text.mid(searchPrefix.size()), std::nullopt};
+        co_return DictationServices::SearchResult{};
     }
 };
 
@@ -382,13 +383,14 @@ class MainViewModelTest : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_config;
+    QTemporaryDir m_folder; // a launcher entry's folder
 
     void clearSettings()
     {
         SettingsService s;
         for (const char *key : {"SelectedModel", "Language", "AutoCopy", "AutoPaste", "CustomTerms", "VoiceLauncherEnabled",
                                 "VoiceSearchEnabled", "WordDictionaryEnabled", "DownloadedModelIds", "SoundEnabled",
-                                "CustomInstructions", "LastFolder"})
+                                "CustomInstructions", "LastFolder", "VoiceLauncherEntries"})
             s.setValue(QString::fromLatin1(key), QVariant());
     }
 
@@ -891,25 +893,101 @@ private slots:
         QVERIFY(rig.log.calls.filter("paste").isEmpty());
     }
 
-    // A search phrase on a desktop with no program to open web addresses (the real voice search,
-    // a PATH with nothing on it): told as the launcher tells a target it could not open, and the
-    // dictated text stays, unprocessed (the stand-in pipeline would add "。"), neither copied (the
-    // status would say so) nor pasted.
-    void searchNothingCanOpenKeepsTheText()
+    // A search phrase or a launcher keyword whose page or folder the desktop does not open (the
+    // real voice search and launcher; no xdg-open, or xdg-open exits 4): told as the launcher tells
+    // a target it could not open, and the dictated text stays, unprocessed (the stand-in pipeline
+    // would add "。"), neither copied (the status would say so) nor pasted. An xdg-open still
+    // running after its first seconds has opened it, and runs on when the controller and its
+    // services are gone.
+    void openingThroughTheDesktop_data()
     {
-        SettingsService().setValue(QStringLiteral("AutoCopy"), true);
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<DesktopOpener::Setup>("setup");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown");
+        const QString search = QStringLiteral("Search for cats.");
+        const QString page = QStringLiteral("https://www.google.com/search?q=cats");
+        const QString folder = m_folder.path();
+        const QString nothing = QStringLiteral("（開くアプリケーションがありません）");
+        const QString failed = QStringLiteral("（開いたアプリケーションが失敗しました）");
+        const QString notOpened = QStringLiteral("起動失敗: 開けませんでした: ");
+        using Setup = DesktopOpener::Setup;
+        QTest::newRow("search, no xdg-open") << search << Setup::none << notOpened + page + nothing << search;
+        QTest::newRow("search, xdg-open exits 4") << search << Setup::defaultApplicationFails << notOpened + page + failed
+                                                  << search;
+        QTest::newRow("search, xdg-open stays") << search << Setup::browserStaysOpen << "Searched for \"cats\""
+                                                << "Searched for \"cats\"";
+        QTest::newRow("folder, no xdg-open") << "フォルダ" << Setup::none << notOpened + folder + nothing << "フォルダ";
+        QTest::newRow("folder, xdg-open exits 4") << "フォルダ" << Setup::defaultApplicationFails
+                                                  << notOpened + folder + failed << "フォルダ";
+        QTest::newRow("folder, xdg-open stays") << "フォルダ" << Setup::browserStaysOpen
+                                                << "Launched: " + QFileInfo(folder).fileName() << QString();
+    }
+    void openingThroughTheDesktop()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(DesktopOpener::Setup, setup);
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        SettingsService settings;
+        settings.setValue(QStringLiteral("AutoCopy"), true);
+        settings.setValue(QStringLiteral("VoiceLauncherEnabled"), true);
+        VoiceLauncherEntry folder;
+        folder.keyword = QStringLiteral("フォルダ");
+        folder.targetPath = m_folder.path();
+        folder.targetType = LaunchTargetType::folder;
+        settings.setVoiceLauncherEntries({folder});
+        const DesktopOpener opener(setup);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        {
+            Rig rig(ApplicationServices::launcher());
+            rig.loaded();
+            rig.say(spoken);
+            QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+            QCoro::waitFor(rig.vm->hotkeyToggleRecording());
+            QCOMPARE(rig.vm->statusMessage(), status);
+            QCOMPARE(rig.vm->transcribedText(), shown);
+            QVERIFY(rig.log.calls.filter("paste").isEmpty());
+        }
+        if (setup == DesktopOpener::Setup::browserStaysOpen) {
+            // on a busy machine xdg-open may start the browser only after its verdict time
+            QTRY_COMPARE_WITH_TIMEOUT(opener.addresses().size(), 1, 20000);
+            QCOMPARE(opener.notOnItsOwn(), QString());
+        }
+    }
+
+    // Whether the search page opens or not, and why not, the query is in no log line at the
+    // default levels, the toolkit's included, nor in what reaches standard error (xdg-open's own
+    // messages name the address).
+    void searchQueryStaysOutOfTheLog_data()
+    {
+        QTest::addColumn<DesktopOpener::Setup>("setup");
+        QTest::newRow("opened") << DesktopOpener::Setup::browserOpens;
+        QTest::newRow("no xdg-open") << DesktopOpener::Setup::none;
+        QTest::newRow("xdg-open exits 3") << DesktopOpener::Setup::browserFails;
+        QTest::newRow("xdg-open exits 4") << DesktopOpener::Setup::defaultApplicationFails;
+    }
+    void searchQueryStaysOutOfTheLog()
+    {
+        QFETCH(DesktopOpener::Setup, setup);
+        const DesktopOpener opener(setup);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
         Rig rig(ApplicationServices::launcher());
         rig.loaded();
-        PrivatePath nothing;
-        const QString message = QStringLiteral(
-            "起動失敗: 開けませんでした: https://www.google.com/search?q=cats（開くアプリケーションがありません）");
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
-        rig.say(QStringLiteral("Search for cats."));
+        rig.say(QStringLiteral("Search for my bank password hint"));
+        LogCapture log;
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
         QCoro::waitFor(rig.vm->hotkeyToggleRecording());
-        QCOMPARE(rig.vm->statusMessage(), message);
-        QCOMPARE(rig.vm->transcribedText(), QStringLiteral("Search for cats."));
-        QVERIFY(rig.log.calls.filter("paste").isEmpty());
+        QVERIFY(rig.vm->statusMessage().contains(QLatin1String("my%20bank%20password%20hint"))
+                || rig.vm->statusMessage().contains(QLatin1String("my bank password hint")));
+        QVERIFY(!log.lines().isEmpty());
+        // "password" in any of its forms: as spoken, percent-encoded or with "+" for spaces
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(QLatin1String("password"), Qt::CaseInsensitive), qPrintable(line));
+        const QByteArray standardError = log.standardError();
+        QVERIFY2(!standardError.contains("password"), standardError.constData());
     }
 
     void recognitionErrorKeepsTheShownText()

@@ -29,6 +29,13 @@ PrivatePath::~PrivatePath()
 bool PrivatePath::add(const QString &program)
 {
     // looked up on the PATH this object replaced
-    const QString real = QStandardPaths::findExecutable(program, QString::fromLocal8Bit(m_saved[0].value).split(u':'));
+    const QString real = QStandardPaths::findExecutable(program, previousPath().split(u':'));
     return !real.isEmpty() && QFile::link(real, m_dir.filePath(program));
+}
+
+bool PrivatePath::addScript(const QString &program, const QByteArray &script)
+{
+    QFile file(m_dir.filePath(program));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(script) == script.size()
+        && file.setPermissions(file.permissions() | QFile::ExeOwner);
 }

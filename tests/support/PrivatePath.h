@@ -16,6 +16,11 @@ public:
 
     // Links the installed program of that name into the folder; false when it is not installed.
     bool add(const QString &program);
+    // Puts a script of that name into the folder, in place of any installed program; false when
+    // it could not be written.
+    bool addScript(const QString &program, const QByteArray &script);
+    // The PATH this object replaced.
+    QString previousPath() const { return QString::fromLocal8Bit(m_saved[0].value); }
 
 private:
     QTemporaryDir m_dir;

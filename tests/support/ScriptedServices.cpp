@@ -143,8 +143,8 @@ struct LanguageModel : DictationServices::LanguageModel
 
 struct Launcher : DictationServices::Launcher
 {
-    DictationServices::LaunchResult matchAndLaunch(const QString &) override { return {}; }
-    DictationServices::SearchResult detectAndSearch(const QString &) override { return {}; }
+    QCoro::Task<DictationServices::LaunchResult> matchAndLaunch(QString) override { co_return {}; }
+    QCoro::Task<DictationServices::SearchResult> detectAndSearch(QString) override { co_return {}; }
 };
 
 struct Sounds : DictationServices::Sounds

@@ -46,15 +46,15 @@ QString VoiceLauncherService::displayName(const VoiceLauncherEntry &entry)
     return entry.targetPath;
 }
 
-VoiceLauncherService::LaunchResult VoiceLauncherService::matchAndLaunch(const QString &text)
+QCoro::Task<VoiceLauncherService::LaunchResult> VoiceLauncherService::matchAndLaunch(QString text)
 {
     const QList<VoiceLauncherEntry> entries = m_settings.voiceLauncherEntries();
     if (entries.isEmpty())
-        return {};
+        co_return LaunchResult{};
     const QString spoken = TextTools::trimmingWhitespaceAndNewlines(
         trimmingPunctuation(TextTools::trimmingWhitespaceAndNewlines(text)));
     if (spoken.isEmpty())
-        return {};
+        co_return LaunchResult{};
     for (const VoiceLauncherEntry &entry : entries) {
         if (!entry.isEnabled || entry.keyword.isEmpty())
             continue;
@@ -66,52 +66,53 @@ VoiceLauncherService::LaunchResult VoiceLauncherService::matchAndLaunch(const QS
         LaunchResult result;
         result.matched = true;
         result.entry = entry;
-        if (const auto failure = open(entry)) {
+        // nothing of this object after the await: it may be gone by then
+        if (const auto failure = co_await open(entry)) {
             qCCritical(lcVoiceLauncher).noquote() << *failure;
             result.errorMessage = failure;
-            return result;
+            co_return result;
         }
         qCInfo(lcVoiceLauncher).noquote() << QStringLiteral("起動成功: %1").arg(displayName(entry));
         result.launched = true;
-        return result;
+        co_return result;
     }
-    return {};
+    co_return LaunchResult{};
 }
 
-std::optional<QString> VoiceLauncherService::open(const VoiceLauncherEntry &entry)
+QCoro::Task<std::optional<QString>> VoiceLauncherService::open(VoiceLauncherEntry entry)
 {
     try {
-        launch(entry);
+        co_await launch(entry);
     } catch (const LaunchError &error) {
-        return QStringLiteral("起動失敗: ") + error.localizedDescription();
+        co_return error.message();
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
-void VoiceLauncherService::launch(const VoiceLauncherEntry &entry)
+QCoro::Task<void> VoiceLauncherService::launch(VoiceLauncherEntry entry)
 {
     const QString &path = entry.targetPath;
+    std::optional<QString> failure;
     switch (entry.targetType.value()) {
     case LaunchTargetType::url: {
         const QUrl url(path, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty())
             throw LaunchError(LaunchError::invalidURL, path);
-        if (QString reason; !Workspace::openUrl(url, &reason))
-            throw LaunchError(LaunchError::openFailed, path, reason);
-        return;
+        failure = co_await Workspace::openUrl(url);
+        break;
     }
     case LaunchTargetType::folder:
     case LaunchTargetType::document:
         if (!QFileInfo::exists(path))
             throw LaunchError(LaunchError::fileNotFound, path);
-        if (QString reason; !Workspace::openUrl(QUrl::fromLocalFile(path), &reason))
-            throw LaunchError(LaunchError::openFailed, path, reason);
-        return;
+        failure = co_await Workspace::openUrl(QUrl::fromLocalFile(path));
+        break;
     case LaunchTargetType::application:
         if (!QFileInfo::exists(path))
             throw LaunchError(LaunchError::fileNotFound, path);
-        if (QString reason; !Workspace::openApplication(path, &reason))
-            throw LaunchError(LaunchError::openFailed, path, reason);
-        return;
+        failure = co_await Workspace::openApplication(path);
+        break;
     }
+    if (failure)
+        throw LaunchError(LaunchError::openFailed, path, *failure);
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <optional>
 
@@ -29,6 +31,10 @@ public:
         }
         Case errorCase() const { return m_case; }
         QString localizedDescription() const;
+        // What the user is told: "起動失敗: " and the description.
+        QString message() const { return QStringLiteral("起動失敗: ") + localizedDescription(); }
+        // Why the system could not open it (openFailed), without the target.
+        const QString &reason() const { return m_reason; }
         const char *what() const noexcept override { return "LaunchError"; }
 
     private:
@@ -38,12 +44,12 @@ public:
     };
 
     // Never throws; a failed launch comes back as matched but not launched, with its message.
-    LaunchResult matchAndLaunch(const QString &text);
-    // Throws LaunchError.
-    static void launch(const VoiceLauncherEntry &entry);
-    // Launches the entry's target: none when it was handed to the system, else what the user is
-    // told ("起動失敗: " and why). Voice search opens its page through it too.
-    static std::optional<QString> open(const VoiceLauncherEntry &entry);
+    QCoro::Task<LaunchResult> matchAndLaunch(QString text);
+    // Throws LaunchError. Voice search opens its page through it too.
+    static QCoro::Task<void> launch(VoiceLauncherEntry entry);
+    // Launches the entry's target: none when it was started or opened, else what the user is
+    // told (LaunchError::message).
+    static QCoro::Task<std::optional<QString>> open(VoiceLauncherEntry entry);
 
     // How a target is named in logs and status texts.
     static QString displayName(const VoiceLauncherEntry &entry);

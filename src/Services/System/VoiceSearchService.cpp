@@ -59,29 +59,34 @@ QUrl VoiceSearchService::searchUrl(const QString &query)
     return QUrl::fromEncoded("https://www.google.com/search?q=" + QUrl::toPercentEncoding(query), QUrl::StrictMode);
 }
 
-VoiceSearchService::Result VoiceSearchService::detectAndSearch(const QString &text)
+QCoro::Task<VoiceSearchService::Result> VoiceSearchService::detectAndSearch(QString text)
 {
     const auto query = extractQuery(text);
     if (!query)
-        return {};
+        co_return Result{};
     qCInfo(lcVoiceSearch).noquote() << QStringLiteral("検索パターンマッチ: 「%1」").arg(Log::userText(lcVoiceSearch(), *query));
-    return {true, query, openSearch(*query)};
+    const auto failure = co_await openSearch(*query);
+    co_return Result{true, query, failure};
 }
 
-std::optional<QString> VoiceSearchService::openSearch(const QString &query)
+QCoro::Task<std::optional<QString>> VoiceSearchService::openSearch(QString query)
 {
     const QUrl url = searchUrl(query);
     if (!url.isValid()) {
         qCCritical(lcVoiceSearch).noquote() << QStringLiteral("検索URL構築失敗: %1").arg(Log::userText(lcVoiceSearch(), query));
-        return std::nullopt;
+        co_return std::nullopt;
     }
     VoiceLauncherEntry page;
     page.targetPath = QString::fromLatin1(url.toEncoded());
     page.targetType = LaunchTargetType::url;
-    if (auto failure = VoiceLauncherService::open(page)) {
-        qCCritical(lcVoiceSearch).noquote() << *failure;
-        return failure;
+    try {
+        co_await VoiceLauncherService::launch(page);
+    } catch (const VoiceLauncherService::LaunchError &error) {
+        // not the address: it holds the query
+        qCCritical(lcVoiceSearch).noquote() << QStringLiteral("Google検索を開けませんでした: %1（%2）")
+                                                   .arg(Log::userText(lcVoiceSearch(), query), error.reason());
+        co_return error.message();
     }
     qCInfo(lcVoiceSearch).noquote() << QStringLiteral("Google検索を開きました: %1").arg(Log::userText(lcVoiceSearch(), query));
-    return std::nullopt;
+    co_return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 #include <QUrl>
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // A spoken search request ("〇〇について調べて", "Search for …") opens a web search in the default
@@ -16,10 +18,10 @@ public:
         std::optional<QString> errorMessage;
     };
 
-    Result detectAndSearch(const QString &text);
-    // What the user is told when the page could not be opened; none when it was handed over (or
-    // its address could not be built, which is only logged).
-    std::optional<QString> openSearch(const QString &query);
+    static QCoro::Task<Result> detectAndSearch(QString text);
+    // What the user is told when the page could not be opened; none when it was opened (or its
+    // address could not be built, which is only logged).
+    static QCoro::Task<std::optional<QString>> openSearch(QString query);
 
     // The query alone, without opening anything; none when no pattern gives one.
     static std::optional<QString> extractQuery(const QString &text);

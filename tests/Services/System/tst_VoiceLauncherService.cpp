@@ -1,14 +1,16 @@
-#include <QDesktopServices>
 #include <QDir>
 #include <QStandardPaths>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include "DesktopOpener.h"
 #include "PrivatePath.h"
 #include "SettingsSandbox.h"
 #include "Services/System/VoiceLauncherService.h"
+#include "TestAwait.h"
 
 Q_DECLARE_METATYPE(VoiceLauncherEntry)
 Q_DECLARE_METATYPE(QList<VoiceLauncherEntry>)
@@ -34,30 +36,15 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
 }
 } // namespace
 
-// URLs and files are captured through QDesktopServices' URL handlers (no browser or file manager
-// exists here); applications are started for real.
+// URLs, folders and documents are opened by the real xdg-open in a stand-in browser that records
+// them (DesktopOpener); applications are started for real.
 class VoiceLauncherServiceTest : public QObject
 {
     Q_OBJECT
     SettingsSandbox m_sandbox;
     QTemporaryDir m_dir;
-    QList<QUrl> m_opened;
-
-public slots:
-    void capture(const QUrl &url) { m_opened << url; }
 
 private slots:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "capture");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "capture");
-    }
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    }
-    void init() { m_opened.clear(); }
 
     void matching_data()
     {
@@ -88,12 +75,15 @@ private slots:
         QFETCH(QList<VoiceLauncherEntry>, entries);
         QFETCH(QString, spoken);
         QFETCH(QString, opened);
+        const DesktopOpener opener(DesktopOpener::Setup::browserOpens);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
         SettingsService().setVoiceLauncherEntries(entries);
-        const auto result = VoiceLauncherService().matchAndLaunch(spoken);
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(spoken));
         QCOMPARE(result.matched, !opened.isEmpty());
         QCOMPARE(result.launched, !opened.isEmpty());
         QCOMPARE(result.errorMessage, std::nullopt);
-        QCOMPARE(m_opened, opened.isEmpty() ? QList<QUrl>{} : QList{QUrl(opened)});
+        QCOMPARE(opener.addresses(), opened.isEmpty() ? QStringList{} : QStringList{opened});
         if (!opened.isEmpty())
             QCOMPARE(result.entry->targetPath, opened);
     }
@@ -115,13 +105,61 @@ private slots:
     {
         QFETCH(VoiceLauncherEntry, target);
         QFETCH(QString, message);
+        const DesktopOpener opener(DesktopOpener::Setup::browserOpens);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
         SettingsService().setVoiceLauncherEntries({target});
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
-        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("x"));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("x")));
         QVERIFY(result.matched);
         QVERIFY(!result.launched);
         QCOMPARE(result.errorMessage, std::optional<QString>(message));
-        QVERIFY(m_opened.isEmpty());
+        QVERIFY(opener.addresses().isEmpty());
+    }
+
+    // Whatever goes through the desktop's opener (a web address, folder, document, or an
+    // application file that is no program) and does not open is told with why: no xdg-open at
+    // all, or xdg-open's own failure (3: nothing took it, 4: the program that took it failed).
+    void targetsThatDoNotOpen_data()
+    {
+        QTest::addColumn<VoiceLauncherEntry>("target");
+        QTest::addColumn<DesktopOpener::Setup>("setup");
+        QTest::addColumn<QString>("reason");
+        const QString folder = m_dir.path();
+        const QString document = m_dir.filePath(QStringLiteral("notes.txt"));
+        const QString noProgram = m_dir.filePath(QStringLiteral("readme.txt"));
+        writeFile(document, "notes\n");
+        writeFile(noProgram, "not a program\n");
+        const QString nothing = QStringLiteral("開くアプリケーションがありません");
+        const QString failed = QStringLiteral("開いたアプリケーションが失敗しました");
+        using Setup = DesktopOpener::Setup;
+        QTest::newRow("folder, no xdg-open") << entry("x", folder, LaunchTargetType::folder) << Setup::none << nothing;
+        QTest::newRow("folder, xdg-open exits 3") << entry("x", folder, LaunchTargetType::folder) << Setup::browserFails
+                                                  << nothing;
+        QTest::newRow("folder, xdg-open exits 4")
+            << entry("x", folder, LaunchTargetType::folder) << Setup::defaultApplicationFails << failed;
+        QTest::newRow("document, xdg-open exits 4")
+            << entry("x", document, LaunchTargetType::document) << Setup::defaultApplicationFails << failed;
+        QTest::newRow("url, xdg-open exits 4")
+            << entry("x", "https://mail.example.com/", LaunchTargetType::url) << Setup::defaultApplicationFails << failed;
+        QTest::newRow("application that is no program, xdg-open exits 4")
+            << entry("x", noProgram, LaunchTargetType::application) << Setup::defaultApplicationFails << failed;
+    }
+    void targetsThatDoNotOpen()
+    {
+        QFETCH(VoiceLauncherEntry, target);
+        QFETCH(DesktopOpener::Setup, setup);
+        QFETCH(QString, reason);
+        const DesktopOpener opener(setup);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        SettingsService().setVoiceLauncherEntries({target});
+        const QString message = QStringLiteral("起動失敗: 開けませんでした: %1（%2）").arg(target.targetPath, reason);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("x")));
+        QVERIFY(result.matched);
+        QVERIFY(!result.launched);
+        QCOMPARE(result.errorMessage, std::optional<QString>(message));
     }
 
     void applicationFromDesktopEntryRunsForReal()
@@ -141,7 +179,7 @@ private slots:
         qputenv("MARKER", QFile::encodeName(marker));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("マーカー"), desktop, LaunchTargetType::application)});
         QTest::ignoreMessage(QtInfoMsg, "起動成功: org.example.Marker");
-        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("マーカー。"));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("マーカー。")));
         QVERIFY(result.launched);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
         QFile f(marker);
@@ -157,7 +195,7 @@ private slots:
         const QString message =
             QStringLiteral("起動失敗: 開けませんでした: %1（プログラムを起動できません: /nonexistent/program）").arg(desktop);
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
-        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("Broken"));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("Broken")));
         QVERIFY(result.matched);
         QVERIFY(!result.launched);
         QCOMPARE(result.errorMessage, std::optional<QString>(message));
@@ -203,7 +241,7 @@ private slots:
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("端末"), desktop, LaunchTargetType::application)});
         if (!launched)
             QTest::ignoreMessage(QtCriticalMsg, qPrintable(message(desktop)));
-        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("端末"));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("端末")));
         path.reset();
         QCOMPARE(result.launched, launched);
         if (!launched) {
@@ -220,10 +258,29 @@ private slots:
 
     void foldersOpenAsFileUrls()
     {
+        const DesktopOpener opener(DesktopOpener::Setup::browserOpens);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
         SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("tmp"), m_dir.path(), LaunchTargetType::folder)});
-        const auto result = VoiceLauncherService().matchAndLaunch(QStringLiteral("TMP"));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("TMP")));
         QVERIFY(result.launched);
-        QCOMPARE(m_opened, QList{QUrl::fromLocalFile(m_dir.path())});
+        QCOMPARE(opener.addresses(), QStringList{QUrl::fromLocalFile(m_dir.path()).toString()});
+    }
+
+    // A folder's opener still running after its first seconds (xdg-open waiting for the program it
+    // started): the folder counts as opened, and the opener goes on running on its own.
+    void folderWhoseOpenerStaysOpen()
+    {
+        const DesktopOpener opener(DesktopOpener::Setup::browserStaysOpen);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        SettingsService().setVoiceLauncherEntries({entry(QStringLiteral("tmp"), m_dir.path(), LaunchTargetType::folder)});
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("起動成功: %1").arg(QFileInfo(m_dir.path()).fileName())));
+        const auto result = TestAwait::result(VoiceLauncherService().matchAndLaunch(QStringLiteral("tmp")));
+        QVERIFY(result.launched);
+        // on a busy machine xdg-open may start the program only after that time
+        QTRY_COMPARE_WITH_TIMEOUT(opener.addresses(), QStringList{QUrl::fromLocalFile(m_dir.path()).toString()}, 20000);
+        QCOMPARE(opener.notOnItsOwn(), QString());
     }
 
     void displayNames_data()

@@ -1,25 +1,16 @@
-#include <QDesktopServices>
-#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
-#include "PrivatePath.h"
+#include "DesktopOpener.h"
 #include "Services/System/VoiceSearchService.h"
+#include "TestAwait.h"
 
-// The browser is replaced by a URL handler that records what would be opened, except where no
-// program to open it may exist.
+// Pages are opened by the real xdg-open in a stand-in browser that records them (DesktopOpener).
 class VoiceSearchServiceTest : public QObject
 {
     Q_OBJECT
-    QList<QUrl> m_opened;
-
-public slots:
-    void capture(const QUrl &url) { m_opened << url; }
 
 private slots:
-    void initTestCase() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "capture"); }
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    void init() { m_opened.clear(); }
 
     void phrases_data()
     {
@@ -48,28 +39,58 @@ private slots:
     {
         QFETCH(QString, spoken);
         QFETCH(QString, query);
-        const auto result = VoiceSearchService().detectAndSearch(spoken);
+        const DesktopOpener opener(DesktopOpener::Setup::browserOpens);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        const auto result = TestAwait::result(VoiceSearchService::detectAndSearch(spoken));
         QCOMPARE(result.matched, !query.isEmpty());
         QCOMPARE(result.query, query.isEmpty() ? std::nullopt : std::optional<QString>(query));
-        QCOMPARE(m_opened.size(), query.isEmpty() ? 0 : 1);
+        QCOMPARE(opener.addresses().size(), query.isEmpty() ? 0 : 1);
         QCOMPARE(result.errorMessage, std::nullopt);
     }
 
-    // A desktop with no program to open web addresses: the search is told as not opened, the way
-    // the launcher tells a target it could not open.
-    void noProgramToOpenTheSearch()
+    // A page the desktop could not open is told as the launcher tells a target it could not open,
+    // with why: no xdg-open at all, or xdg-open's own failure (3: nothing took the address, 4: the
+    // program that took it failed).
+    void pageThatDoesNotOpen_data()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        const auto handlerBack =
-            qScopeGuard([this] { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "capture"); });
-        PrivatePath nothing;
-        const QString message = QStringLiteral(
-            "起動失敗: 開けませんでした: https://www.google.com/search?q=cats（開くアプリケーションがありません）");
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable(message));
-        const auto result = VoiceSearchService().detectAndSearch(QStringLiteral("Search for cats."));
+        QTest::addColumn<DesktopOpener::Setup>("setup");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no xdg-open") << DesktopOpener::Setup::none << "開くアプリケーションがありません";
+        QTest::newRow("xdg-open exits 3") << DesktopOpener::Setup::browserFails << "開くアプリケーションがありません";
+        QTest::newRow("xdg-open exits 4") << DesktopOpener::Setup::defaultApplicationFails
+                                          << "開いたアプリケーションが失敗しました";
+    }
+    void pageThatDoesNotOpen()
+    {
+        QFETCH(DesktopOpener::Setup, setup);
+        QFETCH(QString, reason);
+        const DesktopOpener opener(setup);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        const QString message =
+            QStringLiteral("起動失敗: 開けませんでした: https://www.google.com/search?q=cats（%1）").arg(reason);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Google検索を開けませんでした: <4 characters>（%1）").arg(reason)));
+        const auto result = TestAwait::result(VoiceSearchService::detectAndSearch(QStringLiteral("Search for cats.")));
         QVERIFY(result.matched);
         QCOMPARE(result.query, std::optional<QString>(QStringLiteral("cats")));
         QCOMPARE(result.errorMessage, std::optional<QString>(message));
+    }
+
+    // An xdg-open still running after its first seconds waits for the browser it started (as in
+    // a generic session): the page counts as opened, and both go on running on their own, out of
+    // this program's terminal session and output.
+    void browserThatStaysOpen()
+    {
+        const DesktopOpener opener(DesktopOpener::Setup::browserStaysOpen);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        const auto result = TestAwait::result(VoiceSearchService::detectAndSearch(QStringLiteral("Search for cats.")));
+        QCOMPARE(result.errorMessage, std::nullopt);
+        // on a busy machine xdg-open may start the browser only after that time
+        QTRY_COMPARE_WITH_TIMEOUT(opener.addresses(), QStringList{QStringLiteral("https://www.google.com/search?q=cats")},
+                                  20000);
+        QCOMPARE(opener.notOnItsOwn(), QString());
     }
 
     void queryIsEncodedStrictly_data()
@@ -85,10 +106,14 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QByteArray, encoded);
-        VoiceSearchService().openSearch(query);
-        QCOMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first().toEncoded(), "https://www.google.com/search?q=" + encoded);
-        QCOMPARE(QUrl::fromPercentEncoding(m_opened.first().query(QUrl::FullyEncoded).mid(2).toUtf8()), query);
+        const DesktopOpener opener(DesktopOpener::Setup::browserOpens);
+        if (!opener.missing().isEmpty())
+            QSKIP(qPrintable(opener.missing()));
+        TestAwait::result(VoiceSearchService::openSearch(query));
+        QCOMPARE(opener.addresses().size(), 1);
+        const QUrl opened(opener.addresses().first(), QUrl::StrictMode);
+        QCOMPARE(opened.toEncoded(), "https://www.google.com/search?q=" + encoded);
+        QCOMPARE(QUrl::fromPercentEncoding(opened.query(QUrl::FullyEncoded).mid(2).toUtf8()), query);
     }
 };
 
