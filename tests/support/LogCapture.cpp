@@ -1,12 +1,16 @@
 #include "LogCapture.h"
 
+#include <QLoggingCategory>
+
 #include <cstdio>
 #include <unistd.h>
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(bool debugLines) : m_debugLines(debugLines)
 {
     s_lines.clear();
     s_previous = qInstallMessageHandler(&LogCapture::capture);
+    if (m_debugLines)
+        QLoggingCategory::setFilterRules(QStringLiteral("io.tellwick.Tellwick.*.debug=true"));
     if (m_standardError.open()) {
         std::fflush(stderr);
         m_savedStandardError = ::dup(STDERR_FILENO);
@@ -21,6 +25,8 @@ LogCapture::~LogCapture()
         ::dup2(m_savedStandardError, STDERR_FILENO);
         ::close(m_savedStandardError);
     }
+    if (m_debugLines)
+        QLoggingCategory::setFilterRules({});
     qInstallMessageHandler(s_previous);
 }
 

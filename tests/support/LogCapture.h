@@ -9,7 +9,8 @@
 class LogCapture
 {
 public:
-    LogCapture();
+    // debugLines: the program's debug lines are logged (and captured) too, as with its debug level on.
+    explicit LogCapture(bool debugLines = false);
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -23,4 +24,5 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
     QTemporaryFile m_standardError;
     int m_savedStandardError = -1;
+    bool m_debugLines;
 };

@@ -94,6 +94,17 @@ void PrivateKeyring::useInThisProcess() const
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
 }
 
+bool PrivateKeyring::useInThisProcessWithItsDisplay()
+{
+    useInThisProcess();
+    const QString display = prompterDisplay();
+    if (display.isEmpty())
+        return false;
+    qputenv("DISPLAY", display.toLatin1());
+    qunsetenv("XAUTHORITY");
+    return true;
+}
+
 bool PrivateKeyring::startDaemon()
 {
     killDaemon();

@@ -26,6 +26,10 @@ public:
     bool isRunning() const { return m_bus.isRunning(); }
     QString busAddress() const { return m_bus.address(); }
     void useInThisProcess() const;
+    // The same, with the X server of its prompts as this process's display, as a desktop program
+    // has it; false when that server cannot be started. Before this process first talks to an X
+    // server too.
+    bool useInThisProcessWithItsDisplay();
     // The environment of a program that uses this keyring.
     QProcessEnvironment environment() const { return m_bus.environment(); }
 

@@ -39,11 +39,8 @@ private slots:
         // before anything in this process talks to a session bus or an X server
         m_keyring = std::make_unique<PrivateKeyring>();
         QVERIFY(m_keyring->isRunning());
-        m_keyring->useInThisProcess();
-        const QString display = m_keyring->prompterDisplay();
-        QVERIFY(!display.isEmpty());
-        qputenv("DISPLAY", display.toLatin1());
-        qunsetenv("XAUTHORITY");
+        // and the X server where the keyring's prompts show, as on a desktop
+        QVERIFY(m_keyring->useInThisProcessWithItsDisplay());
         QVERIFY(X11Windows::instance());
         QVERIFY(m_keyring->startDaemon());
         QVERIFY(m_keyring->startPrompter());

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "LogCapture.h"
 #include "PrivateKeyring.h"
 #include "SettingsSandbox.h"
 #include "SmallFileSystem.h"
@@ -30,36 +31,6 @@
 
 namespace {
 enum class KeyringFault { stopped, gone, locked };
-
-// Every message logged while it lives, debug lines of the program included; each is passed on.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&LogCapture::capture);
-        QLoggingCategory::setFilterRules(QStringLiteral("io.tellwick.Tellwick.*.debug=true"));
-    }
-    ~LogCapture()
-    {
-        QLoggingCategory::setFilterRules({});
-        qInstallMessageHandler(s_previous);
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-    const QStringList &lines() const { return s_lines; }
-
-private:
-    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        s_lines.append(message);
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 } // namespace
 Q_DECLARE_METATYPE(KeyringFault)
 
@@ -120,12 +91,8 @@ private slots:
         // before anything in this process talks to a session bus
         m_keyring = std::make_unique<PrivateKeyring>();
         QVERIFY(m_keyring->isRunning());
-        m_keyring->useInThisProcess();
         // and the X server where the keyring's prompts show, as on a desktop
-        const QString display = m_keyring->prompterDisplay();
-        QVERIFY(!display.isEmpty());
-        qputenv("DISPLAY", display.toLatin1());
-        qunsetenv("XAUTHORITY");
+        QVERIFY(m_keyring->useInThisProcessWithItsDisplay());
         QVERIFY(m_keyring->startDaemon());
     }
     void cleanupTestCase()
@@ -358,7 +325,7 @@ private slots:
             QSKIP("needs the programs of scripts/test-services.sh (dbus-daemon, gnome-keyring)");
         SettingsSandbox sandbox;
         QVERIFY(openAIWithStoredKey("sk-old"));
-        const LogCapture log;
+        LogCapture log(true); // the debug lines too: not even they hold the key
         QPointer<SettingsWindow> window = SettingsWindow::showShared({});
         const auto closeAtEnd = qScopeGuard([&] { delete window.data(); });
         QLineEdit *key = showKeyTab(*window);
