@@ -5,9 +5,9 @@
 #include "Models/Constants.h"
 #include "Views/Main/Symbols.h"
 #include "Views/Main/ViewStyle.h"
+#include "platform/Workspace.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,7 +185,7 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
         b->setFont(f);
         auto url = link.url;
         // The address is computed at the moment of the click, in the user's language then.
-        connect(b, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url()); });
+        connect(b, &QPushButton::clicked, this, [url] { Workspace::openUrl(url()); });
         links->addWidget(b);
     }
     links->addStretch();

@@ -14,7 +14,6 @@
 #include "Views/Main/ViewStyle.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
