@@ -3,6 +3,8 @@
 // For each state it prints "shot <name> <X window id>" and waits for a line on standard input,
 // sent once the picture has been taken; "done" ends the tour.
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <qcoro/qcorosignal.h>
@@ -47,6 +49,7 @@ QCoro::Task<void> shot(const QString &name, QWidget *window)
 void seedSettings()
 {
     SettingsService store;
+    store.setCustomTerms({QStringLiteral("ChatGPT"), QStringLiteral("Tellwick"), QStringLiteral("Kubernetes")});
     WordDictionaryEntry tokyo;
     tokyo.setDisplay(QStringLiteral("東京"));
     tokyo.setReading(QStringLiteral("とうきょう"));
@@ -157,6 +160,13 @@ QCoro::Task<void> tour()
         QString name = settings.tabTitle(i).toLower();
         name.replace(QLatin1Char(' '), QLatin1Char('-'));
         co_await shot(QStringLiteral("settings-") + name, &settings);
+        // and the end of a page taller than the window
+        QScrollArea *page = settings.tab(i)->findChild<QScrollArea *>();
+        if (page && page->verticalScrollBar()->maximum() > 0) {
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+            co_await shot(QStringLiteral("settings-%1-end").arg(name), &settings);
+            page->verticalScrollBar()->setValue(0);
+        }
     }
     SettingsViewModel *settingsVM = settings.viewModel();
     {
